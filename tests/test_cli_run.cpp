@@ -43,13 +43,16 @@ struct CliRun : ::testing::Test {
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
             for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=",
-                                     "SDL_VIDEODRIVER=", "WINEPREFIX="})
+                                     "SDL_VIDEODRIVER=", "WINEPREFIX=", "LSAN_OPTIONS="})
                 if (v.rfind(drop, 0) == 0) v.clear();
             if (!v.empty()) env.push_back(v);
         }
         env.push_back("LOCALAPPDATA=" + (dir / "local").string());
         env.push_back("HOME=" + (dir / "home").string());
         env.push_back("SDL_VIDEODRIVER=offscreen");
+        // Under the sanitizer build, leaks inside the graphics drivers are not ours.
+        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+                      KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
