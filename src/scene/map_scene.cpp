@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -114,6 +113,13 @@ struct LightmapTriangle {
     Vec3 n;
     float d;
     int32_t lightmap;
+    // Kept to speed up the lookup; the weights come out exactly as if
+    // computed from p each time.
+    Vec3 e1, e2;
+    float d11, d12, d22, D;
+    // A point whose weights could all exceed -0.05 (even off the plane by the
+    // 1.5 units allowed) lies inside this box.
+    Vec3 reach_min, reach_max;
 };
 
 constexpr float kCell = 512.0f;
@@ -181,6 +187,39 @@ bool barycentric(const Vec3 q[3], Vec3 p, float& b0, float& b1, float& b2) {
     return true;
 }
 
+void prepare(LightmapTriangle& t) {
+    t.e1 = t.p[1] - t.p[0];
+    t.e2 = t.p[2] - t.p[0];
+    t.d11 = dot(t.e1, t.e1);
+    t.d12 = dot(t.e1, t.e2);
+    t.d22 = dot(t.e2, t.e2);
+    t.D = t.d11 * t.d22 - t.d12 * t.d12;
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (const Vec3& p : t.p) grow(lo, hi, p);
+    const float extent = std::max(hi.x - lo.x, std::max(hi.y - lo.y, hi.z - lo.z));
+    // Weights >= -0.05 keep a point within 0.1 of the extent of the box;
+    // the rest is room for the plane distance and rounding.
+    const float margin = extent * 0.15f + 2.0f;
+    t.reach_min = {lo.x - margin, lo.y - margin, lo.z - margin};
+    t.reach_max = {hi.x + margin, hi.y + margin, hi.z + margin};
+}
+
+bool within(Vec3 p, Vec3 lo, Vec3 hi) {
+    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+}
+
+// Smallest barycentric weight of p in a prepared triangle; false when too thin.
+bool smallest_weight(const LightmapTriangle& q, Vec3 p, float& smallest) {
+    if (std::fabs(q.D) < 1e-6f) return false;
+    const Vec3 w = p - q.p[0];
+    const float e1w = dot(q.e1, w), e2w = dot(q.e2, w);
+    const float b1 = (q.d22 * e1w - q.d12 * e2w) / q.D;
+    const float b2 = (q.d11 * e2w - q.d12 * e1w) / q.D;
+    const float b0 = 1.0f - b1 - b2;
+    smallest = std::min(b0, std::min(b1, b2));
+    return true;
+}
+
 // Finds the lightmap triangle for a textured triangle, or -1.
 int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec3 t2) {
     const Vec3 n = unit_normal(t0, t1, t2);
@@ -195,10 +234,11 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec
     float best_weight = 0;
     auto consider = [&](uint32_t index) {
         const LightmapTriangle& q = grid.triangles[index];
+        // Out of reach: its smallest weight is below -0.05, so it can never be the answer.
+        if (!within(c, q.reach_min, q.reach_max)) return;
         if (std::fabs(dot(n, q.n)) < 0.97f || std::fabs(dot(q.n, c) - q.d) > 1.5f) return;
-        float b0, b1, b2;
-        if (!barycentric(q.p, c, b0, b1, b2)) return;
-        const float smallest = std::min(b0, std::min(b1, b2));
+        float smallest;
+        if (!smallest_weight(q, c, smallest)) return;
         if (best < 0 || smallest > best_weight) {
             best = static_cast<int32_t>(index);
             best_weight = smallest;
@@ -227,15 +267,29 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec
 // [build] --------------------------------------------------------------------
 
 struct Builder {
+    Builder(MapScene& s, bool lightmaps) : scene(s), with_lightmaps(lightmaps) {}
     MapScene& scene;
     bool with_lightmaps;
     std::unordered_map<std::string, int32_t> material_of;  // upper-cased name -> index
+    std::vector<uint8_t> sky_material;                     // per material
     LightmapGrid grid;
-    std::map<std::pair<int32_t, int32_t>, std::vector<SceneVertex>> buckets;
+    // One node's triangles before they are grouped: three vertices each, and
+    // per triangle its (material, lightmap) order key and its number.
+    std::vector<SceneVertex> staged;
+    std::vector<std::pair<uint64_t, uint32_t>> order;
+
+    static uint64_t order_key(int32_t material, int32_t lightmap) {
+        // Signed order of both: lightmap -1 sorts first.
+        return (static_cast<uint64_t>(static_cast<uint32_t>(material) ^ 0x80000000u) << 32) |
+               (static_cast<uint32_t>(lightmap) ^ 0x80000000u);
+    }
 
     int32_t material_for(const std::string& name, const std::string& upper) {
         auto [it, added] = material_of.try_emplace(upper, static_cast<int32_t>(scene.materials.size()));
-        if (added) scene.materials.push_back(Material{name, false, false, false, false, {}, {}});
+        if (added) {
+            scene.materials.push_back(Material{name, false, false, false, false, {}, {}});
+            sky_material.push_back(is_sky_texture(upper) ? 1 : 0);
+        }
         return it->second;
     }
 
@@ -258,13 +312,15 @@ struct Builder {
             if (dot(lt.n, lt.n) < 0.5f) continue;  // degenerate
             lt.d = dot(lt.n, lt.p[0]);
             lt.lightmap = lightmap;
+            prepare(lt);
             grid.add(lt);
         }
     }
 
     void process_node(const RenderNode& node, uint8_t world_model) {
         grid.clear();
-        for (auto& [key, list] : buckets) list.clear();
+        staged.clear();
+        order.clear();
 
         if (with_lightmaps) {
             size_t first = 0;
@@ -295,7 +351,7 @@ struct Builder {
                 const LightmapTriangle* lt = lt_index >= 0 ? &grid.triangles[lt_index] : nullptr;
                 const int32_t lightmap = lt ? lt->lightmap : -1;
 
-                std::vector<SceneVertex>& out = buckets[{material, lightmap}];
+                order.emplace_back(order_key(material, lightmap), static_cast<uint32_t>(staged.size() / 3));
                 for (int k = 0; k < 3; ++k) {
                     SceneVertex sv;
                     sv.position = v[k]->position;
@@ -310,23 +366,28 @@ struct Builder {
                         }
                     }
                     grow(scene.bounds_min, scene.bounds_max, sv.position);
-                    out.push_back(sv);
+                    staged.push_back(sv);
                 }
             }
         }
 
-        // One range per (material, lightmap), ascending, lightmap -1 first.
-        for (auto& [key, list] : buckets) {
-            if (list.empty()) continue;
+        // One range per (material, lightmap), ascending, lightmap -1 first;
+        // within a range the triangles keep their file order.
+        std::sort(order.begin(), order.end());
+        for (size_t i = 0; i < order.size();) {
+            const uint64_t key = order[i].first;
             DrawRange r;
-            r.material = key.first;
-            r.lightmap = key.second;
+            r.material = static_cast<int32_t>(static_cast<uint32_t>(key >> 32) ^ 0x80000000u);
+            r.lightmap = static_cast<int32_t>(static_cast<uint32_t>(key) ^ 0x80000000u);
             r.first_vertex = static_cast<uint32_t>(scene.vertices.size());
-            r.vertex_count = static_cast<uint32_t>(list.size());
             r.world_model = world_model;
-            r.sky = is_sky_texture(upper_ascii(scene.materials[key.first].texture_name)) ? 1 : 0;
-            scene.vertices.insert(scene.vertices.end(), list.begin(), list.end());
-            scene.triangle_count += list.size() / 3;
+            r.sky = sky_material[r.material];
+            for (; i < order.size() && order[i].first == key; ++i) {
+                const SceneVertex* tri = &staged[static_cast<size_t>(order[i].second) * 3];
+                scene.vertices.insert(scene.vertices.end(), tri, tri + 3);
+            }
+            r.vertex_count = static_cast<uint32_t>(scene.vertices.size() - r.first_vertex);
+            scene.triangle_count += r.vertex_count / 3;
             scene.ranges.push_back(r);
         }
     }
@@ -336,7 +397,7 @@ struct Builder {
 
 MapScene build_map_scene(const World& world, bool include_world_models, bool with_lightmaps) {
     MapScene scene;
-    Builder b{scene, with_lightmaps, {}, {}, {}};
+    Builder b(scene, with_lightmaps);
 
     size_t expected_vertices = 0;
     for (const RenderNode& node : world.render_nodes) expected_vertices += node.triangles.size() * 3;
@@ -391,28 +452,30 @@ uint64_t hash_key(const QuantKey& k) {
     return h ^ (h >> 32);
 }
 
-// Open-addressing map from a quantised position to the first triangle that had it.
+// Open-addressing map from a quantised position to the first triangle that
+// had it; key and value share one 16-byte slot so a probe touches one line.
 struct CornerTable {
-    std::vector<QuantKey> keys;
-    std::vector<uint32_t> values;  // UINT32_MAX marks an empty slot
+    struct Slot {
+        QuantKey key;
+        uint32_t value;  // UINT32_MAX marks an empty slot
+    };
+    std::vector<Slot> slots;
     size_t mask = 0;
 
     explicit CornerTable(size_t expected) {
         size_t cap = 16;
         while (cap < expected * 2) cap <<= 1;
-        keys.resize(cap);
-        values.assign(cap, UINT32_MAX);
+        slots.assign(cap, Slot{{0, 0, 0}, UINT32_MAX});
         mask = cap - 1;
     }
     // Returns the stored triangle, or stores `t` and returns it.
     uint32_t find_or_add(const QuantKey& k, uint32_t t) {
         size_t i = hash_key(k) & mask;
-        while (values[i] != UINT32_MAX) {
-            if (keys[i] == k) return values[i];
+        while (slots[i].value != UINT32_MAX) {
+            if (slots[i].key == k) return slots[i].value;
             i = (i + 1) & mask;
         }
-        keys[i] = k;
-        values[i] = t;
+        slots[i] = {k, t};
         return t;
     }
 };
