@@ -226,9 +226,9 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec
     const Vec3 c = (t0 + t1 + t2) * 0.33333334f;
     const int32_t cx = cell_of(c.x), cy = cell_of(c.y), cz = cell_of(c.z);
 
-    static const std::vector<uint32_t> kNone;
     auto it = grid.cells.find(cell_key(cx, cy, cz));
-    const std::vector<uint32_t>& listed = it == grid.cells.end() ? kNone : it->second;
+    const uint32_t* listed = it == grid.cells.end() ? nullptr : it->second.data();
+    const size_t listed_count = it == grid.cells.end() ? 0 : it->second.size();
 
     int32_t best = -1;
     float best_weight = 0;
@@ -247,7 +247,8 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec
     // Candidates in registration order: the cell's list merged with the large
     // triangles that cover this cell.
     size_t li = 0;
-    for (uint32_t index : listed) {
+    for (size_t k = 0; k < listed_count; ++k) {
+        const uint32_t index = listed[k];
         while (li < grid.large.size() && grid.large[li].triangle < index) {
             const LargeEntry& e = grid.large[li++];
             if (cx >= e.lo[0] && cx <= e.hi[0] && cy >= e.lo[1] && cy <= e.hi[1] && cz >= e.lo[2] && cz <= e.hi[2])
@@ -503,7 +504,9 @@ PieceGrouping group_pieces(const MapScene& scene) {
     std::vector<uint32_t> parent(triangles);
     for (size_t t = 0; t < triangles; ++t) parent[t] = static_cast<uint32_t>(t);
 
-    CornerTable corners(triangles * 3 / 2 + 16);
+    // At least four slots per triangle: even when no corner is shared (three
+    // per triangle) the table stays at most three quarters full.
+    CornerTable corners(triangles * 2 + 16);
     for (uint32_t t = 0; t < triangles; ++t) {
         if (sky[t]) continue;
         for (int k = 0; k < 3; ++k) {
