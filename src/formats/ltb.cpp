@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t header_size = 68;        // nothing is searched for before this
 constexpr size_t node_fixed = 73;         // node record size without the name
-constexpr size_t piece_header_fixed = 51; // piece record up to the mesh data, without the name
 constexpr int mesh_rigid = 4;
 constexpr int mesh_skeletal = 5;
 
