@@ -237,7 +237,13 @@ TEST(ImageCodec, TruncatedBmpAndJpegAreHandledSafely) {
 }
 
 TEST(ImageCodec, RejectsWhatIsNotAPicture) {
+    // A JPEG whose Huffman table claims 16 x 255 codes: more symbols than a
+    // table holds, which the decoder would write past the table's end.
+    std::vector<uint8_t> huge_huffman = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+    huge_huffman.insert(huge_huffman.end(), 16, 0xFF);
+    huge_huffman.resize(huge_huffman.size() + 300, 0x01);
     const std::vector<std::vector<uint8_t>> cases = {
+        huge_huffman,
         {},
         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
         std::vector<uint8_t>(100, 0x41),

@@ -257,7 +257,7 @@ bool decode_tga(const uint8_t* bytes, size_t size, Image& out, std::string* erro
     };
 
     if (image_type == 2) {
-        for (const uint8_t* src = bytes + p; i < count; src += b) put(src);
+        for (size_t k = 0; k < count; ++k) put(bytes + p + k * b);
         return true;
     }
     while (i < count) {

@@ -68,6 +68,31 @@ bool png_is_complete(const uint8_t* bytes, size_t size) {
     return false;
 }
 
+// stb_image trusts the code counts of a JPEG Huffman table: counts adding up
+// to more than 256 make it write past the table's 256 symbol slots. Every
+// table it reads starts at bytes FF C4 somewhere in the file (entropy-coded
+// data never holds FF C4), so each such place is checked the way the decoder
+// would read it, and the file is refused when one table is too big.
+bool jpeg_huffman_tables_fit(const uint8_t* bytes, size_t size) {
+    size_t pos = 0;
+    while (pos < size && bytes[pos] == 0xFF) ++pos;  // fill bytes before the start marker
+    if (pos == 0 || pos >= size || bytes[pos] != 0xD8) return true;  // not a JPEG
+    auto at = [&](size_t i) -> uint32_t { return i < size ? bytes[i] : 0; };  // the decoder reads 0 past the end
+    for (size_t i = pos; size - i >= 4; ++i) {
+        if (bytes[i] != 0xFF || bytes[i + 1] != 0xC4) continue;
+        long left = long((size_t(bytes[i + 2]) << 8) | bytes[i + 3]) - 2;
+        size_t q = i + 4;
+        while (left > 0 && q < size) {
+            uint32_t n = 0;
+            for (size_t k = 1; k <= 16; ++k) n += at(q + k);
+            if (n > 256) return false;
+            left -= long(17 + n);
+            q += 17 + n;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decode_image(const uint8_t* bytes, size_t size, Image& out) {
@@ -76,6 +101,7 @@ bool decode_image(const uint8_t* bytes, size_t size, Image& out) {
     const int len = int(size);
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0 && !png_is_complete(bytes, size)) return false;
+    if (!jpeg_huffman_tables_fit(bytes, size)) return false;
 
     // Check the sides before anything is allocated for the pixels.
     int w = 0, h = 0, comp = 0;
