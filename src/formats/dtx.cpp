@@ -7,6 +7,7 @@
 // [SECTION] Picture dispatch
 #include "formats/dtx.h"
 
+#include <bit>
 #include <cstring>
 
 #include "formats/byte_reader.h"
@@ -78,53 +79,77 @@ inline void expand565(uint32_t c, uint32_t rgb[3]) {
     rgb[2] = (b << 3) | (b >> 2);
 }
 
-// Decodes one block into a 4x4 RGBA tile (64 bytes, row by row).
-inline void decode_block(const uint8_t* block, uint8_t format, uint8_t tile[64]) {
+// Pixels are handled as 32-bit words whose bytes in memory are R, G, B, A.
+static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian machine");
+inline uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | (g << 8) | (b << 16) | (a << 24); }
+
+// Decodes one block into 16 pixel words, row by row. Specialised per format
+// so that the per-block work has no format branches.
+template <uint8_t format>
+inline void decode_block(const uint8_t* block, uint32_t tile[16]) {
     const uint8_t* colour = format == kDtxDxt1 ? block : block + 8;
     const uint32_t c0 = le16(colour), c1 = le16(colour + 2);
     const uint32_t indices = le32(colour + 4);
 
-    uint8_t palette[4][4];
     uint32_t a[3], b[3];
     expand565(c0, a);
     expand565(c1, b);
+    uint32_t palette[4];
     const bool four_colours = c0 > c1 || format != kDtxDxt1;
-    for (int ch = 0; ch < 3; ++ch) {
-        palette[0][ch] = uint8_t(a[ch]);
-        palette[1][ch] = uint8_t(b[ch]);
-        if (four_colours) {
-            palette[2][ch] = uint8_t((2 * a[ch] + b[ch]) / 3);
-            palette[3][ch] = uint8_t((a[ch] + 2 * b[ch]) / 3);
-        } else {
-            palette[2][ch] = uint8_t((a[ch] + b[ch]) / 2);
-            palette[3][ch] = 0;
-        }
+    // Blocks with their own alpha OR it in below, so their colours start at alpha 0.
+    const uint32_t opaque = format == kDtxDxt1 ? 255 : 0;
+    palette[0] = rgba(a[0], a[1], a[2], opaque);
+    palette[1] = rgba(b[0], b[1], b[2], opaque);
+    if (four_colours) {
+        palette[2] = rgba((2 * a[0] + b[0]) / 3, (2 * a[1] + b[1]) / 3, (2 * a[2] + b[2]) / 3, opaque);
+        palette[3] = rgba((a[0] + 2 * b[0]) / 3, (a[1] + 2 * b[1]) / 3, (a[2] + 2 * b[2]) / 3, opaque);
+    } else {
+        palette[2] = rgba((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2, opaque);
+        palette[3] = 0;
     }
-    palette[0][3] = palette[1][3] = palette[2][3] = 255;
-    palette[3][3] = four_colours ? 255 : 0;
-
-    for (int k = 0; k < 16; ++k) std::memcpy(tile + 4 * k, palette[(indices >> (2 * k)) & 3], 4);
-
-    if (format == kDtxDxt3) {
-        for (int j = 0; j < 8; ++j) {
-            tile[4 * (2 * j) + 3] = uint8_t((block[j] & 15) * 17);
-            tile[4 * (2 * j + 1) + 3] = uint8_t((block[j] >> 4) * 17);
-        }
-    } else if (format == kDtxDxt5) {
+    if constexpr (format == kDtxDxt1) {
+        for (int k = 0; k < 16; ++k) tile[k] = palette[(indices >> (2 * k)) & 3];
+    } else if constexpr (format == kDtxDxt3) {
+        const uint64_t nibbles = uint64_t(le32(block)) | (uint64_t(le32(block + 4)) << 32);
+        for (int k = 0; k < 16; ++k)
+            tile[k] = palette[(indices >> (2 * k)) & 3] | (uint32_t(((nibbles >> (4 * k)) & 15) * 17) << 24);
+    } else {
         const uint32_t a0 = block[0], a1 = block[1];
-        uint8_t alpha[8];
-        alpha[0] = uint8_t(a0);
-        alpha[1] = uint8_t(a1);
+        uint32_t alpha[8];
+        alpha[0] = a0 << 24;
+        alpha[1] = a1 << 24;
         if (a0 > a1) {
-            for (uint32_t i = 1; i <= 6; ++i) alpha[i + 1] = uint8_t(((7 - i) * a0 + i * a1) / 7);
+            for (uint32_t i = 1; i <= 6; ++i) alpha[i + 1] = (((7 - i) * a0 + i * a1) / 7) << 24;
         } else {
-            for (uint32_t i = 1; i <= 4; ++i) alpha[i + 1] = uint8_t(((5 - i) * a0 + i * a1) / 5);
+            for (uint32_t i = 1; i <= 4; ++i) alpha[i + 1] = (((5 - i) * a0 + i * a1) / 5) << 24;
             alpha[6] = 0;
-            alpha[7] = 255;
+            alpha[7] = 255u << 24;
         }
-        uint64_t bits = 0;
-        for (int i = 0; i < 6; ++i) bits |= uint64_t(block[2 + i]) << (8 * i);
-        for (int k = 0; k < 16; ++k) tile[4 * k + 3] = alpha[(bits >> (3 * k)) & 7];
+        const uint64_t bits = uint64_t(le32(block + 2)) | (uint64_t(le16(block + 6)) << 32);
+        for (int k = 0; k < 16; ++k) tile[k] = palette[(indices >> (2 * k)) & 3] | alpha[(bits >> (3 * k)) & 7];
+    }
+}
+
+template <uint8_t format>
+void decode_blocks_as(const uint8_t* data, int32_t width, int32_t height, Image& out) {
+    constexpr size_t block_size = format == kDtxDxt1 ? 8 : 16;
+    const int32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+    const size_t stride = size_t(width) * 4;
+    uint32_t tile[16];
+    for (int32_t by = 0; by < blocks_y; ++by) {
+        const int32_t rows = height - by * 4 < 4 ? height - by * 4 : 4;
+        uint8_t* row0 = out.pixels.data() + size_t(by) * 4 * stride;
+        for (int32_t bx = 0; bx < blocks_x; ++bx, data += block_size) {
+            decode_block<format>(data, tile);
+            const int32_t cols = width - bx * 4 < 4 ? width - bx * 4 : 4;
+            uint8_t* dst = row0 + size_t(bx) * 16;
+            if (rows == 4 && cols == 4) {
+                for (int32_t y = 0; y < 4; ++y) std::memcpy(dst + size_t(y) * stride, tile + 4 * y, 16);
+            } else {
+                for (int32_t y = 0; y < rows; ++y)
+                    std::memcpy(dst + size_t(y) * stride, tile + 4 * y, size_t(cols) * 4);
+            }
+        }
     }
 }
 
@@ -132,19 +157,11 @@ inline void decode_block(const uint8_t* block, uint8_t format, uint8_t tile[64])
 
 void decode_dxt_blocks(const uint8_t* data, int32_t width, int32_t height, uint8_t format, Image& out) {
     if (width <= 0 || height <= 0) return;
-    const size_t block_size = format == kDtxDxt1 ? 8 : 16;
-    const int32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
-    const size_t stride = size_t(width) * 4;
-    uint8_t tile[64];
-    for (int32_t by = 0; by < blocks_y; ++by) {
-        const int32_t rows = height - by * 4 < 4 ? height - by * 4 : 4;
-        uint8_t* row0 = out.pixels.data() + size_t(by) * 4 * stride;
-        for (int32_t bx = 0; bx < blocks_x; ++bx, data += block_size) {
-            decode_block(data, format, tile);
-            const int32_t cols = width - bx * 4 < 4 ? width - bx * 4 : 4;
-            uint8_t* dst = row0 + size_t(bx) * 16;
-            for (int32_t y = 0; y < rows; ++y) std::memcpy(dst + size_t(y) * stride, tile + 16 * y, size_t(cols) * 4);
-        }
+    switch (format) {
+        case kDtxDxt1: decode_blocks_as<kDtxDxt1>(data, width, height, out); break;
+        case kDtxDxt3: decode_blocks_as<kDtxDxt3>(data, width, height, out); break;
+        case kDtxDxt5: decode_blocks_as<kDtxDxt5>(data, width, height, out); break;
+        default: break;
     }
 }
 
@@ -240,7 +257,7 @@ bool decode_tga(const uint8_t* bytes, size_t size, Image& out, std::string* erro
     };
 
     if (image_type == 2) {
-        for (const uint8_t* src = bytes + p; i < count; src += b) put(src);
+        for (size_t k = 0; k < count; ++k) put(bytes + p + k * b);
         return true;
     }
     while (i < count) {

@@ -1,5 +1,5 @@
 // Image codec: PNG, JPEG and BMP decoding through stb_image, PNG encoding
-// through libspng (libpng when libspng is not available).
+// through libpng (libspng when libpng is not available).
 //
 // [SECTION] Decoding
 // [SECTION] PNG encoding
@@ -32,10 +32,10 @@
 #pragma GCC diagnostic pop
 #endif
 
-#if defined(KESTROME_HAVE_SPNG)
-#include <spng.h>
-#elif defined(KESTROME_HAVE_LIBPNG)
+#if defined(KESTROME_HAVE_LIBPNG)
 #include <png.h>
+#elif defined(KESTROME_HAVE_SPNG)
+#include <spng.h>
 #else
 #error "a PNG encoder (libspng or libpng) is required"
 #endif
@@ -68,6 +68,31 @@ bool png_is_complete(const uint8_t* bytes, size_t size) {
     return false;
 }
 
+// stb_image trusts the code counts of a JPEG Huffman table: counts adding up
+// to more than 256 make it write past the table's 256 symbol slots. Every
+// table it reads starts at bytes FF C4 somewhere in the file (entropy-coded
+// data never holds FF C4), so each such place is checked the way the decoder
+// would read it, and the file is refused when one table is too big.
+bool jpeg_huffman_tables_fit(const uint8_t* bytes, size_t size) {
+    size_t pos = 0;
+    while (pos < size && bytes[pos] == 0xFF) ++pos;  // fill bytes before the start marker
+    if (pos == 0 || pos >= size || bytes[pos] != 0xD8) return true;  // not a JPEG
+    auto at = [&](size_t i) -> uint32_t { return i < size ? bytes[i] : 0; };  // the decoder reads 0 past the end
+    for (size_t i = pos; size - i >= 4; ++i) {
+        if (bytes[i] != 0xFF || bytes[i + 1] != 0xC4) continue;
+        long left = long((size_t(bytes[i + 2]) << 8) | bytes[i + 3]) - 2;
+        size_t q = i + 4;
+        while (left > 0 && q < size) {
+            uint32_t n = 0;
+            for (size_t k = 1; k <= 16; ++k) n += at(q + k);
+            if (n > 256) return false;
+            left -= long(17 + n);
+            q += 17 + n;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decode_image(const uint8_t* bytes, size_t size, Image& out) {
@@ -76,6 +101,7 @@ bool decode_image(const uint8_t* bytes, size_t size, Image& out) {
     const int len = int(size);
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0 && !png_is_complete(bytes, size)) return false;
+    if (!jpeg_huffman_tables_fit(bytes, size)) return false;
 
     // Check the sides before anything is allocated for the pixels.
     int w = 0, h = 0, comp = 0;
@@ -100,44 +126,15 @@ bool decode_image(const uint8_t* bytes, size_t size, Image& out) {
 // ---------------------------------------------------------------------------
 //
 // Exports write hundreds of 512 x 512 to 1024 x 1024 textures, so the encoder
-// favours speed: zlib level 3 with the default strategy, and rows filtered by
-// the encoder's adaptive choice among all five filters. See the texture
-// benchmark for the figures behind this.
+// favours speed: zlib level 1 with the default strategy, and every row
+// filtered by the encoder's adaptive choice among all five filters (which
+// costs little and shrinks real textures a lot). Level 1 took about 60 % of
+// the time of level 3 and 25 % of level 6 for about 10 % and 27 % larger files;
+// libpng came out faster than libspng for the same output bytes. See
+// bench/bench_textures_png.cpp.
+constexpr int kPngZlibLevel = 1;
 
-#if defined(KESTROME_HAVE_SPNG)
-
-std::vector<uint8_t> encode_png(const Image& image) {
-    std::vector<uint8_t> result;
-    if (image.width <= 0 || image.height <= 0) return result;
-    const size_t bytes = size_t(image.width) * size_t(image.height) * 4;
-    if (image.pixels.size() != bytes) return result;
-
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (!ctx) return result;
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 3);
-    spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL);
-    spng_ihdr ihdr{};
-    ihdr.width = uint32_t(image.width);
-    ihdr.height = uint32_t(image.height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    int err = spng_set_ihdr(ctx, &ihdr);
-    if (!err) err = spng_encode_image(ctx, image.pixels.data(), bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (!err) {
-        size_t len = 0;
-        void* png = spng_get_png_buffer(ctx, &len, &err);
-        if (png && !err) {
-            const uint8_t* p = static_cast<const uint8_t*>(png);
-            result.assign(p, p + len);
-        }
-        std::free(png);
-    }
-    spng_ctx_free(ctx);
-    return result;
-}
-
-#else
+#if defined(KESTROME_HAVE_LIBPNG)
 
 namespace {
 void png_append(png_structp png, png_bytep data, png_size_t length) {
@@ -161,7 +158,7 @@ std::vector<uint8_t> encode_png(const Image& image) {
         return {};
     }
     png_set_write_fn(png, &result, png_append, png_no_flush);
-    png_set_compression_level(png, 3);
+    png_set_compression_level(png, kPngZlibLevel);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_IHDR(png, info, uint32_t(image.width), uint32_t(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -170,6 +167,39 @@ std::vector<uint8_t> encode_png(const Image& image) {
         png_write_row(png, const_cast<png_bytep>(image.pixels.data() + size_t(y) * stride));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return result;
+}
+
+#else
+
+std::vector<uint8_t> encode_png(const Image& image) {
+    std::vector<uint8_t> result;
+    if (image.width <= 0 || image.height <= 0) return result;
+    const size_t bytes = size_t(image.width) * size_t(image.height) * 4;
+    if (image.pixels.size() != bytes) return result;
+
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!ctx) return result;
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kPngZlibLevel);
+    spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL);
+    spng_ihdr ihdr{};
+    ihdr.width = uint32_t(image.width);
+    ihdr.height = uint32_t(image.height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    int err = spng_set_ihdr(ctx, &ihdr);
+    if (!err) err = spng_encode_image(ctx, image.pixels.data(), bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (!err) {
+        size_t len = 0;
+        void* png = spng_get_png_buffer(ctx, &len, &err);
+        if (png && !err) {
+            const uint8_t* p = static_cast<const uint8_t*>(png);
+            result.assign(p, p + len);
+        }
+        std::free(png);
+    }
+    spng_ctx_free(ctx);
     return result;
 }
 
