@@ -78,8 +78,11 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
     std::vector<AssetRef> entries(count);
     SharedText last_source;
     for (AssetRef& e : entries) {
-        std::string source;
-        if (!get_text(r, e.path) || !get_text(r, e.ext) || !get_text(r, source)) return false;
+        if (!get_text(r, e.path) || !get_text(r, e.ext)) return false;
+        uint32_t source_length = r.u32();
+        if (!r.ok || source_length > kCacheMaxText || !r.want(source_length)) return false;
+        const char* source = reinterpret_cast<const char*>(r.data + r.pos);
+        r.pos += source_length;
         e.offset = r.u32();
         e.size = r.u32();
         e.loose = r.u8() != 0;
@@ -87,7 +90,9 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
         if (!r.ok) return false;
         e.category = cat > 9 ? 9 : cat;
         // Consecutive entries of one archive share its path.
-        if (last_source != source) last_source = SharedText(std::move(source));
+        const std::string& last = last_source.str();
+        if (last.size() != source_length || std::memcmp(last.data(), source, source_length) != 0)
+            last_source = SharedText(std::string(source, source_length));
         e.source = last_source;
     }
     library.archive_count = static_cast<int>(archives);
