@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -20,7 +21,15 @@
 #include "library/loader.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+// This thread's CPU time (user + system): steadier than wall time on a shared machine.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+};
 
 namespace {
 
@@ -102,9 +111,10 @@ Inputs& inputs() {
     return in;
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(double t) { return Clock::now() - t; }
 
 void report(benchmark::State& state, double subject, double baseline) {
+    // Thread CPU time of the two sides, measured alternately in the same iterations.
     state.counters["subject_ms"] = subject * 1000 / static_cast<double>(state.iterations());
     state.counters["baseline_ms"] = baseline * 1000 / static_cast<double>(state.iterations());
     state.counters["ratio"] = baseline > 0 ? subject / baseline : 0;
@@ -168,7 +178,7 @@ void BM_LzmaReadVsLiblzma(benchmark::State& state) {
         auto t0 = Clock::now();
         std::vector<uint8_t> out(in.lzma_plain_size);
         lzma_stream strm = LZMA_STREAM_INIT;
-        lzma_alone_decoder(&strm, UINT64_MAX);
+        if (lzma_alone_decoder(&strm, UINT64_MAX) != LZMA_OK) state.SkipWithError("decoder init failed");
         strm.next_in = in.lzma_stream.data();
         strm.avail_in = in.lzma_stream.size();
         strm.next_out = out.data();

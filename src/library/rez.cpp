@@ -96,15 +96,18 @@ struct Walker {
             if (type == 1) {
                 uint32_t n = le32(b + p + 16);
                 if (n < 1 || n > kMaxName || s - (p + 20) < n) break;
-                std::string name(reinterpret_cast<const char*>(b + p + 20), n);
-                walk(le32(b + p + 4), le32(b + p + 8), prefix + name + "/", depth + 1);
+                std::string sub;
+                sub.reserve(prefix.size() + n + 1);
+                sub.append(prefix).append(reinterpret_cast<const char*>(b + p + 20), n).push_back('/');
+                walk(le32(b + p + 4), le32(b + p + 8), sub, depth + 1);
                 p = next_record(b, s, p + 20 + n);
             } else {
                 if (s - p < 32) break;
                 uint32_t n = le32(b + p + 28);
                 if (n < 1 || n > kMaxName || s - (p + 32) < n) break;
                 RezIndexEntry e;
-                e.name = prefix + std::string(reinterpret_cast<const char*>(b + p + 32), n);
+                e.name.reserve(prefix.size() + n);
+                e.name.append(prefix).append(reinterpret_cast<const char*>(b + p + 32), n);
                 e.ext = rez_type_extension(le32(b + p + 20));
                 e.offset = le32(b + p + 4);
                 e.size = le32(b + p + 8);
