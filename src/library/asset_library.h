@@ -1,0 +1,113 @@
+// Asset library: the index of every usable game file (archive entries and
+// loose files), its lookups and the one way to read an asset's bytes.
+//
+// The library is built by the loader (library/loader.h) on its worker thread,
+// or restored from the index cache, and installed on the GUI thread, which
+// then calls `rebuild_indexes`. After that it is read-only until the next
+// install; entry indices are identities only until then.
+//
+// `read` opens and closes the source on every call and shares nothing, so it
+// may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "library/game_tables.h"
+
+// Immutable text shared by many owners: every entry of one archive holds the
+// same archive path instead of its own copy. Reads like a const std::string.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    SharedText(const char* text) : SharedText(std::string(text)) {}
+
+    const std::string& str() const { return text_ ? *text_ : empty_text(); }
+    operator const std::string&() const { return str(); }
+    const char* c_str() const { return str().c_str(); }
+    bool empty() const { return str().empty(); }
+    size_t size() const { return str().size(); }
+    bool same_object(const SharedText& other) const { return text_ == other.text_; }
+
+    friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+    friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+
+private:
+    static const std::string& empty_text() {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> text_;
+};
+
+struct AssetRef {
+    std::string path;    // archive: entry name (+ "." + ext when its file name has no "."); loose: relative path
+    std::string ext;     // upper case, no dot
+    SharedText source;   // full path of the archive or the loose file
+    uint32_t offset = 0; // data position in the archive (0 for loose files)
+    uint32_t size = 0;   // data length (0 for loose files: taken when read)
+    bool loose = false;
+    int32_t category = kCategoryProps;
+    std::string group;       // catalog group; set by rebuild_indexes
+    std::string table_name;  // game-table name for weapon and character models; set by rebuild_indexes
+};
+
+struct AssetLibrary {
+    std::vector<AssetRef> entries;
+    std::string root;
+    std::string server_dll;
+    std::string summary;
+    int archive_count = 0;
+    bool loaded = false;
+
+    std::unordered_map<std::string, uint32_t> path_index;     // normalised path -> first entry
+    std::unordered_map<std::string, uint32_t> texture_index;  // normalised path -> DTX entry
+    std::unordered_map<std::string, std::vector<uint32_t>> texture_name_index;    // lower file name -> DTX entries
+    std::unordered_map<std::string, std::vector<uint32_t>> texture_folder_index;  // folder -> DTX entries
+
+    GameTables tables;
+    Catalog catalog;
+};
+
+// "\" -> "/", ASCII lower case, leading "/" and "." removed.
+std::string normalise_path(const std::string& path);
+
+// The part after the last "/" or "\"; the whole text when there is none.
+std::string file_name(const std::string& path);
+
+// The extensions that are indexed at all (upper case, no dot).
+bool is_indexed_extension(const std::string& ext);
+// "PNG", "TGA", "JPG", "JPEG", "BMP".
+bool is_picture_extension(const std::string& ext);
+
+// Entry index for a path (any case and separator), or -1.
+int find_index(const AssetLibrary& library, const std::string& path);
+const AssetRef* find(const AssetLibrary& library, const std::string& path);
+
+// Texture lookup: exact DTX path, then an exact picture path, then DTX files
+// of the same name (the first whose path ends with the asked path, else the
+// first of that name). Entry index or -1.
+int find_texture_index(const AssetLibrary& library, const std::string& name);
+const AssetRef* find_texture(const AssetLibrary& library, const std::string& name);
+
+// Reads an asset's bytes into `out` (replacing its contents). Archive entries
+// are read at their offset; loose files whole. Data starting with 0x5D that is
+// longer than 13 bytes is unpacked as an LZMA-alone stream when it decodes to
+// its end; otherwise the bytes stay as read. False when the source cannot be
+// opened or the entry's bytes cannot all be read.
+bool read(const AssetRef& entry, std::vector<uint8_t>& out);
+
+// The LZMA step of `read` on bytes already in memory: replaces `data` with
+// its unpacked form when it is an LZMA-alone stream that decodes to its end.
+// Returns true when it replaced the data.
+bool unpack_lzma_alone(std::vector<uint8_t>& data);
+
+// Refills the four indexes from the entries (first entry wins) and rebuilds
+// the catalog (counts, groups, table names, trees).
+void rebuild_indexes(AssetLibrary& library);

@@ -1,0 +1,156 @@
+// Index cache: naming, encoding, bounded decoding, atomic writing.
+#include "library/index_cache.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "formats/byte_reader.h"
+
+namespace {
+
+const char kMagic[8] = {'E', 'M', 'L', 'I', 'D', 'X', '0', '7'};
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Appends little-endian fields to a buffer sized in advance.
+struct Writer {
+    std::vector<uint8_t> out;
+    size_t pos = 0;
+    void bytes(const void* p, size_t n) {
+        if (n) std::memcpy(out.data() + pos, p, n);
+        pos += n;
+    }
+    void u32(uint32_t v) {
+        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        bytes(b, 4);
+    }
+    void u8(uint8_t v) { bytes(&v, 1); }
+    void text(const std::string& s) {
+        u32(static_cast<uint32_t>(s.size()));
+        bytes(s.data(), s.size());
+    }
+};
+
+bool get_text(ByteReader& r, std::string& out) {
+    uint32_t n = r.u32();
+    if (!r.ok || n > kCacheMaxText || !r.want(n)) return false;
+    out.assign(reinterpret_cast<const char*>(r.data + r.pos), n);
+    r.pos += n;
+    return true;
+}
+
+}  // namespace
+
+uint64_t fnv1a64(const std::string& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string cache_path(const std::string& data_folder, const std::string& root) {
+    std::string folded = root;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::filesystem::path p(data_folder);
+    p /= "index-" + std::to_string(fnv1a64(folded)) + ".bin";
+    return p.string();
+}
+
+bool parse_cache(const uint8_t* data, size_t size, const std::string& signature, AssetLibrary& library) {
+    library.entries.clear();
+    ByteReader r(data, size);
+    char magic[8];
+    if (!r.raw(magic, 8) || std::memcmp(magic, kMagic, 8) != 0) return false;
+    std::string stored;
+    if (!get_text(r, stored) || stored != signature) return false;
+    uint32_t archives = r.u32();
+    uint32_t count = r.u32();
+    if (!r.ok || count > kCacheMaxEntries) return false;
+    // Each record takes at least 22 bytes; a count the file cannot hold fails
+    // before anything is allocated for it.
+    if (count > r.remaining() / 22) return false;
+    std::vector<AssetRef> entries(count);
+    SharedText last_source;
+    for (AssetRef& e : entries) {
+        if (!get_text(r, e.path) || !get_text(r, e.ext)) return false;
+        uint32_t source_length = r.u32();
+        if (!r.ok || source_length > kCacheMaxText || !r.want(source_length)) return false;
+        const char* source = reinterpret_cast<const char*>(r.data + r.pos);
+        r.pos += source_length;
+        e.offset = r.u32();
+        e.size = r.u32();
+        e.loose = r.u8() != 0;
+        uint8_t cat = r.u8();
+        if (!r.ok) return false;
+        e.category = cat > 9 ? 9 : cat;
+        // Consecutive entries of one archive share its path.
+        const std::string& last = last_source.str();
+        if (last.size() != source_length || std::memcmp(last.data(), source, source_length) != 0)
+            last_source = SharedText(std::string(source, source_length));
+        e.source = last_source;
+    }
+    library.archive_count = static_cast<int>(archives);
+    library.entries = std::move(entries);
+    return true;
+}
+
+bool load_cache(const std::string& file, const std::string& signature, AssetLibrary& library) {
+    library.entries.clear();
+    FilePtr f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return false;
+    off_t end = ftello(f.get());
+    if (end < 0 || fseeko(f.get(), 0, SEEK_SET) != 0) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(end));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
+    return parse_cache(bytes.data(), bytes.size(), signature, library);
+}
+
+std::vector<uint8_t> encode_cache(const std::string& signature, const AssetLibrary& library) {
+    size_t total = 8 + 4 + signature.size() + 8;
+    for (const AssetRef& e : library.entries) total += 12 + e.path.size() + e.ext.size() + e.source.size() + 10;
+    Writer w;
+    w.out.resize(total);
+    w.bytes(kMagic, 8);
+    w.text(signature);
+    w.u32(static_cast<uint32_t>(library.archive_count));
+    w.u32(static_cast<uint32_t>(library.entries.size()));
+    for (const AssetRef& e : library.entries) {
+        w.text(e.path);
+        w.text(e.ext);
+        w.text(e.source.str());
+        w.u32(e.offset);
+        w.u32(e.size);
+        w.u8(e.loose ? 1 : 0);
+        w.u8(static_cast<uint8_t>(e.category & 0xFF));
+    }
+    return std::move(w.out);
+}
+
+bool save_cache(const std::string& file, const std::string& signature, const AssetLibrary& library) {
+    std::vector<uint8_t> bytes = encode_cache(signature, library);
+    std::string temp = file + ".tmp";
+    {
+        FilePtr f(std::fopen(temp.c_str(), "wb"), &std::fclose);
+        if (!f) return false;
+        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+        ok = (std::fflush(f.get()) == 0) && ok;
+        if (std::fclose(f.release()) != 0) ok = false;
+        if (!ok) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,29 @@
+#include "library/library_list.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+std::string upper_text(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+}  // namespace
+
+bool write_library_list(const std::string& file, const AssetLibrary& library) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "w"), &std::fclose);
+    if (!f) return false;
+    for (const AssetRef& e : library.entries) {
+        std::fprintf(f.get(), "%s\t%s\t%s\t%s\t%s\n", category_name(e.category), e.group.c_str(), e.ext.c_str(),
+                     e.path.c_str(), file_name(e.source.str()).c_str());
+    }
+    return std::fclose(f.release()) == 0;
+}
+
+int find_by_file_name(const AssetLibrary& library, const std::string& name) {
+    const std::string wanted = upper_text(name);
+    for (size_t i = 0; i < library.entries.size(); ++i)
+        if (upper_text(file_name(library.entries[i].path)) == wanted) return static_cast<int>(i);
+    return -1;
+}

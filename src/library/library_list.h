@@ -1,0 +1,15 @@
+// The library as text for batch runs, and the lookup of an entry by file name.
+#pragma once
+
+#include <string>
+
+#include "library/asset_library.h"
+
+// Writes one line per entry, in library order:
+// category name TAB group TAB ext TAB path TAB file name of its source LF.
+// Returns false (writing nothing) when the file cannot be opened.
+bool write_library_list(const std::string& file, const AssetLibrary& library);
+
+// The first entry, in library order, whose file name (after the last "/" or
+// "\") equals `name` ignoring ASCII case. Entry index, or -1.
+int find_by_file_name(const AssetLibrary& library, const std::string& name);

@@ -1,0 +1,260 @@
+// Library loader.
+//
+// [SECTION] Folder state: server.dll, listing, signature
+// [SECTION] Worker
+// [SECTION] GUI-thread operations
+#include "library/loader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "library/index_cache.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper_text(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+std::string lower_text(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// [SECTION] Folder state: server.dll, listing, signature ------------------------------
+
+std::string find_server_dll(const fs::path& root) {
+    std::error_code ec;
+    fs::path direct = root / "server.dll";
+    if (fs::exists(fs::symlink_status(direct, ec))) return direct.string();
+    fs::directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (lower_text(it->path().filename().string()) == "server.dll") return it->path().string();
+    }
+    return {};
+}
+
+struct Listing {
+    std::vector<std::string> archives;
+    std::vector<std::string> loose;
+};
+
+Listing list_files(const fs::path& root) {
+    Listing out;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code fe;
+        if (!it->is_regular_file(fe)) continue;
+        std::string name = it->path().filename().string();
+        size_t dot = name.rfind('.');
+        if (dot == std::string::npos) continue;
+        std::string ext = upper_text(name.substr(dot + 1));
+        if (ext == "REZ") out.archives.push_back(it->path().string());
+        else if (is_indexed_extension(ext)) out.loose.push_back(it->path().string());
+    }
+    return out;
+}
+
+int64_t file_ticks(const fs::path& p) {
+    std::error_code ec;
+    fs::file_time_type t = fs::last_write_time(p, ec);
+    if (ec) return 0;
+    auto sys = std::chrono::file_clock::to_sys(t);
+    auto ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+        sys.time_since_epoch());
+    return ticks.count() + 116444736000000000LL;
+}
+
+// [SECTION] Worker ---------------------------------------------------------------------
+
+void set_progress(LibraryLoader& loader, std::string text) {
+    std::lock_guard<std::mutex> lock(loader.mutex);
+    loader.progress = std::move(text);
+}
+
+// Keeps the first entry per key: maps by file name anywhere, others by path.
+void remove_duplicates(std::vector<AssetRef>& entries) {
+    std::unordered_set<std::string> seen;
+    seen.reserve(entries.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        AssetRef& e = entries[i];
+        std::string key = e.category == kCategoryMaps ? "map:" + lower_text(file_name(e.path))
+                                                      : normalise_path(e.path);
+        if (!seen.insert(std::move(key)).second) continue;
+        if (kept != i) entries[kept] = std::move(e);
+        ++kept;
+    }
+    entries.resize(kept);
+}
+
+void run_worker(LibraryLoader* loader, std::string root) {
+    auto lib = std::make_unique<AssetLibrary>();
+    lib->root = root;
+    const fs::path root_path(root);
+
+    lib->server_dll = find_server_dll(root_path);
+    lodesdk::ArchiveDecoder decoder = make_archive_decoder(loader->config.cipher, lib->server_dll);
+
+    set_progress(*loader, "Listing game files...");
+    Listing files = list_files(root_path);
+    std::sort(files.archives.begin(), files.archives.end());
+
+    const std::string signature = library_signature(root, lib->server_dll, files.archives, files.loose.size());
+    const std::string cache =
+        loader->config.cache_folder.empty() ? std::string() : cache_path(loader->config.cache_folder, root);
+
+    if (!cache.empty() && load_cache(cache, signature, *lib)) {
+        lib->summary = "Loaded " + std::to_string(lib->entries.size()) + " assets from " +
+                       std::to_string(lib->archive_count) + " archives (cached index).";
+    } else {
+        lib->entries.clear();
+        lib->archive_count = 0;
+        loader->archives_total.store(static_cast<int>(files.archives.size()));
+        std::vector<lodesdk::RezIndexEntry> list;
+        for (const std::string& archive : files.archives) {
+            if (loader->cancel.load()) return;
+            set_progress(*loader, "Reading " + fs::path(archive).filename().string());
+            list.clear();
+            if (lodesdk::rez_index(archive, decoder, list)) {
+                ++lib->archive_count;
+                SharedText source(archive);
+                for (lodesdk::RezIndexEntry& r : list) {
+                    AssetRef e;
+                    e.path = std::move(r.name);
+                    if (!r.ext.empty() && file_name(e.path).find('.') == std::string::npos) e.path += "." + r.ext;
+                    e.ext = upper_text(r.ext);
+                    e.source = source;
+                    e.offset = r.offset;
+                    e.size = r.size;
+                    e.loose = false;
+                    if (is_indexed_extension(e.ext) && classify(e)) lib->entries.push_back(std::move(e));
+                }
+            }
+            loader->archives_done.fetch_add(1);
+        }
+        for (const std::string& file : files.loose) {
+            fs::path p(file);
+            AssetRef e;
+            e.path = p.lexically_relative(root_path).string();
+            if (e.path.empty()) e.path = p.filename().string();
+            std::string name = p.filename().string();
+            e.ext = upper_text(name.substr(name.rfind('.') + 1));
+            e.source = SharedText(file);
+            e.loose = true;
+            e.category = kCategoryProps;
+            if (classify(e)) lib->entries.push_back(std::move(e));
+        }
+        remove_duplicates(lib->entries);
+        if (!cache.empty()) save_cache(cache, signature, *lib);
+        lib->summary = "Indexed " + std::to_string(lib->entries.size()) + " assets from " +
+                       std::to_string(lib->archive_count) + " archives and the loose files.";
+    }
+    if (lib->server_dll.empty() && !files.archives.empty())
+        lib->summary += " server.dll was not found, so encrypted archives were skipped.";
+
+    set_progress(*loader, "Reading the weapon and character tables...");
+    read_game_tables(files.archives, decoder, lib->tables);
+
+    std::lock_guard<std::mutex> lock(loader->mutex);
+    loader->pending = std::move(lib);
+}
+
+}  // namespace
+
+std::string library_signature(const std::string& root, const std::string& server_dll,
+                              const std::vector<std::string>& sorted_archives, size_t loose_count) {
+    std::string s = root + "|" + server_dll + "|";
+    for (const std::string& a : sorted_archives) {
+        std::error_code ec;
+        uintmax_t size = fs::file_size(a, ec);
+        if (ec) size = 0;
+        s += a + ":" + std::to_string(size) + ":" + std::to_string(file_ticks(a)) + ";";
+    }
+    s += std::to_string(loose_count);
+    return s;
+}
+
+std::string absolute_root(const std::string& root) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(root), ec);
+    if (ec || p.empty()) return root;
+    return p.string();
+}
+
+// [SECTION] GUI-thread operations ----------------------------------------------------------
+
+LibraryLoader::~LibraryLoader() {
+    cancel.store(true);
+    if (worker.joinable()) worker.join();
+}
+
+void start(LibraryLoader& loader, const std::string& root) {
+    if (loader.busy.load()) return;
+    if (loader.worker.joinable()) loader.worker.join();
+    loader.busy.store(true);
+    loader.archives_done.store(0);
+    loader.archives_total.store(0);
+    set_progress(loader, "Looking for server.dll...");
+    loader.worker = std::thread(run_worker, &loader, absolute_root(root));
+}
+
+bool poll(LibraryLoader& loader, AssetLibrary& installed) {
+    std::unique_ptr<AssetLibrary> result;
+    {
+        std::lock_guard<std::mutex> lock(loader.mutex);
+        result = std::move(loader.pending);
+    }
+    if (!result) return false;
+    if (loader.worker.joinable()) loader.worker.join();
+    installed.entries = std::move(result->entries);
+    installed.root = std::move(result->root);
+    installed.server_dll = std::move(result->server_dll);
+    installed.summary = std::move(result->summary);
+    installed.archive_count = result->archive_count;
+    installed.tables = std::move(result->tables);
+    rebuild_indexes(installed);
+    installed.loaded = !installed.entries.empty();
+    loader.busy.store(false);
+    return true;
+}
+
+std::string progress_text(LibraryLoader& loader) {
+    std::lock_guard<std::mutex> lock(loader.mutex);
+    return loader.progress;
+}
+
+bool open_library(LibraryLoader& loader, const std::string& root, const LibraryOpenHooks& hooks) {
+    if (root.empty()) return false;
+    if (hooks.release_dependents) hooks.release_dependents();
+    if (hooks.store_root) hooks.store_root(root);
+    start(loader, root);
+    if (hooks.set_status) hooks.set_status("Indexing " + root + "...");
+    if (hooks.log_info) hooks.log_info("Indexing " + root);
+    return true;
+}
+
+bool rescan(LibraryLoader& loader, const std::string& root, const LibraryOpenHooks& hooks) {
+    if (root.empty()) return false;
+    if (!loader.config.cache_folder.empty()) {
+        std::error_code ec;
+        fs::remove(cache_path(loader.config.cache_folder, absolute_root(root)), ec);
+    }
+    return open_library(loader, root, hooks);
+}
+
+std::vector<LoaderMessage> installed_messages(const AssetLibrary& library) {
+    std::vector<LoaderMessage> out;
+    out.push_back({library.loaded ? 1 : 3, library.summary});
+    if (library.loaded && library.server_dll.empty())
+        out.push_back({2, "No server.dll in this folder: encrypted archives were skipped."});
+    return out;
+}

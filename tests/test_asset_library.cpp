@@ -1,0 +1,202 @@
+// Asset library: path helpers, lookups, reading (with LZMA-alone unpacking) and indexes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "fixtures/lzma_writer.h"
+#include "fixtures/rez_writer.h"
+#include "library/asset_library.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("kst_lib_" + std::to_string(::getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+AssetRef dtx(const std::string& path) {
+    AssetRef e;
+    e.path = path;
+    e.ext = "DTX";
+    e.category = kCategoryTextures;
+    return e;
+}
+
+std::vector<uint8_t> sample_bytes(size_t n) {
+    std::vector<uint8_t> v(n);
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i % 251 < 200 ? 'a' + i % 7 : rng());
+    return v;
+}
+
+std::vector<uint8_t> slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(AssetLibrary, PathHelpers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Worlds/Map.DAT", "worlds/map.dat"}, {"worlds\\map.dat", "worlds/map.dat"}, {"../x", "x"},
+        {"./A\\B.DTX", "a/b.dtx"},             {"///", ""},                           {"", ""},
+        {"a/./B", "a/./b"},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(normalise_path(in), out) << in;
+    EXPECT_EQ(file_name("a/b\\c.dtx"), "c.dtx");
+    EXPECT_EQ(file_name("a\\b/c"), "c");
+    EXPECT_EQ(file_name("plain"), "plain");
+    EXPECT_EQ(file_name("dir/"), "");
+}
+
+TEST(AssetLibrary, FindAndTextureLookup) {
+    AssetLibrary lib;
+    lib.entries.push_back(dtx("/a/wall01.dtx"));           // 0
+    lib.entries.push_back(dtx("/b/wall01.dtx"));           // 1
+    lib.entries.push_back(dtx("/textures/tex/floor.dtx")); // 2
+    lib.entries.push_back(dtx("/other/floor.dtx"));        // 3
+    AssetRef png;
+    png.path = "ui/logo.png";
+    png.ext = "PNG";
+    png.loose = true;
+    png.category = kCategoryTextures;
+    lib.entries.push_back(png);                            // 4
+    AssetRef map;
+    map.path = "/WORLDS/TD_A.DAT";
+    map.ext = "DAT";
+    map.category = kCategoryMaps;
+    lib.entries.push_back(map);                            // 5
+    lib.entries.push_back(dtx("/A/WALL01.DTX"));           // 6: same path as 0, later
+    rebuild_indexes(lib);
+
+    EXPECT_EQ(find_index(lib, "worlds\\td_a.dat"), 5);
+    EXPECT_EQ(find_index(lib, "./Worlds/TD_A.dat"), 5);
+    EXPECT_EQ(find(lib, "worlds/none.dat"), nullptr);
+    EXPECT_EQ(find_index(lib, "a/wall01.dtx"), 0);  // first entry with a path wins
+
+    const std::pair<const char*, int> textures[] = {
+        {"b/WALL01.dtx", 1},     // 1: exact DTX path
+        {"ui\\logo.png", 4},     // 2: exact picture path
+        {"worlds/td_a.dat", -1}, // 2: exact path, but not a picture; no DTX named td_a.dat
+        {"Wall01.dtx", 0},       // 3: both end with the key, earlier wins
+        {"tex/floor.dtx", 2},    // 3: suffix match beats entry order
+        {"zz/floor.dtx", 2},     // 3: no suffix match: first of that name
+        {"nothing.dtx", -1},
+    };
+    for (auto [name, want] : textures) EXPECT_EQ(find_texture_index(lib, name), want) << name;
+
+    EXPECT_EQ(lib.texture_name_index["wall01.dtx"], (std::vector<uint32_t>{0, 1, 6}));
+    EXPECT_EQ(lib.texture_folder_index["textures/tex"], (std::vector<uint32_t>{2}));
+    EXPECT_EQ(lib.texture_index.size(), 4u);
+}
+
+TEST(AssetLibrary, ReadsArchiveAndLooseEntries) {
+    TempDir dir;
+    std::vector<uint8_t> packed = fixtures::lzma_alone_compress(sample_bytes(5000));
+    auto tree = fixtures::rez_dir("", {fixtures::rez_file("PLAIN", "DAT", "plain bytes"),
+                                       fixtures::rez_file("PACKED", "DAT", packed),
+                                       fixtures::rez_file("SHORT", "DAT", std::string("]abcdefghijkl"))});
+    std::vector<uint8_t> archive = fixtures::write_rez(tree);
+    ASSERT_TRUE(fixtures::write_bytes(dir.file("a.rez"), archive));
+    auto at = [&](const std::string& text) {
+        std::vector<uint8_t> needle(text.begin(), text.end());
+        auto it = std::search(archive.begin(), archive.end(), needle.begin(), needle.end());
+        return static_cast<uint32_t>(it - archive.begin());
+    };
+    AssetRef e;
+    e.source = dir.file("a.rez");
+    std::vector<uint8_t> out;
+
+    e.offset = at("plain bytes");
+    e.size = 11;
+    ASSERT_TRUE(read(e, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "plain bytes");
+
+    e.offset = at(std::string(packed.begin(), packed.begin() + 13));
+    e.size = static_cast<uint32_t>(packed.size());
+    ASSERT_TRUE(read(e, out));
+    EXPECT_EQ(out, sample_bytes(5000));
+
+    e.offset = at("]abcdefghijkl");  // starts with "]" but only 13 bytes: unchanged
+    e.size = 13;
+    ASSERT_TRUE(read(e, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "]abcdefghijkl");
+
+    e.offset = static_cast<uint32_t>(archive.size() - 4);  // runs past the end of the archive
+    e.size = 100;
+    EXPECT_FALSE(read(e, out));
+    EXPECT_TRUE(out.empty());
+
+    AssetRef loose;
+    loose.loose = true;
+    loose.source = dir.file("loose.png");
+    ASSERT_TRUE(fixtures::write_bytes(loose.source, {1, 2, 3}));
+    ASSERT_TRUE(read(loose, out));
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_TRUE(fixtures::write_bytes(loose.source, {}));
+    ASSERT_TRUE(read(loose, out));
+    EXPECT_TRUE(out.empty());
+    loose.source = dir.file("gone.png");
+    EXPECT_FALSE(read(loose, out));
+}
+
+TEST(AssetLibrary, UnpacksStreamsFromXz) {
+    // xz --format=lzma writes the legacy layout with the size unknown and an
+    // end marker; it has no option to store the size. The stored-size variant
+    // is the same stream with the real size written into its header.
+    TempDir dir;
+    std::vector<uint8_t> plain = sample_bytes(200000);
+    ASSERT_TRUE(fixtures::write_bytes(dir.file("plain.bin"), plain));
+    std::string cmd = "xz --format=lzma -6 -c '" + dir.file("plain.bin") + "' > '" + dir.file("plain.lzma") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<uint8_t> unknown = slurp(dir.file("plain.lzma"));
+    ASSERT_GT(unknown.size(), 13u);
+    ASSERT_EQ(unknown[0], 0x5D);
+    for (int i = 5; i < 13; ++i) ASSERT_EQ(unknown[i], 0xFF);  // size unknown
+
+    std::vector<uint8_t> data = unknown;
+    ASSERT_TRUE(unpack_lzma_alone(data));
+    EXPECT_EQ(data, plain);
+
+    std::vector<uint8_t> sized = unknown;
+    for (int i = 0; i < 8; ++i) sized[5 + i] = static_cast<uint8_t>(uint64_t(plain.size()) >> (8 * i));
+    data = sized;
+    ASSERT_TRUE(unpack_lzma_alone(data));
+    EXPECT_EQ(data, plain);
+
+    // Our own writer's streams, both forms, and an empty input.
+    for (bool store : {false, true}) {
+        data = fixtures::lzma_alone_compress(plain, 1, store);
+        ASSERT_TRUE(unpack_lzma_alone(data));
+        EXPECT_EQ(data, plain);
+    }
+
+    // Decoder errors keep the bytes as read: a cut stream, a corrupted one, a
+    // stored size larger than the stream holds.
+    struct Case { const char* fault; std::vector<uint8_t> bytes; };
+    std::vector<uint8_t> cut(unknown.begin(), unknown.begin() + static_cast<long>(unknown.size() / 2));
+    std::vector<uint8_t> corrupt = unknown;
+    for (size_t i = 20; i < corrupt.size(); i += 7) corrupt[i] ^= 0x5A;
+    std::vector<uint8_t> too_big = fixtures::lzma_alone_compress(plain, 1, false);
+    too_big.resize(too_big.size() - 6);  // drop the end marker's last bytes
+    for (int i = 0; i < 8; ++i) too_big[5 + i] = static_cast<uint8_t>(uint64_t(plain.size() * 2) >> (8 * i));
+    const Case cases[] = {{"cut", cut}, {"corrupt", corrupt}, {"size larger than the stream", too_big},
+                          {"bad properties", {0x5D, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}}};
+    for (const Case& c : cases) {
+        data = c.bytes;
+        EXPECT_FALSE(unpack_lzma_alone(data)) << c.fault;
+        EXPECT_EQ(data, c.bytes) << c.fault;
+    }
+}
