@@ -1,0 +1,299 @@
+// [SECTION] Start-up
+// [SECTION] Hooks for parts built elsewhere
+// [SECTION] Per-frame hooks
+// [SECTION] Batch steps
+// [SECTION] Screenshot
+#include "app/app.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/log.h"
+#include "library/install.h"
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Start-up
+// ---------------------------------------------------------------------------
+void app_init(App& app, const CommandLineOptions& options) {
+    app.options = options;
+    app.batch = is_batch_run(options);
+    set_batch_run(app.batch);
+}
+
+bool app_wants_multisample(const App& app) { return !app.batch; }
+
+void app_load_settings(App& app) { load_settings(app.settings); }
+
+void choose_root(App& app) {
+    const CommandLineOptions& o = app.options;
+    Settings& s = app.settings;
+    std::error_code ec;
+    if (!o.root.empty()) {
+        app.root = o.root;
+        s.root_from_command_line = true;
+    } else if (s.setup_done && !s.data.empty() && fs::is_directory(s.data, ec)) {
+        app.root = s.data;
+    } else {
+        app.root.clear();
+    }
+    s.library_root = app.root.empty() ? s.stored_root : app.root;
+
+    if (app.root.empty() || o.first_run) {
+        // The copy dialog opens only in interactive runs or with --first-run.
+        if (!app.batch || o.first_run) {
+            app.open_copy_dialog = true;
+            if (!s.stored_root.empty() && !is_own_storage(s.stored_root) && has_server_dll(s.stored_root))
+                app.copy_dialog_source = s.stored_root;
+            else
+                app.copy_dialog_source = guess_install();  // empty: the dialog uses the stored source
+        }
+    }
+}
+
+namespace {
+void start_library_loader(App& app);
+}
+
+int app_begin(App& app) {
+    if (app.batch) reset_layout(app.settings);
+    log_message(log_info, "Kestrome started");
+    if (!app.root.empty()) {
+        start_library_loader(app);
+        set_status_line("Opening your CrossFire library...");
+    } else if (app.batch && !app.options.first_run) {
+        std::fputs("No CrossFire folder: pass --root <folder>, or copy the game files once\n", stderr);
+        return result_no_library;
+    }
+    app.pending_open = !app.options.open.empty() || !app.options.load.empty();
+    app.steps_done = !app.batch || app.options.first_run;
+    return -1;
+}
+
+void app_record_frame_time(App& app, double dt) {
+    app.frame_ms[app.frame_index] = float(dt * 1000.0);
+    app.frame_index = (app.frame_index + 1) % App::frame_ring;
+}
+
+void app_finish(App& app) {
+    if (!app.batch) save_settings(app.settings);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Hooks for parts built elsewhere
+// ---------------------------------------------------------------------------
+// Each function below is where another part of the program is called. Until
+// that part is wired in, the hook gives the result a missing part would
+// give: the library does not load, nothing opens, no step succeeds.
+namespace {
+
+const char* const not_built = "Reading the game library is not available in this build";
+
+// Library loader: start LibraryLoader on app.root (one worker thread).
+void start_library_loader(App& app) {
+    app.library = LibraryState::loading;
+}
+
+// Library loader poll: returns true on the frame on which the loader has
+// finished, with `ok` and its final message. The loader also tells whether
+// it found server.dll.
+bool poll_library_loader(App& app, bool& ok, std::string& message, bool& found_server_dll) {
+    ok = false;
+    message = not_built;
+    found_server_dll = false;
+    return true;
+}
+
+// Prop library: start the builder once the library is installed, and give
+// its status text.
+std::string start_prop_library(App& app) { return "not available"; }
+// Prop library poll: true on the frame on which it completes, with its status.
+bool poll_prop_library(App& app, std::string& status) { return false; }
+
+// Opening: a map-edit file (--load) and a library entry by file name (--open).
+bool open_map_edit_file(App& app, const std::string& path) { return false; }
+void open_library_entry_by_file_name(App& app, const std::string& upper_name) {}
+// With a map open: the camera and selection options.
+void apply_view_options(App& app) {}
+
+// Batch steps that need the library, the prop library, the map scene, the
+// edit document or the exporters. Each returns false when it failed.
+void write_library_list(App& app, const std::string& path) {}
+void write_prop_library_list(App& app, const std::string& path) {}
+void show_browser_props(App& app, const std::string& filter) {}
+void show_browser_textures(App& app, const std::string& filter) {}
+bool place_props(App& app) { return false; }
+bool drop_prop(App& app, const DropRequest& drop) {
+    std::fprintf(stderr, "drop: nothing matches %s\n", drop.name.c_str());
+    return false;
+}
+void open_texture_picker(App& app) {}
+void write_piece_list(App& app, const std::string& path) {}
+bool test_pick(App& app) { return false; }
+bool save_map_edit(App& app, const std::string& path) { return false; }
+bool export_map(App& app, const std::string& path) { return false; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Per-frame hooks
+// ---------------------------------------------------------------------------
+void app_frame_hooks(App& app) {
+    // 1. The library loader.
+    if (app.library == LibraryState::loading) {
+        bool ok = false, found_server_dll = false;
+        std::string message;
+        if (poll_library_loader(app, ok, message, found_server_dll)) {
+            app.library = ok ? LibraryState::loaded : LibraryState::failed;
+            app.library_message = message;
+            set_status_line(message);
+            log_message(ok ? log_success : log_error, "%s", message.c_str());
+            if (ok && !found_server_dll)
+                log_message(log_warning, "No server.dll in this folder: encrypted archives were skipped.");
+            if (ok) log_message(log_info, "Prop library: %s", start_prop_library(app).c_str());
+            if (!ok && app.batch) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                app.result = result_no_library;
+                app.quit = true;
+                return;
+            }
+        }
+    }
+    // 2. What the command line asked to open.
+    if (app.pending_open && app.library == LibraryState::loaded) {
+        app.pending_open = false;
+        if (!app.options.load.empty()) {
+            if (!open_map_edit_file(app, app.options.load)) app.result = result_no_map;
+        } else {
+            std::string upper = app.options.open;
+            for (char& c : upper)
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            open_library_entry_by_file_name(app, upper);
+            if (!app.map_open) {
+                log_message(log_error, "--open: no map named %s", app.options.open.c_str());
+                app.result = result_no_map;
+            }
+        }
+        if (app.map_open) apply_view_options(app);
+    }
+    // 3. The prop library.
+    if (app.library == LibraryState::loaded && !app.prop_library_ready) {
+        std::string status;
+        if (poll_prop_library(app, status)) {
+            app.prop_library_ready = true;
+            log_message(log_success, "Prop library: %s", status.c_str());
+        }
+    }
+    // 4. The batch steps, once.
+    if (batch_steps_ready(app)) run_batch_steps(app);
+}
+
+bool batch_steps_ready(const App& app) {
+    const CommandLineOptions& o = app.options;
+    if (!app.batch || app.steps_done || app.pending_open || app.library != LibraryState::loaded)
+        return false;
+    bool needs_props = !o.list_catalog.empty() || !o.props.empty() || o.pick_texture || !o.drops.empty();
+    return !needs_props || app.prop_library_ready;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Batch steps
+// ---------------------------------------------------------------------------
+void run_batch_steps(App& app) {
+    const CommandLineOptions& o = app.options;
+    if (!o.list_library.empty()) write_library_list(app, o.list_library);
+    if (!o.list_catalog.empty()) write_prop_library_list(app, o.list_catalog);
+    if (!o.props.empty()) show_browser_props(app, o.props == "-" ? std::string() : o.props);
+    if (!o.textures.empty()) show_browser_textures(app, o.textures);
+    if (app.map_open) {
+        if (!o.places.empty() && !place_props(app)) app.result = result_place_not_prop;
+        for (const std::string& value : o.drops) {
+            DropRequest drop;
+            parse_drop(value, drop);  // checked when the command line was read
+            if (!drop_prop(app, drop)) app.result = result_drop_failed;
+        }
+        if (o.pick_texture) open_texture_picker(app);
+        if (!o.list_pieces.empty()) write_piece_list(app, o.list_pieces);
+        if (o.test_pick && !test_pick(app)) app.result = result_pick_missed;
+        if (!o.save.empty() && !save_map_edit(app, o.save)) app.result = result_save_failed;
+        if (!o.export_glb.empty() && !export_map(app, o.export_glb)) app.result = result_export_failed;
+        if (!o.export_obj.empty() && !export_map(app, o.export_obj)) app.result = result_export_failed;
+    } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {
+        app.result = result_no_map;
+    }
+    app.steps_done = true;
+    for (const std::string& issue : issues()) std::fprintf(stderr, "issue: %s\n", issue.c_str());
+    if (o.shot.empty()) app.quit = true;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Screenshot
+// ---------------------------------------------------------------------------
+bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, bool textures_settled) {
+    if (app.options.shot.empty() || !app.batch) return false;
+    if (!app.steps_done || thumbnails_pending || copy_dialog_busy || (app.map_open && !textures_settled))
+        return false;
+    if (app.shot_countdown < 0) {
+        app.shot_countdown = 11;
+        return false;
+    }
+    if (app.shot_countdown > 0) --app.shot_countdown;
+    return app.shot_countdown == 0;
+}
+
+void finish_screenshot(App& app, const Image& picture, bool captured) {
+    if (!captured || !write_bmp(app.options.shot, picture)) app.result = result_shot_failed;
+    app.quit = true;
+}
+
+bool write_bmp(const std::string& path, const Image& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height) * 4)
+        return false;
+    uint64_t row_size = (uint64_t(picture.width) * 3 + 3) & ~uint64_t(3);
+    uint64_t image_size = row_size * uint64_t(picture.height);
+    if (image_size > 0xFFFFFFFFull - 54) return false;
+    unsigned char header[54] = {};
+    auto put16 = [&](int at, uint32_t v) {
+        header[at] = uint8_t(v);
+        header[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, uint32_t(54 + image_size));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(picture.width));
+    put32(22, uint32_t(picture.height));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, uint32_t(image_size));
+    put32(38, 2835);
+    put32(42, 2835);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    std::vector<uint8_t> row(row_size, 0);
+    for (int y = picture.height - 1; y >= 0; --y) {
+        const uint8_t* src = &picture.pixels[std::size_t(y) * std::size_t(picture.width) * 4];
+        for (int x = 0; x < picture.width; ++x) {
+            row[std::size_t(x) * 3 + 0] = src[x * 4 + 2];
+            row[std::size_t(x) * 3 + 1] = src[x * 4 + 1];
+            row[std::size_t(x) * 3 + 2] = src[x * 4 + 0];
+        }
+        out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+    }
+    out.close();
+    return !out.fail();
+}
+
+const char* category_name(int category) {
+    static const char* const names[] = {"Maps",   "Weapons",  "Characters", "Gear",      "Props",
+                                        "Effects", "Textures", "Sounds",     "Game data", "Shaders"};
+    return category >= 0 && category < 10 ? names[category] : "";
+}

@@ -1,0 +1,97 @@
+// The run of the program: start-up order, per-frame hooks and batch steps.
+//
+// main() parses the command line, sends storage runs to run_storage_flow,
+// and hands every other run to run_app (frame_loop_imgui.cpp), which creates
+// the window and GUI and calls, in this order:
+//
+//   app_init          batch flag (before the window: it decides how the
+//                     window is shown and that settings are never written)
+//   [window, OpenGL context, GUI context and backends]
+//   app_load_settings settings.ini
+//   choose_root       --root, else the storage copy, else none (copy dialog)
+//   app_begin         batch layout reset, "Kestrome started", loader start or
+//                     the no-folder exit, pending-open and steps-done flags
+//   each frame:       app_record_frame_time, app_frame_hooks (loader poll,
+//                     pending open, prop library poll, batch steps), GUI,
+//                     scene, screenshot check (screenshot_frame), present
+//   app_finish        settings written at the end of an interactive run
+//
+// The record below is the whole run state; the GUI thread owns it.
+//
+// Parts that are built elsewhere plug in at the functions marked "hook" in
+// app.cpp: the library loader, opening a map or map-edit file, the prop
+// library, and each batch step. Until a hook is wired it answers with the
+// failure the step would give (the run never claims a success it did not
+// have).
+#pragma once
+
+#include <string>
+
+#include "app/command_line.h"
+#include "app/settings.h"
+#include "formats/image.h"
+
+enum class LibraryState { none, loading, loaded, failed };
+
+struct App {
+    CommandLineOptions options;
+    bool batch = false;
+    int result = result_ok;
+    bool pending_open = false;  // --open / --load not attempted yet
+    bool steps_done = false;    // batch steps have run (or are not wanted)
+    int shot_countdown = -1;    // frames left before the screenshot; -1 not started
+    bool quit = false;          // leave the main loop after this frame
+
+    Settings settings;
+    std::string root;  // the library root chosen at start-up (may be empty)
+
+    // The copy dialog (opened at start-up when there is no root, or with
+    // --first-run) and the folder it is offered.
+    bool open_copy_dialog = false;
+    std::string copy_dialog_source;
+
+    LibraryState library = LibraryState::none;
+    std::string library_message;  // the loader's final message
+    bool prop_library_ready = false;
+    bool map_open = false;        // a map scene is open
+
+    static constexpr int frame_ring = 120;
+    float frame_ms[frame_ring] = {};  // frame durations in milliseconds
+    int frame_index = 0;              // next slot of frame_ms
+};
+
+// Takes the options and sets the process-wide batch flag.
+void app_init(App& app, const CommandLineOptions& options);
+// How the window is shown for this run.
+bool app_wants_multisample(const App& app);
+// Reads settings.ini.
+void app_load_settings(App& app);
+// Chooses the library root and whether the copy dialog opens.
+void choose_root(App& app);
+// The rest of start-up. Returns -1 to enter the main loop, or the exit code
+// of a run that ends here (2: batch run without a game folder; the message
+// is already printed).
+int app_begin(App& app);
+// dt in seconds, already capped; stored in milliseconds.
+void app_record_frame_time(App& app, double dt);
+// The per-frame hooks, before the GUI frame.
+void app_frame_hooks(App& app);
+// True when the batch steps may run this frame.
+bool batch_steps_ready(const App& app);
+// Runs the batch steps once and decides whether the loop ends.
+void run_batch_steps(App& app);
+// The screenshot check, after the frame is drawn and before it is
+// presented. Returns true on the frame whose back buffer must be captured
+// (the caller then calls finish_screenshot).
+bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, bool textures_settled);
+// Writes the captured picture to --shot and ends the loop; a failure sets 6.
+void finish_screenshot(App& app, const Image& picture, bool captured);
+// End of the run: settings in an interactive run.
+void app_finish(App& app);
+
+// Writes `picture` as a 24-bit bottom-up BMP. False for an empty picture or
+// a file that cannot be written.
+bool write_bmp(const std::string& path, const Image& picture);
+
+// The name of a category number 0..9 ("Maps" ... "Shaders"); "" otherwise.
+const char* category_name(int category);

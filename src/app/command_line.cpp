@@ -1,0 +1,174 @@
+#include "app/command_line.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return r;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool parse_decimal_int(std::string_view text, int& out) {
+    if (text.empty()) return false;
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return false;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (!is_digit(text[i])) return false;
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) return false;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return false;
+    out = int(value);
+    return true;
+}
+
+bool parse_decimal_number(std::string_view text, double& out) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0 || i != text.size()) return false;
+    // The text is now known to be plain decimal; from_chars reads it without
+    // the locale. It does not take a leading '+', so skip that.
+    std::string_view body = text;
+    if (!body.empty() && body[0] == '+') body.remove_prefix(1);
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec != std::errc() || ptr != body.data() + body.size()) return false;
+    out = v;
+    return true;
+}
+
+bool parse_drop(std::string_view value, DropRequest& out) {
+    out = DropRequest{};
+    std::size_t at = value.rfind('@');
+    if (at == std::string_view::npos) {
+        out.name = std::string(value);
+        return true;
+    }
+    out.name = std::string(value.substr(0, at));
+    std::string_view rest = value.substr(at + 1);
+    std::size_t comma = rest.find(',');
+    double a = 0, b = 0;
+    if (comma == std::string_view::npos) {
+        if (!parse_decimal_number(rest, a)) return false;
+        out.v = float(a);
+        return true;
+    }
+    if (!parse_decimal_number(rest.substr(0, comma), a) ||
+        !parse_decimal_number(rest.substr(comma + 1), b))
+        return false;
+    out.u = float(a);
+    out.v = float(b);
+    return true;
+}
+
+CommandLineOptions parse_command_line(int argc, const char* const* argv) {
+    CommandLineOptions o;
+    struct TextOption {
+        const char* name;
+        std::string CommandLineOptions::*field;
+    };
+    static const TextOption text_options[] = {
+        {"--root", &CommandLineOptions::root},
+        {"--open", &CommandLineOptions::open},
+        {"--load", &CommandLineOptions::load},
+        {"--shot", &CommandLineOptions::shot},
+        {"--save", &CommandLineOptions::save},
+        {"--export-glb", &CommandLineOptions::export_glb},
+        {"--export-obj", &CommandLineOptions::export_obj},
+        {"--list-pieces", &CommandLineOptions::list_pieces},
+        {"--list-library", &CommandLineOptions::list_library},
+        {"--list-catalog", &CommandLineOptions::list_catalog},
+        {"--props", &CommandLineOptions::props},
+        {"--textures", &CommandLineOptions::textures},
+        {"--copy-to", &CommandLineOptions::copy_to},
+        {"--estimate", &CommandLineOptions::estimate},
+        {"--camera", &CommandLineOptions::camera},
+    };
+    struct FlagOption {
+        const char* name;
+        bool CommandLineOptions::*field;
+    };
+    static const FlagOption flag_options[] = {
+        {"--spawn", &CommandLineOptions::spawn},
+        {"--test-pick", &CommandLineOptions::test_pick},
+        {"--first-run", &CommandLineOptions::first_run},
+        {"--pick-texture", &CommandLineOptions::pick_texture},
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool has_value = i + 1 < argc;
+        bool matched = false;
+        for (const FlagOption& f : flag_options) {
+            if (std::strcmp(arg, f.name) == 0) {
+                o.*(f.field) = true;
+                matched = true;
+                break;
+            }
+        }
+        if (matched || !has_value) continue;
+        const char* value = argv[i + 1];
+        for (const TextOption& t : text_options) {
+            if (std::strcmp(arg, t.name) == 0) {
+                o.*(t.field) = value;
+                matched = true;
+                break;
+            }
+        }
+        if (!matched && std::strcmp(arg, "--place") == 0) {
+            o.places.emplace_back(value);
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--drop") == 0) {
+            std::string lowered = ascii_lower(value);
+            DropRequest check;
+            if (!parse_drop(lowered, check) && o.error.empty())
+                o.error = "--drop " + std::string(value) +
+                          ": after \"@\" give one number, or two separated by \",\"";
+            o.drops.push_back(std::move(lowered));
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--select-piece") == 0) {
+            int n = -1;
+            if (parse_decimal_int(value, n))
+                o.select_piece = n;
+            else if (o.error.empty())
+                o.error = "--select-piece " + std::string(value) + ": not a whole decimal number";
+            matched = true;
+        }
+        if (matched) ++i;  // the value was consumed
+    }
+    return o;
+}
+
+bool is_batch_run(const CommandLineOptions& o) {
+    return !o.shot.empty() || !o.save.empty() || !o.export_glb.empty() || !o.export_obj.empty() ||
+           !o.list_pieces.empty() || !o.list_library.empty() || !o.list_catalog.empty() ||
+           o.test_pick || !o.places.empty() || !o.drops.empty();
+}
+
+bool is_storage_run(const CommandLineOptions& o) {
+    return !o.copy_to.empty() || !o.estimate.empty();
+}

@@ -1,0 +1,79 @@
+// Command line of the kestrome executable.
+//
+// parse_command_line turns argv into CommandLineOptions. Names are compared
+// exactly (case-sensitive, whole argument). An option that takes a value uses
+// the next argument, but only when there is one: a value option in last
+// position is ignored. A repeated single-value option keeps the last value;
+// --place and --drop collect every value in order. Anything else is skipped
+// on its own, so the argument after it is examined next.
+//
+// Two values must be decimal numbers: --select-piece (an integer) and the
+// numbers after the last "@" of a --drop value. When one is not, `error`
+// holds a one-line message and the caller ends the run with
+// result_bad_arguments (2) before anything starts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Process exit codes of batch and storage runs. A failing step overwrites the
+// code; steps that succeed leave it unchanged.
+enum ResultCode : int {
+    result_ok = 0,             // everything asked for succeeded
+    result_no_device = 1,      // the window or the OpenGL context could not start
+    result_no_library = 2,     // no game folder / library failed / storage run without --root
+    result_bad_arguments = 2,  // a --select-piece or --drop number that is not decimal
+    result_no_map = 3,         // --load failed, --open left no map, or no map for the steps
+    result_save_failed = 4,    // --save failed, or the copy of a storage run failed
+    result_export_failed = 5,  // --export-glb / --export-obj failed
+    result_shot_failed = 6,    // writing the screenshot failed
+    result_pick_missed = 7,    // --test-pick did not hit the --select-piece piece
+    result_place_not_prop = 8, // after a --place the selection was not a prop
+    result_drop_failed = 9,    // a --drop matched nothing or changed nothing
+};
+
+struct CommandLineOptions {
+    std::string root, open, load, shot, save, export_glb, export_obj, list_pieces, list_library,
+        list_catalog, props, textures, copy_to, estimate, camera;
+    std::vector<std::string> places;  // each --place, in order
+    std::vector<std::string> drops;   // each --drop, ASCII lower-cased, in order
+    int select_piece = -1;            // --select-piece, -1 when absent
+    bool spawn = false, test_pick = false, first_run = false, pick_texture = false;
+
+    // Set when a value was present but unusable; the run must not start.
+    std::string error;
+};
+
+// Parses argv[1..argc-1] (argv[0] is the program). argv must hold argc valid
+// C strings in UTF-8.
+CommandLineOptions parse_command_line(int argc, const char* const* argv);
+
+// A batch run: any of --shot, --save, --export-glb, --export-obj,
+// --list-pieces, --list-library, --list-catalog, --test-pick, or at least one
+// --place or --drop.
+bool is_batch_run(const CommandLineOptions& options);
+
+// A storage run: --copy-to or --estimate was given.
+bool is_storage_run(const CommandLineOptions& options);
+
+// One --drop value split into its search text and viewport fractions.
+struct DropRequest {
+    std::string name;  // the text before the last "@" (the whole value without "@")
+    float u = 0.5f;    // horizontal fraction of the viewport
+    float v = 0.5f;    // vertical fraction of the viewport
+};
+
+// Splits a --drop value at its last "@". After it, "a,b" gives u = a and
+// v = b; a single number gives v only. Returns false (leaving `out` with
+// the name only) when the part after "@" is not one or two decimal numbers.
+bool parse_drop(std::string_view value, DropRequest& out);
+
+// True when `text` is a plain decimal integer that fits 32 bits:
+// an optional sign and at least one digit, nothing else. Stores it in `out`.
+bool parse_decimal_int(std::string_view text, int& out);
+
+// True when `text` is a plain decimal number: optional sign, digits with an
+// optional fraction ("3", "0.25", ".5", "-2."), no exponent, no hex, no
+// "inf" or "nan". Stores it in `out`.
+bool parse_decimal_number(std::string_view text, double& out);

@@ -1,0 +1,189 @@
+#include "app/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "library/install.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool g_batch = false;
+
+// A leading decimal number, as a C runtime's string-to-float reads it (no
+// locale, trailing text ignored). False when there is none or it is not finite.
+bool read_number(std::string_view text, double& out) {
+    std::string_view body = text;
+    if (!body.empty() && body[0] == '+') body.remove_prefix(1);
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec != std::errc() || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+float read_clamped(std::string_view text, float current, float lo, float hi) {
+    double v = 0;
+    if (!read_number(text, v)) return current;
+    return float(std::clamp(v, double(lo), double(hi)));
+}
+
+int read_int_clamped(std::string_view text, int lo, int hi) {
+    double v = 0;
+    if (!read_number(text, v)) v = 0;
+    v = std::trunc(std::clamp(v, double(lo), double(hi)));
+    return int(v);
+}
+
+std::string number_text(float v) {
+    char buf[32];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
+}
+
+}  // namespace
+
+bool operator==(const LayoutSettings& a, const LayoutSettings& b) {
+    return a.browser_open == b.browser_open && a.inspect_open == b.inspect_open &&
+           a.tray_open == b.tray_open && a.browser_w == b.browser_w && a.inspect_w == b.inspect_w &&
+           a.tray_h == b.tray_h && a.tray_tab == b.tray_tab && a.accent == b.accent &&
+           a.ui_scale == b.ui_scale && a.stage_only == b.stage_only && a.inspect_tab == b.inspect_tab;
+}
+
+void set_batch_run(bool batch) { g_batch = batch; }
+bool batch_run() { return g_batch; }
+
+void apply_settings_text(Settings& s, std::string_view text) {
+    std::size_t recent_read = 0;
+    while (!text.empty()) {
+        std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        std::size_t eq = line.find('=');
+        if (line.empty() || eq == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, eq);
+        std::string_view value = line.substr(eq + 1);
+        LayoutSettings& l = s.layout;
+        if (key == "game_folder") {
+            s.stored_root = value;
+            s.library_root = value;
+        } else if (key == "setup_done") {
+            s.setup_done = value == "1";
+        } else if (key == "browser_open") {
+            l.browser_open = value == "1";
+        } else if (key == "inspect_open") {
+            l.inspect_open = value == "1";
+        } else if (key == "tray_open") {
+            l.tray_open = value == "1";
+        } else if (key == "source") {
+            s.source = value;
+        } else if (key == "data") {
+            s.data = value;
+        } else if (key == "recent") {
+            if (!value.empty() && recent_read < 10) {
+                s.recent.emplace_back(value);
+                ++recent_read;
+            }
+        } else if (key == "browser_w") {
+            l.browser_w = read_clamped(value, l.browser_w, 240, 620);
+        } else if (key == "inspect_w") {
+            l.inspect_w = read_clamped(value, l.inspect_w, 260, 620);
+        } else if (key == "tray_h") {
+            l.tray_h = read_clamped(value, l.tray_h, 120, 700);
+        } else if (key == "ui_scale") {
+            l.ui_scale = read_clamped(value, 1.0f, 0.75f, 2.0f);
+        } else if (key == "tray_tab") {
+            l.tray_tab = read_int_clamped(value, 0, 3);
+        } else if (key == "accent") {
+            l.accent = read_int_clamped(value, 0, 5);
+        } else if (key == "category") {
+            double v = 0;
+            int c = read_number(value, v) && std::fabs(v) < 1e9 ? int(std::trunc(v)) : 0;
+            s.category = (c == 4 || c == 6) ? c : 0;
+        }
+    }
+}
+
+std::string settings_text(const Settings& s) {
+    const LayoutSettings& l = s.layout;
+    std::string out;
+    auto line = [&out](const char* key, const std::string& value) {
+        out += key;
+        out += value;
+        out += '\n';
+    };
+    auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+    line("game_folder=", s.root_from_command_line ? s.stored_root : s.library_root);
+    line("setup_done=", flag(s.setup_done));
+    line("source=", s.source);
+    line("data=", s.data);
+    for (const std::string& r : s.recent) line("recent=", r);
+    line("browser_open=", flag(l.browser_open));
+    line("inspect_open=", flag(l.inspect_open));
+    line("tray_open=", flag(l.tray_open));
+    line("browser_w=", number_text(l.browser_w));
+    line("inspect_w=", number_text(l.inspect_w));
+    line("tray_h=", number_text(l.tray_h));
+    line("tray_tab=", std::to_string(l.tray_tab));
+    line("accent=", std::to_string(l.accent));
+    line("ui_scale=", number_text(l.ui_scale));
+    line("category=", std::to_string(s.category));
+    return out;
+}
+
+void load_settings_file(Settings& s, const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return;
+    std::stringstream content;
+    content << in.rdbuf();
+    apply_settings_text(s, content.str());
+}
+
+bool save_settings_file(const Settings& s, const std::string& path) {
+    if (g_batch) return false;
+    std::string text = settings_text(s);
+    std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        if (!out) return false;
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string settings_path() { return (fs::path(data_folder()) / "settings.ini").string(); }
+
+void load_settings(Settings& s) { load_settings_file(s, settings_path()); }
+
+bool save_settings(const Settings& s) {
+    if (g_batch) return false;  // do not even create the data folder
+    return save_settings_file(s, settings_path());
+}
+
+void add_recent(Settings& s, const std::string& path) {
+    s.recent.erase(std::remove(s.recent.begin(), s.recent.end(), path), s.recent.end());
+    s.recent.insert(s.recent.begin(), path);
+    if (s.recent.size() > 8) s.recent.resize(8);
+    save_settings(s);
+}
+
+void reset_layout(Settings& s) { s.layout = LayoutSettings{}; }

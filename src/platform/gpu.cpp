@@ -1,0 +1,296 @@
+// Handle pools shared by every backend, and the null backend.
+//
+// [SECTION] Handle pools
+// [SECTION] Public operations
+// [SECTION] Null backend
+#include "platform/gpu.h"
+
+#include <cassert>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+// ---------------------------------------------------------------------------
+// [SECTION] Handle pools
+// ---------------------------------------------------------------------------
+// A handle id is (generation << 16) | (slot + 1). Generations start at 1 and
+// wrap within 15 bits, skipping 0 so that an id is never 0.
+namespace {
+
+struct Slot {
+    uint32_t generation = 1;
+    bool live = false;
+    uint64_t native = 0;
+    std::size_t size = 0;  // buffers: bytes
+    GpuBufferKind kind = GpuBufferKind::vertex;
+};
+
+struct Pool {
+    std::vector<Slot> slots;
+    std::vector<uint32_t> free;
+
+    uint32_t add(uint64_t native) {
+        uint32_t index;
+        if (!free.empty()) {
+            index = free.back();
+            free.pop_back();
+        } else {
+            if (slots.size() >= 0xFFFF) return 0;
+            index = uint32_t(slots.size());
+            slots.emplace_back();
+        }
+        Slot& s = slots[index];
+        s.live = true;
+        s.native = native;
+        return (s.generation << 16) | (index + 1);
+    }
+    Slot* get(uint32_t id) {
+        if (id == 0) return nullptr;
+        uint32_t index = (id & 0xFFFF) - 1;
+        if (index >= slots.size()) return nullptr;
+        Slot& s = slots[index];
+        if (!s.live || s.generation != (id >> 16)) return nullptr;
+        return &s;
+    }
+    void remove(uint32_t id) {
+        Slot* s = get(id);
+        if (!s) return;
+        s->live = false;
+        s->generation = (s->generation + 1) & 0x7FFF;
+        if (s->generation == 0) s->generation = 1;
+        free.push_back((id & 0xFFFF) - 1);
+    }
+};
+
+GpuBackendOps g_ops;
+Pool g_buffers;
+Pool g_textures;
+
+void release_all() {
+    for (std::size_t i = 0; i < g_buffers.slots.size(); ++i) {
+        Slot& s = g_buffers.slots[i];
+        if (s.live && g_ops.destroy_buffer) g_ops.destroy_buffer(s.native);
+    }
+    for (std::size_t i = 0; i < g_textures.slots.size(); ++i) {
+        Slot& s = g_textures.slots[i];
+        if (s.live && g_ops.destroy_texture) g_ops.destroy_texture(s.native);
+    }
+    // Fresh pools: generations restart, but no handle from before can match a
+    // live slot because every slot is now free and empty.
+    g_buffers = Pool{};
+    g_textures = Pool{};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Public operations
+// ---------------------------------------------------------------------------
+void gpu_install_backend(const GpuBackendOps& ops) {
+    gpu_shutdown();
+    g_ops = ops;
+}
+
+void gpu_shutdown() {
+    release_all();
+    if (g_ops.shutdown) g_ops.shutdown();
+    g_ops = GpuBackendOps{};
+}
+
+GpuBackendKind gpu_backend() { return g_ops.kind; }
+
+void gpu_viewport(int x, int y, int w, int h) {
+    if (g_ops.viewport) g_ops.viewport(x, y, w, h);
+}
+
+void gpu_clear(uint8_t r, uint8_t g, uint8_t b, float depth, int stencil) {
+    if (g_ops.clear) g_ops.clear(r, g, b, depth, stencil);
+}
+
+bool gpu_read_back(Image& out) { return g_ops.read_back && g_ops.read_back(out); }
+
+void gpu_present() {
+    if (g_ops.present) g_ops.present();
+}
+
+GpuBuffer gpu_make_buffer(const GpuBufferDesc& desc) {
+    if (!g_ops.make_buffer || desc.size == 0) return {};
+    uint64_t native = 0;
+    if (!g_ops.make_buffer(desc, native)) return {};
+    uint32_t id = g_buffers.add(native);
+    if (id == 0) {
+        g_ops.destroy_buffer(native);
+        return {};
+    }
+    Slot* s = g_buffers.get(id);
+    s->size = desc.size;
+    s->kind = desc.kind;
+    return GpuBuffer{id};
+}
+
+bool gpu_update_buffer(GpuBuffer buffer, std::size_t offset, const void* data, std::size_t size) {
+    Slot* s = g_buffers.get(buffer.id);
+    if (!s || !data || offset > s->size || size > s->size - offset) return false;
+    if (size == 0) return true;
+    return g_ops.update_buffer && g_ops.update_buffer(s->native, s->kind, offset, data, size);
+}
+
+void gpu_destroy_buffer(GpuBuffer buffer) {
+    Slot* s = g_buffers.get(buffer.id);
+    if (!s) return;
+    if (g_ops.destroy_buffer) g_ops.destroy_buffer(s->native);
+    g_buffers.remove(buffer.id);
+}
+
+bool gpu_valid(GpuBuffer buffer) { return g_buffers.get(buffer.id) != nullptr; }
+
+std::size_t gpu_buffer_size(GpuBuffer buffer) {
+    Slot* s = g_buffers.get(buffer.id);
+    return s ? s->size : 0;
+}
+
+GpuTexture gpu_make_texture(const GpuTextureDesc& desc) {
+    if (!g_ops.make_texture || desc.width <= 0 || desc.height <= 0 || desc.width > 16384 ||
+        desc.height > 16384 || !desc.rgba)
+        return {};
+    uint64_t native = 0;
+    if (!g_ops.make_texture(desc, native)) return {};
+    uint32_t id = g_textures.add(native);
+    if (id == 0) {
+        g_ops.destroy_texture(native);
+        return {};
+    }
+    return GpuTexture{id};
+}
+
+void gpu_destroy_texture(GpuTexture texture) {
+    Slot* s = g_textures.get(texture.id);
+    if (!s) return;
+    if (g_ops.destroy_texture) g_ops.destroy_texture(s->native);
+    g_textures.remove(texture.id);
+}
+
+bool gpu_valid(GpuTexture texture) { return g_textures.get(texture.id) != nullptr; }
+
+uint64_t gpu_native_texture(GpuTexture texture) {
+    Slot* s = g_textures.get(texture.id);
+    return s ? s->native : 0;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Null backend
+// ---------------------------------------------------------------------------
+namespace {
+
+struct NullDevice {
+    std::vector<std::string> calls;
+    std::map<uint64_t, std::vector<uint8_t>> buffers;
+    std::map<uint64_t, std::vector<uint8_t>> textures;
+    uint64_t next = 1;
+    int back_w = 0, back_h = 0;
+    uint8_t clear_rgb[3] = {0, 0, 0};
+};
+NullDevice g_null;
+
+void null_call(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void null_call(const char* format, ...) {
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g_null.calls.emplace_back(line);
+}
+
+void null_viewport(int x, int y, int w, int h) { null_call("viewport %d %d %d %d", x, y, w, h); }
+void null_clear(uint8_t r, uint8_t g, uint8_t b, float depth, int stencil) {
+    g_null.clear_rgb[0] = r;
+    g_null.clear_rgb[1] = g;
+    g_null.clear_rgb[2] = b;
+    null_call("clear %d %d %d %g %d", r, g, b, double(depth), stencil);
+}
+bool null_read_back(Image& out) {
+    null_call("read_back");
+    if (g_null.back_w <= 0 || g_null.back_h <= 0) return false;
+    out.width = g_null.back_w;
+    out.height = g_null.back_h;
+    out.pixels.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 255);
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4)
+        std::memcpy(&out.pixels[i], g_null.clear_rgb, 3);
+    return true;
+}
+void null_present() { null_call("present"); }
+bool null_make_buffer(const GpuBufferDesc& desc, uint64_t& native) {
+    native = g_null.next++;
+    auto& bytes = g_null.buffers[native];
+    bytes.assign(desc.size, 0);
+    if (desc.data) std::memcpy(bytes.data(), desc.data, desc.size);
+    null_call("make_buffer %llu %s %zu", (unsigned long long)native,
+              desc.kind == GpuBufferKind::index ? "index" : "vertex", desc.size);
+    return true;
+}
+bool null_update_buffer(uint64_t native, GpuBufferKind, std::size_t offset, const void* data,
+                        std::size_t size) {
+    auto it = g_null.buffers.find(native);
+    if (it == g_null.buffers.end()) return false;
+    std::memcpy(it->second.data() + offset, data, size);
+    null_call("update_buffer %llu %zu %zu", (unsigned long long)native, offset, size);
+    return true;
+}
+void null_destroy_buffer(uint64_t native) {
+    g_null.buffers.erase(native);
+    null_call("destroy_buffer %llu", (unsigned long long)native);
+}
+bool null_make_texture(const GpuTextureDesc& desc, uint64_t& native) {
+    native = g_null.next++;
+    std::size_t n = std::size_t(desc.width) * std::size_t(desc.height) * 4;
+    g_null.textures[native].assign(desc.rgba, desc.rgba + n);
+    null_call("make_texture %llu %dx%d%s", (unsigned long long)native, desc.width, desc.height,
+              desc.mipmaps ? " mipmaps" : "");
+    return true;
+}
+void null_destroy_texture(uint64_t native) {
+    g_null.textures.erase(native);
+    null_call("destroy_texture %llu", (unsigned long long)native);
+}
+void null_shutdown() {
+    g_null.buffers.clear();
+    g_null.textures.clear();
+}
+
+}  // namespace
+
+bool gpu_init_null() {
+    GpuBackendOps ops;
+    ops.kind = GpuBackendKind::null;
+    ops.viewport = null_viewport;
+    ops.clear = null_clear;
+    ops.read_back = null_read_back;
+    ops.present = null_present;
+    ops.make_buffer = null_make_buffer;
+    ops.update_buffer = null_update_buffer;
+    ops.destroy_buffer = null_destroy_buffer;
+    ops.make_texture = null_make_texture;
+    ops.destroy_texture = null_destroy_texture;
+    ops.shutdown = null_shutdown;
+    gpu_install_backend(ops);
+    g_null = NullDevice{};
+    return true;
+}
+
+const std::vector<std::string>& gpu_null_calls() { return g_null.calls; }
+void gpu_null_clear_calls() { g_null.calls.clear(); }
+
+const std::vector<uint8_t>* gpu_null_buffer_bytes(GpuBuffer buffer) {
+    if (g_ops.kind != GpuBackendKind::null) return nullptr;
+    Slot* s = g_buffers.get(buffer.id);
+    if (!s) return nullptr;
+    auto it = g_null.buffers.find(s->native);
+    return it == g_null.buffers.end() ? nullptr : &it->second;
+}
+
+void gpu_null_set_back_buffer(int width, int height) {
+    g_null.back_w = width;
+    g_null.back_h = height;
+}

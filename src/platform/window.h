@@ -1,0 +1,66 @@
+// The program's one window, its OpenGL context and the GUI library's
+// platform and renderer backends.
+//
+// The window has no system frame: it is borderless and resizable, and a
+// hit-test callback answers the resize borders and the caption (hit_test.h)
+// so the system still moves and resizes it. 1600 x 940 at (80, 60), at least
+// 1100 x 680. The context is OpenGL 3.3 core, swap interval 1, 24-bit depth,
+// 8-bit stencil, and 4 samples when asked and available.
+//
+// Without a display (no DISPLAY or WAYLAND_DISPLAY, or the video system
+// cannot start) a batch run uses SDL's offscreen driver, which renders with
+// EGL and Mesa's software renderer; an interactive run fails.
+//
+// GUI thread only. Implemented in window_sdl.cpp (GUI library).
+#pragma once
+
+#include <string>
+
+enum class WindowShow {
+    maximised,  // interactive runs
+    normal,     // batch runs that take a screenshot
+    minimised,  // other batch runs: minimised, not activated
+};
+
+struct WindowRequest {
+    WindowShow show = WindowShow::maximised;
+    bool multisample = false;  // ask for 4 samples, fall back to none
+    bool batch = false;        // may use the offscreen driver
+};
+
+// Creates the window and the context, makes it current and installs the GPU
+// device's OpenGL backend. On failure `error` says why and nothing is left
+// open.
+bool window_create(const WindowRequest& request, std::string& error);
+// Initialises the GUI library's SDL2 and OpenGL3 backends; needs a GUI
+// context (ImGui::CreateContext) and a window.
+bool window_gui_init();
+void window_gui_new_frame();
+void window_gui_render();  // draws ImGui::GetDrawData()
+void window_gui_shutdown();
+// Destroys the context and the window and shuts the video system down.
+void window_destroy();
+
+// Drains pending events, handing each to the GUI backend. Returns false once
+// the window is to close (a close request the close hook allowed, or quit).
+bool window_pump_events();
+bool window_minimised();
+void window_drawable_size(int& width, int& height);
+// Dots per inch of the display the window is on (96 when unknown).
+float window_dpi();
+bool window_using_offscreen_driver();
+
+// Seconds since an arbitrary start, from a steady high-resolution clock.
+double window_seconds();
+void window_sleep_ms(int ms);
+
+// Asked when the user closes the window; returning false keeps it open (the
+// unsaved-edits prompt installs this). Null: always close.
+void window_set_close_hook(bool (*may_close)());
+// The title bar's test for the caption area, in window pixels. Null: no
+// caption area.
+void window_set_caption_test(bool (*on_caption)(int x, int y));
+
+// Shows an error to the user: a message box when a display exists, else a
+// line on standard error.
+void window_show_error(const char* caption, const char* text);

@@ -1,0 +1,238 @@
+// SDL2 implementation of the window layer (see window.h).
+//
+// [SECTION] Video start-up and display detection
+// [SECTION] Window and context
+// [SECTION] GUI backends
+// [SECTION] Events, time, messages
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui/backends/imgui_impl_opengl3.h>
+#include <imgui/backends/imgui_impl_sdl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/gpu.h"
+#include "platform/hit_test.h"
+#include "platform/window.h"
+
+namespace {
+
+SDL_Window* g_window = nullptr;
+SDL_GLContext g_context = nullptr;
+bool g_offscreen = false;
+bool g_gui_ready = false;
+bool (*g_may_close)() = nullptr;
+bool (*g_on_caption)(int, int) = nullptr;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Video start-up and display detection
+// ---------------------------------------------------------------------------
+bool display_present() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+bool start_video(bool batch, std::string& error) {
+    const char* forced = std::getenv("SDL_VIDEODRIVER");
+    bool use_offscreen = batch && !display_present() && !(forced && *forced);
+    if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        g_offscreen = driver && std::string(driver) == "offscreen";
+        return true;
+    }
+    error = SDL_GetError();
+    if (batch && !use_offscreen) {
+        SDL_Quit();
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0) {
+            g_offscreen = true;
+            return true;
+        }
+        error = SDL_GetError();
+    }
+    SDL_Quit();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Window and context
+// ---------------------------------------------------------------------------
+SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void*) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    bool maximised = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+    bool caption = g_on_caption && g_on_caption(p->x, p->y);
+    switch (window_area(p->x, p->y, w, h, resize_border(window_dpi()), maximised, caption)) {
+    case WindowArea::caption: return SDL_HITTEST_DRAGGABLE;
+    case WindowArea::left: return SDL_HITTEST_RESIZE_LEFT;
+    case WindowArea::right: return SDL_HITTEST_RESIZE_RIGHT;
+    case WindowArea::top: return SDL_HITTEST_RESIZE_TOP;
+    case WindowArea::bottom: return SDL_HITTEST_RESIZE_BOTTOM;
+    case WindowArea::top_left: return SDL_HITTEST_RESIZE_TOPLEFT;
+    case WindowArea::top_right: return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case WindowArea::bottom_left: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    case WindowArea::bottom_right: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    case WindowArea::client: break;
+    }
+    return SDL_HITTEST_NORMAL;
+}
+
+bool open_window(const WindowRequest& request, bool multisample, std::string& error) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisample ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisample ? 4 : 0);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
+                   SDL_WINDOW_ALLOW_HIGHDPI;
+    switch (request.show) {
+    case WindowShow::maximised: flags |= SDL_WINDOW_MAXIMIZED; break;
+    case WindowShow::normal: break;
+    case WindowShow::minimised:
+        flags |= SDL_WINDOW_MINIMIZED;
+        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+        break;
+    }
+    g_window = SDL_CreateWindow("Kestrome", 80, 60, 1600, 940, flags);
+    if (!g_window) {
+        error = SDL_GetError();
+        return false;
+    }
+    g_context = SDL_GL_CreateContext(g_window);
+    if (!g_context) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(g_window);
+        g_window = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void swap_window() {
+    if (g_window) SDL_GL_SwapWindow(g_window);
+}
+
+}  // namespace
+
+bool window_create(const WindowRequest& request, std::string& error) {
+    if (!request.batch && !display_present()) {
+        const char* forced = std::getenv("SDL_VIDEODRIVER");
+        if (!(forced && *forced)) {
+            error = "no display";
+            return false;
+        }
+    }
+    if (!start_video(request.batch, error)) return false;
+    bool ok = open_window(request, request.multisample, error);
+    if (!ok && request.multisample) ok = open_window(request, false, error);
+    if (!ok) {
+        SDL_Quit();
+        return false;
+    }
+    SDL_GL_MakeCurrent(g_window, g_context);
+    SDL_GL_SetSwapInterval(1);
+    SDL_SetWindowMinimumSize(g_window, 1100, 680);
+    SDL_SetWindowHitTest(g_window, hit_test, nullptr);
+    gpu_init_gl(swap_window);
+    return true;
+}
+
+void window_destroy() {
+    gpu_shutdown();
+    if (g_context) SDL_GL_DeleteContext(g_context);
+    if (g_window) SDL_DestroyWindow(g_window);
+    g_context = nullptr;
+    g_window = nullptr;
+    SDL_Quit();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] GUI backends
+// ---------------------------------------------------------------------------
+bool window_gui_init() {
+    if (!ImGui_ImplSDL2_InitForOpenGL(g_window, g_context)) return false;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        ImGui_ImplSDL2_Shutdown();
+        return false;
+    }
+    g_gui_ready = true;
+    return true;
+}
+
+void window_gui_new_frame() {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+}
+
+void window_gui_render() { ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData()); }
+
+void window_gui_shutdown() {
+    if (!g_gui_ready) return;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    g_gui_ready = false;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Events, time, messages
+// ---------------------------------------------------------------------------
+bool window_pump_events() {
+    bool keep = true;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (g_gui_ready) ImGui_ImplSDL2_ProcessEvent(&e);
+        bool close = e.type == SDL_QUIT ||
+                     (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                      g_window && e.window.windowID == SDL_GetWindowID(g_window));
+        if (close && (!g_may_close || g_may_close())) keep = false;
+    }
+    return keep;
+}
+
+bool window_minimised() {
+    return g_window && (SDL_GetWindowFlags(g_window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void window_drawable_size(int& width, int& height) {
+    width = height = 0;
+    if (g_window) SDL_GL_GetDrawableSize(g_window, &width, &height);
+}
+
+float window_dpi() {
+    float dpi = 0;
+    int display = g_window ? SDL_GetWindowDisplayIndex(g_window) : 0;
+    if (display < 0 || SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) != 0 || dpi <= 0) return 96.0f;
+    return dpi;
+}
+
+bool window_using_offscreen_driver() { return g_offscreen; }
+
+double window_seconds() {
+    using clock = std::chrono::steady_clock;
+    static const clock::time_point start = clock::now();
+    return std::chrono::duration<double>(clock::now() - start).count();
+}
+
+void window_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void window_set_close_hook(bool (*may_close)()) { g_may_close = may_close; }
+void window_set_caption_test(bool (*on_caption)(int, int)) { g_on_caption = on_caption; }
+
+void window_show_error(const char* caption, const char* text) {
+    if (display_present() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0)
+        return;
+    std::fprintf(stderr, "%s\n", text);
+}

@@ -1,0 +1,150 @@
+// The real kestrome binary in batch and storage runs, headless: a temporary
+// data folder, SDL's offscreen driver, no display.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int code = -1;       // exit code, -1 when the process did not exit normally
+    std::string err;     // standard error
+};
+
+struct CliRun : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrome-cli-XXXXXX";
+        dir = mkdtemp(tmpl);
+        fs::create_directories(dir / "home");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    RunResult run(const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=",
+                                     "SDL_VIDEODRIVER=", "WINEPREFIX="})
+                if (v.rfind(drop, 0) == 0) v.clear();
+            if (!v.empty()) env.push_back(v);
+        }
+        env.push_back("LOCALAPPDATA=" + (dir / "local").string());
+        env.push_back("HOME=" + (dir / "home").string());
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> all = {KESTROME_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::string err_path = (dir / "stderr.txt").string();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        pid_t pid = 0;
+        RunResult r;
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return r;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+        std::ifstream in(err_path);
+        std::stringstream s;
+        s << in.rdbuf();
+        r.err = s.str();
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(CliRun, BatchRunWithoutAGameFolderEndsWith2) {
+    RunResult r = run({"--list-library", "out.txt"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "No CrossFire folder: pass --root <folder>, or copy the game files once\n");
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+    // A batch run never writes the settings file.
+    EXPECT_FALSE(fs::exists(dir / "local" / "Kestrome" / "settings.ini"));
+}
+
+TEST_F(CliRun, RootAsLastArgumentCountsAsNoRoot) {
+    RunResult r = run({"--list-library", "out.txt", "--root"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "No CrossFire folder: pass --root <folder>, or copy the game files once\n");
+}
+
+TEST_F(CliRun, StorageRunWithoutRoot) {
+    RunResult r = run({"--estimate", "X"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--estimate / --copy-to need --root <CrossFire folder>\n");
+}
+
+TEST_F(CliRun, NonDecimalNumbersEndTheRunBeforeItStarts) {
+    RunResult r = run({"--select-piece", "twelve", "--root", dir.string(), "--test-pick"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--select-piece twelve: not a whole decimal number\n");
+    r = run({"--drop", "chair@left", "--root", dir.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--drop chair@left"), std::string::npos) << r.err;
+}
+
+TEST_F(CliRun, HeadlessBatchRunWithARootStartsAndEndsCleanly) {
+    fs::create_directories(dir / "game");
+    RunResult r = run({"--root", (dir / "game").string(), "--list-library", "out.txt"});
+    // The window, the OpenGL context and the GUI started offscreen (code 1
+    // would mean they did not), and the run ended through the main loop:
+    // either the library loaded and the list was written, or the loader's
+    // failure ended the run with 2.
+    ASSERT_NE(r.code, -1) << r.err;
+    EXPECT_EQ(r.err.find("OpenGL 3.3 could not start"), std::string::npos) << r.err;
+    if (r.code == 0)
+        EXPECT_TRUE(fs::exists(dir / "out.txt"));
+    else
+        EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "local" / "Kestrome" / "settings.ini"));
+}
+
+TEST_F(CliRun, FirstRunScreenshotIsWrittenHeadless) {
+    RunResult r = run({"--first-run", "--shot", "shot.bmp"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream in(dir / "shot.bmp", std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(b.size(), 54u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    int32_t w = 0, h = 0;
+    std::memcpy(&w, &b[18], 4);
+    std::memcpy(&h, &b[22], 4);
+    EXPECT_GE(w, 1100);
+    EXPECT_GE(h, 680);
+    EXPECT_EQ(b.size(), 54u + std::size_t((3 * w + 3) & ~3) * std::size_t(h));
+    // Cleared to the background colour (blue, green, red in the file).
+    EXPECT_EQ(uint8_t(b[54]), 12);
+    EXPECT_EQ(uint8_t(b[55]), 10);
+    EXPECT_EQ(uint8_t(b[56]), 10);
+}
