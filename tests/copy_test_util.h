@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,12 +39,11 @@ struct TempDir {
 inline std::string pattern_bytes(size_t size, uint64_t seed) {
     std::string bytes(size, '\0');
     uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    size_t i = 0;
-    while (i < size) {
+    for (size_t i = 0; i < size; i += 8) {
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
-        for (int k = 0; k < 8 && i < size; ++k, ++i) bytes[i] = static_cast<char>(x >> (k * 8));
+        std::memcpy(bytes.data() + i, &x, size - i < 8 ? size - i : 8);
     }
     return bytes;
 }
@@ -55,15 +55,26 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 // A short fingerprint of a file's bytes ("size:hash"), so that comparing
 // trees of large files stays cheap and prints readably when it fails.
 inline std::string fingerprint(const std::string& bytes) {
-    uint64_t hash = 1469598103934665603ull; // FNV-1a
-    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    uint64_t hash = 1469598103934665603ull; // FNV-1a over 8-byte words
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        hash = (hash ^ word) * 1099511628211ull;
+    }
+    for (; i < bytes.size(); ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
     char text[64];
     std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(hash));
     return text;

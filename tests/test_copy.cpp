@@ -523,7 +523,7 @@ bool check_no_partial_targets(const fs::path& source, const fs::path& destinatio
             in_progress = true;
             continue;
         }
-        EXPECT_EQ(file_fingerprint(it->path()), file_fingerprint(source / rel)) << rel << " is not a whole copy";
+        EXPECT_TRUE(read_file(it->path()) == read_file(source / rel)) << rel << " is not a whole copy";
     }
     return in_progress;
 }
