@@ -422,11 +422,12 @@ ArchiveFile courtyard() {
         light.occluders.push_back(box_of(w[0], w[1]));
     }
     add_box(shell, {-16, 232, 752}, {16, 264, 767}, BoxLook{kLamp, kLamp, 0, Uv::fit, true, true, false});
-    // Player clip above the walls: drawn by nothing (blank white).
-    add_quad(shell, kBlocker, {-768, 384, 768}, {1536, 0, 0}, {0, 256, 0}, {0, 0, -1}, false);
-    add_quad(shell, kBlocker, {-768, 384, -768}, {1536, 0, 0}, {0, 256, 0}, {0, 0, 1}, false);
-    add_quad(shell, kBlocker, {-768, 384, -768}, {0, 0, 1536}, {0, 256, 0}, {1, 0, 0}, false);
-    add_quad(shell, kBlocker, {768, 384, -768}, {0, 0, 1536}, {0, 256, 0}, {-1, 0, 0}, false);
+    // Player clip above the walls (one piece of its own, clear of the walls):
+    // blank white, which the program does not draw.
+    add_quad(shell, kBlocker, {-768, 386, 768}, {1536, 0, 0}, {0, 256, 0}, {0, 0, -1}, false);
+    add_quad(shell, kBlocker, {-768, 386, -768}, {1536, 0, 0}, {0, 256, 0}, {0, 0, 1}, false);
+    add_quad(shell, kBlocker, {-768, 386, -768}, {0, 0, 1536}, {0, 256, 0}, {1, 0, 0}, false);
+    add_quad(shell, kBlocker, {768, 386, -768}, {0, 0, 1536}, {0, 256, 0}, {-1, 0, 0}, false);
 
     // Things: stairs and landing, fence, crates, barrels.
     std::vector<Face> things;
