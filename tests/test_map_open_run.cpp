@@ -87,7 +87,7 @@ struct MapOpenRun : ::testing::Test {
         env.push_back("LOCALAPPDATA=" + (dir / "local").string());
         env.push_back("HOME=" + (dir / "home").string());
         env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
                       KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
