@@ -75,20 +75,28 @@ struct MapOpenRun : ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
-    RunResult run(const std::vector<std::string>& args) {
+    // check_leaks false: a run that creates mipmapped textures makes the
+    // software renderer compile code at run time, and the leak checker's
+    // slow unwinder (needed to attribute the drivers' own leaks) deadlocks
+    // inside that compiler's frame registration; such runs skip the leak
+    // check and keep the fast unwinder (every other sanitizer check stays on).
+    RunResult run(const std::vector<std::string>& args, bool check_leaks = true) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
             for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=", "SDL_VIDEODRIVER=",
-                                     "WINEPREFIX=", "LSAN_OPTIONS="})
+                                     "WINEPREFIX=", "LSAN_OPTIONS=", "ASAN_OPTIONS="})
                 if (v.rfind(drop, 0) == 0) v.clear();
             if (!v.empty()) env.push_back(v);
         }
         env.push_back("LOCALAPPDATA=" + (dir / "local").string());
         env.push_back("HOME=" + (dir / "home").string());
         env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
-                      KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
+        if (check_leaks)
+            env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+                          KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
+        else
+            env.push_back("ASAN_OPTIONS=detect_leaks=0");
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -120,7 +128,7 @@ struct MapOpenRun : ::testing::Test {
 }  // namespace
 
 TEST_F(MapOpenRun, OpenWritesThePiecesFileAndWaitsForTexturesBeforeTheShot) {
-    RunResult r = run({"--open", "tm_yard.dat", "--list-pieces", "p.txt", "--shot", "s.bmp"});
+    RunResult r = run({"--open", "tm_yard.dat", "--list-pieces", "p.txt", "--shot", "s.bmp"}, false);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(slurp(dir / "p.txt"),
               "map Yard  triangles 4  pieces 2  objects 2\n"
