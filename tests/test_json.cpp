@@ -200,6 +200,13 @@ TEST(JsonTree, CopyIsDeepAndMoveEmptiesTheSource) {
     JsonValue child_first = c.members[0].second;
     c = std::move(c.members[0].second);
     EXPECT_EQ(to_json_text(c, -1), to_json_text(child_first, -1));
+    // Copying a descendant over its ancestor copies the descendant as it was.
+    JsonValue d;
+    ASSERT_TRUE(parse_json("[[[1,2],[3]],{\"k\":\"v\"}]", d));
+    d = d.items[0];
+    EXPECT_EQ(to_json_text(d, -1), "[[1,2],[3]]");
+    d = d.items[1];
+    EXPECT_EQ(to_json_text(d, -1), "[3]");
     JsonValue s("text");
     JsonValue t = std::move(s);
     EXPECT_TRUE(s.is_null());

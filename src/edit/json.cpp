@@ -75,6 +75,12 @@ JsonValue& JsonValue::operator=(JsonValue&& o) noexcept {
     return *this;
 }
 
+JsonValue& JsonValue::operator=(const JsonValue& o) {
+    if (this == &o) return *this;
+    JsonValue copy(o);
+    return *this = std::move(copy);
+}
+
 const JsonValue& json_null() {
     static const JsonValue shared;  // thread-safe initialisation
     return shared;

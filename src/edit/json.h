@@ -69,7 +69,9 @@ struct JsonValue {
     static JsonValue object();
 
     JsonValue(const JsonValue&) = default;
-    JsonValue& operator=(const JsonValue&) = default;
+    // Copies first, then takes the copy over, so a value can be assigned
+    // one of its own descendants.
+    JsonValue& operator=(const JsonValue& o);
     JsonValue(JsonValue&& o) noexcept;
     JsonValue& operator=(JsonValue&& o) noexcept;
 
