@@ -25,12 +25,6 @@ struct OverlayOptions {
     bool other_objects = false;  // "Other objects"
 };
 
-// A texture swap laid over a material. It counts only when it has a texture.
-struct MaterialOverride {
-    GpuTexture texture;
-    bool has_alpha = false;
-};
-
 // One mesh of a loaded model, ready to draw: vertices of the model layout
 // (position, normal, uv; 32 bytes), indexed triangles.
 struct ModelBatchDraw {
@@ -71,13 +65,12 @@ struct PropSource {
     bool (*lookup)(const void* context, std::size_t index, PropView& out) = nullptr;
 };
 
+// The scene carries its own GPU side (vertex buffer, material textures,
+// lightmap textures, swap overrides); the rest comes from the open map and
+// the edit document.
 struct MapView {
     const MapScene* scene = nullptr;
-    GpuBuffer vertex_buffer;                           // the scene's vertices as shown
-    const std::vector<GpuTexture>* material_textures = nullptr;  // per material; none while streaming
-    const std::vector<GpuTexture>* lightmap_textures = nullptr;  // per lightmap
-    const std::vector<MaterialOverride>* overrides = nullptr;    // per material, may be shorter
-    const std::vector<SceneVertex>* edited_vertices = nullptr;   // picking's triangles
+    const std::vector<SceneVertex>* edited_vertices = nullptr;  // picking's triangles
     const std::vector<int32_t>* piece_of_triangle = nullptr;
     const std::vector<Piece>* pieces = nullptr;
     const std::vector<MapObject>* objects = nullptr;
@@ -85,13 +78,9 @@ struct MapView {
     PropSource props;
 };
 
-// The material's texture, swap override and whether the override counts.
-inline const MaterialOverride* material_override(const MapView& view, std::size_t material) {
-    if (!view.overrides || material >= view.overrides->size()) return nullptr;
-    const MaterialOverride& o = (*view.overrides)[material];
+// The material's swap override when it counts (it has a texture), else null.
+inline const SwapOverride* material_override(const MapScene& scene, std::size_t material) {
+    if (material >= scene.swap_overrides.size()) return nullptr;
+    const SwapOverride& o = scene.swap_overrides[material];
     return o.texture.id != 0 ? &o : nullptr;
-}
-inline GpuTexture material_texture(const MapView& view, std::size_t material) {
-    if (!view.material_textures || material >= view.material_textures->size()) return {};
-    return (*view.material_textures)[material];
 }

@@ -135,7 +135,7 @@ void draw_stage(const StageFrame& f) {
 // [SECTION] Map
 // ---------------------------------------------------------------------------
 void draw_map(const MapView& view, const GpuDrawState& base) {
-    if (!view.scene || !view.scene->ready || !gpu_valid(view.vertex_buffer)) return;
+    if (!view.scene || !view.scene->ready || !gpu_valid(view.scene->vertex_buffer)) return;
     const MapScene& scene = *view.scene;
     const ViewOptions& o = scene.options;
     GpuDrawState s = base;
@@ -151,17 +151,17 @@ void draw_map(const MapView& view, const GpuDrawState& base) {
             if (range.sky && !o.sky_box) continue;
             std::size_t m = std::size_t(range.material);
             const Material* material = m < scene.materials.size() ? &scene.materials[m] : nullptr;
-            const MaterialOverride* over = material_override(view, m);
+            const SwapOverride* over = material_override(scene, m);
             if (material && material->blank && !over) continue;
             bool alpha = o.textures && (over ? over->has_alpha : material && material->has_alpha);
             if ((alpha ? 1 : 0) != pass) continue;
 
             GpuTexture t;
-            if (o.textures) t = over ? over->texture : material_texture(view, m);
+            if (o.textures) t = over ? over->texture : material ? material->texture : GpuTexture{};
             GpuTexture l;
-            if (o.baked_lighting && range.lightmap >= 0 && view.lightmap_textures &&
-                std::size_t(range.lightmap) < view.lightmap_textures->size())
-                l = (*view.lightmap_textures)[std::size_t(range.lightmap)];
+            if (o.baked_lighting && range.lightmap >= 0 &&
+                std::size_t(range.lightmap) < scene.lightmap_textures.size())
+                l = scene.lightmap_textures[std::size_t(range.lightmap)];
             bool has_t = t.id != 0, has_l = l.id != 0;
 
             GpuStage& s0 = s.stage[0];
@@ -191,7 +191,7 @@ void draw_map(const MapView& view, const GpuDrawState& base) {
             const uint32_t max_vertices = kMaxTrianglesPerDraw * 3;
             for (uint32_t done = 0; done < range.vertex_count;) {
                 uint32_t n = std::min(range.vertex_count - done, max_vertices);
-                gpu_draw(view.vertex_buffer, GpuVertexFormat::scene, GpuPrimitive::triangles,
+                gpu_draw(scene.vertex_buffer, GpuVertexFormat::scene, GpuPrimitive::triangles,
                          range.first_vertex + done, n);
                 done += n;
             }
