@@ -102,7 +102,7 @@ struct RenderShots : ::testing::Test {
         args.insert(args.begin(), {KESTROME_EXE, "--root", demo.string(), "--open", "TD_Courtyard.dat"});
         std::vector<std::string> env = {
             "LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + dir.string(), "SDL_VIDEODRIVER=offscreen",
-            std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+            std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
                 KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp"};
         int rc = run_process(args, env, dir / "run.err", dir);
         if (err) *err = slurp(dir / "run.err");
