@@ -27,9 +27,15 @@
 
 #include <string>
 
+#include <memory>
+
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "edit/edit_document.h"
 #include "formats/image.h"
+#include "library/asset_library.h"
+#include "library/loader.h"
+#include "scene/open_map.h"
 
 enum class LibraryState { none, loading, loaded, failed };
 
@@ -53,7 +59,17 @@ struct App {
     LibraryState library = LibraryState::none;
     std::string library_message;  // the loader's final message
     bool prop_library_ready = false;
-    bool map_open = false;        // a map scene is open
+    bool map_open = false;        // a map scene is open (mirrors map.open; set by the open flow)
+
+    AssetLibrary assets;                    // the installed library (valid when library == loaded)
+    std::unique_ptr<LibraryLoader> loader;  // made by the loader hook at start-up
+    int browser_category = 0;               // the browser's category (0 Maps .. 9 Shaders)
+
+    OpenMap map;     // the open map (scene, derived lists, objects, names)
+    EditState edit;  // the edit document of the open map
+    // --select-piece: the piece to select once the map is open (-1: none).
+    // The renderer's selection takes it over and frames the camera on it.
+    int selected_piece = -1;
 
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds
@@ -93,5 +109,4 @@ void app_finish(App& app);
 // a file that cannot be written.
 bool write_bmp(const std::string& path, const Image& picture);
 
-// The name of a category number 0..9 ("Maps" ... "Shaders"); "" otherwise.
-const char* category_name(int category);
+// category_name (the name of a category number) comes from catalog/catalog.h.

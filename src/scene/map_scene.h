@@ -12,9 +12,10 @@
 // threads, several at once.
 //
 // The GPU side (vertex buffer, lightmap textures, material texture slots,
-// swap overrides) is added by the upload step on top of these records; the
-// records below are laid out so that upload copies them as they are
-// (SceneVertex is the vertex buffer's layout, Lightmap::pixels is RGBA rows).
+// swap overrides) is filled by upload_map_scene (scene/map_scene_gpu.h) on
+// the GUI thread and released by clear_map_scene; the builder leaves those
+// fields empty. The records are laid out so that upload copies them as they
+// are (SceneVertex is the vertex buffer's layout, Lightmap::pixels is RGBA rows).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@
 
 #include "formats/math_types.h"
 #include "formats/world.h"
+#include "platform/gpu.h"
 
 // One vertex of the scene's vertex buffer (32 bytes: position, diffuse
 // colour, two texture coordinate pairs; vertex format 0x242).
@@ -64,6 +66,14 @@ struct Material {
     bool blank = false;        // entirely transparent or nearly all white; not drawn
     std::string status;        // "not in index", "read failed", "decode failed", "ok" or empty
     std::string label;         // "<asset path> @ <archive or loose file>"
+    GpuTexture texture;        // the streamed texture; none before streaming, when blank or on failure
+};
+
+// A texture swap's replacement for one material (filled when texture swaps
+// are applied). An entry with no texture does not override.
+struct SwapOverride {
+    GpuTexture texture;
+    bool has_alpha = false;  // the replacement is drawn in the alpha-tested pass
 };
 
 // The user-visible unit of editing ("Piece %d").
@@ -98,7 +108,13 @@ struct MapScene {
     uint64_t loaded_count = 0;  // materials with `loaded` set
     bool ready = false;         // set by a successful upload
     std::string status;         // upload summary or the last failure message
-    ViewOptions options;
+    ViewOptions options;        // kept across maps (clear_map_scene leaves it)
+
+    // GPU side, owned by the scene: made by upload_map_scene, the texture
+    // streamer and texture swaps; released by clear_map_scene.
+    GpuBuffer vertex_buffer;                   // the vertices (later: edited vertices)
+    std::vector<GpuTexture> lightmap_textures; // one per lightmap, same index; an entry may be none
+    std::vector<SwapOverride> swap_overrides;  // one per material after upload
 };
 
 // Builds the CPU side of a scene from a parsed world. Top-level render nodes
