@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// 100 maps: each a field of crates, barrels and pipe strips (about 3,000
+// 100 maps and 2000 textures: each map a field of crates, barrels and pipe strips (about 3,000
 // triangles), with shapes repeated across maps so the merge has work.
 struct BenchGame {
     props_test::TempFolder folder{"bench_props"};
@@ -47,6 +47,11 @@ struct BenchGame {
             props_test::write_file(game / "worlds" / ("map" + std::to_string(100 + m) + ".dat"),
                                    fixtures::write_world(spec));
         }
+        // 2000 textures (never read while building): a cache of realistic size.
+        for (int t = 0; t < 2000; ++t)
+            props_test::write_file(game / "textures" / ("set" + std::to_string(t % 40)) /
+                                       ("wall_panel_" + std::to_string(t) + ".dtx"),
+                                   {0});
         lib = props_test::loose_library(game);
         data = (folder.path / "data").string();
     }

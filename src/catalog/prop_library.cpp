@@ -388,16 +388,16 @@ std::string prop_cache_key(size_t entry_count, const std::vector<std::string>& m
 
 namespace {
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
+// Splits a line at every tab into `fields`; returns the field count, or
+// max_fields + 1 when there are more than max_fields.
+constexpr size_t kMaxFields = 12;
+size_t split_tabs(std::string_view line, std::string_view (&fields)[kMaxFields]) {
+    size_t count = 0, start = 0;
     for (;;) {
         size_t at = line.find('\t', start);
-        if (at == std::string_view::npos) {
-            out.push_back(line.substr(start));
-            return out;
-        }
-        out.push_back(line.substr(start, at - start));
+        if (count == kMaxFields) return kMaxFields + 1;
+        fields[count++] = line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (at == std::string_view::npos) return count;
         start = at + 1;
     }
 }
@@ -415,7 +415,12 @@ bool parse_float(std::string_view s, float& out) {
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-void set_search_key(PropEntry& e) { e.search_key = to_lower(e.name + " " + e.key + " " + e.texture); }
+void set_search_key(PropEntry& e) {
+    e.search_key.clear();
+    e.search_key.reserve(e.name.size() + e.key.size() + e.texture.size() + 2);
+    e.search_key.append(e.name).append(" ").append(e.key).append(" ").append(e.texture);
+    for (char& c : e.search_key) c = lower(c);
+}
 
 std::string format_size(float v) {
     char buf[64];
@@ -439,6 +444,8 @@ bool read_prop_cache(const std::string& path, const std::string& key, const std:
     }
     std::string_view rest(text);
     std::vector<PropEntry> read_entries;
+    read_entries.reserve(size_t(std::count(text.begin(), text.end(), '\n')));
+    std::string_view f[kMaxFields];
     size_t maps_read = 0;
     bool first = true;
     while (!rest.empty()) {
@@ -450,11 +457,11 @@ bool read_prop_cache(const std::string& path, const std::string& key, const std:
             first = false;
             continue;
         }
-        std::vector<std::string_view> f = split_tabs(line);
-        if (f[0] == "M" && f.size() == 2) {
+        const size_t fields = split_tabs(line, f);
+        if (f[0] == "M" && fields == 2) {
             if (maps_read >= maps.size() || maps[maps_read] != f[1]) return false;
             ++maps_read;
-        } else if (f[0] == "I" && f.size() == 12) {
+        } else if (f[0] == "I" && fields == 12) {
             PropEntry e;
             unsigned kind = 0, group = 0;
             if (!parse_unsigned(f[1], kind) || kind > 255 || !parse_unsigned(f[2], group) || group > 255) return false;
