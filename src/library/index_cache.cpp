@@ -43,6 +43,15 @@ bool get_text(ByteReader& r, std::string& out) {
     return true;
 }
 
+// Where a length-prefixed text lies in the bytes, without copying it.
+bool view_text(ByteReader& r, const char*& text, uint32_t& length) {
+    length = r.u32();
+    if (!r.ok || length > kCacheMaxText || !r.want(length)) return false;
+    text = reinterpret_cast<const char*>(r.data + r.pos);
+    r.pos += length;
+    return true;
+}
+
 }  // namespace
 
 uint64_t fnv1a64(const std::string& bytes) {
@@ -82,8 +91,13 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
     entries.reserve(count);
     SharedText last_source;
     for (uint32_t i = 0; i < count; ++i) {
+        const char* path = nullptr;
+        const char* ext = nullptr;
+        uint32_t path_length = 0, ext_length = 0;
+        if (!view_text(r, path, path_length) || !view_text(r, ext, ext_length)) return false;
         AssetRef& e = entries.emplace_back();
-        if (!get_text(r, e.path) || !get_text(r, e.ext)) return false;
+        e.path.assign(path, path_length);
+        e.ext.assign(ext, ext_length);
         uint32_t source_length = r.u32();
         if (!r.ok || source_length > kCacheMaxText || !r.want(source_length)) return false;
         const char* source = reinterpret_cast<const char*>(r.data + r.pos);
