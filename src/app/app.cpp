@@ -291,9 +291,3 @@ bool write_bmp(const std::string& path, const Image& picture) {
     out.close();
     return !out.fail();
 }
-
-const char* category_name(int category) {
-    static const char* const names[] = {"Maps",   "Weapons",  "Characters", "Gear",      "Props",
-                                        "Effects", "Textures", "Sounds",     "Game data", "Shaders"};
-    return category >= 0 && category < 10 ? names[category] : "";
-}

@@ -29,6 +29,7 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "catalog/catalog.h"  // category_name
 #include "formats/image.h"
 
 enum class LibraryState { none, loading, loaded, failed };
@@ -93,5 +94,3 @@ void app_finish(App& app);
 // a file that cannot be written.
 bool write_bmp(const std::string& path, const Image& picture);
 
-// The name of a category number 0..9 ("Maps" ... "Shaders"); "" otherwise.
-const char* category_name(int category);
