@@ -265,3 +265,81 @@ TEST(ImageCodec, LogoDecodes) {
     EXPECT_EQ(out.pixels[3], 0);                                  // transparent corner
     EXPECT_EQ(out.pixels[(128 * 256 + 128) * 4 + 3], 255);        // opaque middle
 }
+
+namespace {
+
+// Hand-made 8 x 8 grey JPEGs: one code of one bit in each Huffman table, so a
+// block is DC difference 0 then end-of-block, and every pixel is 128.
+std::vector<uint8_t> jpeg_segment(uint8_t marker, std::vector<uint8_t> body) {
+    body.insert(body.begin(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    return body;
+}
+
+std::vector<uint8_t> one_code_table(uint8_t class_and_id, uint8_t symbol) {
+    std::vector<uint8_t> body = {class_and_id, 1};
+    body.resize(17, 0);
+    body.push_back(symbol);
+    return jpeg_segment(0xC4, body);
+}
+
+struct JpegParts {
+    uint8_t frame = 0xC0;
+    std::vector<std::vector<uint8_t>> segments;  // after the frame header
+};
+
+std::vector<uint8_t> assemble_jpeg(const JpegParts& parts) {
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    std::vector<uint8_t> quant = {0x00};
+    quant.resize(65, 1);
+    for (const auto& s : {jpeg_segment(0xDB, quant), jpeg_segment(parts.frame, {8, 0, 8, 0, 8, 1, 1, 0x11, 0})})
+        out.insert(out.end(), s.begin(), s.end());
+    for (const auto& s : parts.segments) out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+std::vector<uint8_t> scan(uint8_t tables, uint8_t start, uint8_t end, uint8_t data) {
+    std::vector<uint8_t> s = jpeg_segment(0xDA, {1, 1, tables, start, end, 0});
+    s.push_back(data);
+    return s;
+}
+
+}  // namespace
+
+// A scan that decodes with a Huffman table no earlier segment defined, or a DC
+// table with symbols too wide for a difference, is refused before the decoder
+// reads past its tables. The same file with its tables in place decodes, and
+// a progressive scan may name a table of the kind it does not use.
+TEST(ImageCodec, JpegScansNeedTheirHuffmanTables) {
+    const auto dc0 = one_code_table(0x00, 0), ac0 = one_code_table(0x10, 0);
+    const JpegParts good{0xC0, {dc0, ac0, scan(0x00, 0, 63, 0x3F)}};
+    const JpegParts progressive{
+        0xC2, {dc0, scan(0x00, 0, 0, 0x7F), ac0, scan(0x10, 1, 63, 0x7F)}};  // the AC scan names DC table 1
+    for (const JpegParts& parts : {good, progressive}) {
+        Image out;
+        ASSERT_TRUE(decode(assemble_jpeg(parts), out));
+        ASSERT_EQ(out.width, 8);
+        ASSERT_EQ(out.height, 8);
+        for (size_t i = 0; i < out.pixels.size(); i += 4) {
+            EXPECT_NEAR(out.pixels[i], 128, 1);
+            EXPECT_EQ(out.pixels[i + 3], 255);
+        }
+    }
+
+    const std::vector<std::pair<const char*, JpegParts>> refused = {
+        {"DC table 1 never defined", {0xC0, {dc0, ac0, scan(0x10, 0, 63, 0x3F)}}},
+        {"AC table 2 never defined", {0xC0, {dc0, ac0, scan(0x02, 0, 63, 0x3F)}}},
+        {"no tables at all", {0xC0, {scan(0x00, 0, 63, 0x3F)}}},
+        {"AC table defined after the scan", {0xC0, {dc0, scan(0x00, 0, 63, 0x3F), ac0}}},
+        {"first DC scan without its table", {0xC2, {ac0, scan(0x00, 0, 0, 0x7F)}}},
+        {"AC scan without its table", {0xC2, {dc0, scan(0x00, 0, 0, 0x7F), scan(0x00, 1, 63, 0x7F)}}},
+        {"DC symbol wider than 15 bits", {0xC0, {one_code_table(0x00, 200), ac0, scan(0x00, 0, 63, 0x3F)}}},
+    };
+    for (const auto& [name, parts] : refused) {
+        SCOPED_TRACE(name);
+        Image out;
+        EXPECT_FALSE(decode(assemble_jpeg(parts), out));
+        EXPECT_EQ(out.width, 0);
+    }
+}

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "formats/byte_reader.h"
@@ -47,6 +48,45 @@ size_t reserve_for(uint32_t count, const ByteReader& r, size_t min_bytes) {
 void fail(ByteReader& r) { r.ok = false; }
 
 // [render node] --------------------------------------------------------------
+
+// A random-access view of fixed-size records stored back to back in bytes
+// that need not be aligned; each record is read with memcpy. Handing a pair
+// of these to a vector's assign or insert fills storage that was allocated
+// once, without default-constructing the records first.
+template <class T>
+struct RawRecords {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    const uint8_t* at = nullptr;
+
+    T operator*() const {
+        T v;
+        std::memcpy(static_cast<void*>(&v), at, sizeof(T));
+        return v;
+    }
+    T operator[](difference_type i) const { return *(*this + i); }
+    RawRecords& operator++() { at += sizeof(T); return *this; }
+    RawRecords operator++(int) { RawRecords old = *this; at += sizeof(T); return old; }
+    RawRecords& operator--() { at -= sizeof(T); return *this; }
+    RawRecords operator--(int) { RawRecords old = *this; at -= sizeof(T); return old; }
+    RawRecords& operator+=(difference_type n) { at += n * difference_type(sizeof(T)); return *this; }
+    RawRecords& operator-=(difference_type n) { at -= n * difference_type(sizeof(T)); return *this; }
+    friend RawRecords operator+(RawRecords a, difference_type n) { return a += n; }
+    friend RawRecords operator+(difference_type n, RawRecords a) { return a += n; }
+    friend RawRecords operator-(RawRecords a, difference_type n) { return a -= n; }
+    friend difference_type operator-(RawRecords a, RawRecords b) { return (a.at - b.at) / difference_type(sizeof(T)); }
+    friend bool operator==(RawRecords a, RawRecords b) { return a.at == b.at; }
+    friend bool operator!=(RawRecords a, RawRecords b) { return a.at != b.at; }
+    friend bool operator<(RawRecords a, RawRecords b) { return a.at < b.at; }
+    friend bool operator>(RawRecords a, RawRecords b) { return a.at > b.at; }
+    friend bool operator<=(RawRecords a, RawRecords b) { return a.at <= b.at; }
+    friend bool operator>=(RawRecords a, RawRecords b) { return a.at >= b.at; }
+};
+
 
 // Skips `count` entries of a u8 k followed by k * 12 + extra bytes.
 bool skip_point_lists(ByteReader& r, size_t extra) {
@@ -111,19 +151,35 @@ bool read_render_node(ByteReader& r, RenderNode& node) {
 
     uint32_t vertex_count = r.u32();
     if (r.ok && vertex_count > r.remaining() / sizeof(WorldVertex)) fail(r);
-    if (r.ok) {
-        node.vertices.resize(vertex_count);
-        r.raw(node.vertices.data(), static_cast<size_t>(vertex_count) * sizeof(WorldVertex));
-    }
+    if (!r.ok) return false;
+    // The records are taken straight from the bytes into storage sized once:
+    // no zero-filling first, no growth.
+    node.vertices.reserve(vertex_count);
+    node.vertices.insert(node.vertices.end(), RawRecords<WorldVertex>{r.data + r.pos},
+                         RawRecords<WorldVertex>{r.data + r.pos + size_t(vertex_count) * sizeof(WorldVertex)});
+    r.pos += size_t(vertex_count) * sizeof(WorldVertex);
+
     uint32_t triangle_count = r.u32();
     if (r.ok && triangle_count > r.remaining() / sizeof(WorldTriangle)) fail(r);
-    if (r.ok) {
-        node.triangles.resize(triangle_count);
-        r.raw(node.triangles.data(), static_cast<size_t>(triangle_count) * sizeof(WorldTriangle));
-    }
     if (!r.ok || triangle_count != section_triangles) return false;
-    for (const WorldTriangle& t : node.triangles)
-        if (t.index[0] >= vertex_count || t.index[1] >= vertex_count || t.index[2] >= vertex_count) return false;
+    // Triangles are copied a slice at a time and each slice's indices are
+    // checked while it is still in cache.
+    node.triangles.reserve(triangle_count);
+    constexpr size_t kSlice = 4096;
+    for (size_t done = 0; done < triangle_count;) {
+        const size_t n = std::min<size_t>(kSlice, triangle_count - done);
+        const uint8_t* from = r.data + r.pos + done * sizeof(WorldTriangle);
+        node.triangles.insert(node.triangles.end(), RawRecords<WorldTriangle>{from},
+                              RawRecords<WorldTriangle>{from + n * sizeof(WorldTriangle)});
+        uint32_t largest = 0;
+        for (size_t t = done; t < done + n; ++t) {
+            const WorldTriangle& tri = node.triangles[t];
+            largest = std::max({largest, tri.index[0], tri.index[1], tri.index[2]});
+        }
+        if (n && largest >= vertex_count) return false;
+        done += n;
+    }
+    r.pos += size_t(triangle_count) * sizeof(WorldTriangle);
 
     return skip_trailing_blocks(r);
 }

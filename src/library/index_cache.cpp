@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "formats/byte_reader.h"
@@ -42,6 +43,15 @@ bool get_text(ByteReader& r, std::string& out) {
     return true;
 }
 
+// Where a length-prefixed text lies in the bytes, without copying it.
+bool view_text(ByteReader& r, const char*& text, uint32_t& length) {
+    length = r.u32();
+    if (!r.ok || length > kCacheMaxText || !r.want(length)) return false;
+    text = reinterpret_cast<const char*>(r.data + r.pos);
+    r.pos += length;
+    return true;
+}
+
 }  // namespace
 
 uint64_t fnv1a64(const std::string& bytes) {
@@ -75,10 +85,19 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
     // Each record takes at least 22 bytes; a count the file cannot hold fails
     // before anything is allocated for it.
     if (count > r.remaining() / 22) return false;
-    std::vector<AssetRef> entries(count);
+    // Entries are built in place, each text straight from the bytes, into
+    // storage sized once.
+    std::vector<AssetRef> entries;
+    entries.reserve(count);
     SharedText last_source;
-    for (AssetRef& e : entries) {
-        if (!get_text(r, e.path) || !get_text(r, e.ext)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* path = nullptr;
+        const char* ext = nullptr;
+        uint32_t path_length = 0, ext_length = 0;
+        if (!view_text(r, path, path_length) || !view_text(r, ext, ext_length)) return false;
+        AssetRef& e = entries.emplace_back();
+        e.path.assign(path, path_length);
+        e.ext.assign(ext, ext_length);
         uint32_t source_length = r.u32();
         if (!r.ok || source_length > kCacheMaxText || !r.want(source_length)) return false;
         const char* source = reinterpret_cast<const char*>(r.data + r.pos);
@@ -106,9 +125,12 @@ bool load_cache(const std::string& file, const std::string& signature, AssetLibr
     if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return false;
     off_t end = ftello(f.get());
     if (end < 0 || fseeko(f.get(), 0, SEEK_SET) != 0) return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(end));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
-    return parse_cache(bytes.data(), bytes.size(), signature, library);
+    // Read into storage that is not zero-filled first: every byte is overwritten.
+    const size_t size = static_cast<size_t>(end);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]);
+    if (!bytes) return false;
+    if (size && std::fread(bytes.get(), 1, size, f.get()) != size) return false;
+    return parse_cache(bytes.get(), size, signature, library);
 }
 
 std::vector<uint8_t> encode_cache(const std::string& signature, const AssetLibrary& library) {

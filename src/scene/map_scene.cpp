@@ -124,9 +124,6 @@ struct LightmapTriangle {
 
 constexpr float kCell = 512.0f;
 constexpr int32_t kCellLimit = 4095;  // cells are clamped to [-4096, 4095] per axis
-// A triangle that spans more cells than this is kept in a list of its own
-// instead of being registered cell by cell (only absurd geometry does).
-constexpr int64_t kMaxCellsPerTriangle = 64;
 
 int32_t cell_of(float x) {
     const float c = std::floor(x / kCell);
@@ -135,25 +132,46 @@ int32_t cell_of(float x) {
     return static_cast<int32_t>(c);
 }
 
-uint64_t cell_key(int32_t cx, int32_t cy, int32_t cz) {
-    return ((static_cast<uint64_t>(cx + 4096) * 8192 | static_cast<uint64_t>(cy + 4096)) << 13) |
-           static_cast<uint64_t>(cz + 4096);
-}
 
-struct LargeEntry {
-    uint32_t triangle;
+// Where a lightmap triangle can be a candidate: the 512-unit cells it is
+// registered in (its box grown by one unit) and the box its weights can reach.
+struct Candidate {
+    Vec3 reach_min, reach_max;
     int32_t lo[3], hi[3];
 };
 
+// A finer lattice over the reach boxes, only to find quickly the few
+// triangles whose box holds a point; the cells decide as before.
+constexpr float kFineCell = 64.0f;
+constexpr int32_t kFineLimit = (1 << 20) - 1;
+// A triangle whose reach spans more fine cells than this is checked for
+// every point instead (only absurd geometry does).
+constexpr int64_t kMaxFineCellsPerTriangle = 64;
+
+int32_t fine_of(float x) {
+    const float c = std::floor(x / kFineCell);
+    if (!(c >= -static_cast<float>(kFineLimit + 1))) return -(kFineLimit + 1);
+    if (c > static_cast<float>(kFineLimit)) return kFineLimit;
+    return static_cast<int32_t>(c);
+}
+
+uint64_t fine_key(int32_t x, int32_t y, int32_t z) {
+    const uint64_t bias = uint64_t(kFineLimit) + 1;
+    return ((uint64_t(int64_t(x) + int64_t(bias)) << 42) | (uint64_t(int64_t(y) + int64_t(bias)) << 21) |
+            uint64_t(int64_t(z) + int64_t(bias)));
+}
+
 struct LightmapGrid {
     std::vector<LightmapTriangle> triangles;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
-    std::vector<LargeEntry> large;
+    std::vector<Candidate> candidates;              // per triangle
+    std::vector<std::pair<uint64_t, uint32_t>> fine;  // (fine cell, triangle), sorted by finish()
+    std::vector<uint32_t> everywhere;               // reach too wide for the fine cells, ascending
 
     void clear() {
         triangles.clear();
-        cells.clear();
-        large.clear();
+        candidates.clear();
+        fine.clear();
+        everywhere.clear();
     }
 
     void add(const LightmapTriangle& t) {
@@ -161,17 +179,31 @@ struct LightmapGrid {
         triangles.push_back(t);
         Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
         for (const Vec3& p : t.p) grow(lo, hi, p);
-        int32_t a[3] = {cell_of(lo.x - 1), cell_of(lo.y - 1), cell_of(lo.z - 1)};
-        int32_t b[3] = {cell_of(hi.x + 1), cell_of(hi.y + 1), cell_of(hi.z + 1)};
-        const int64_t cells_spanned = static_cast<int64_t>(b[0] - a[0] + 1) * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
-        if (cells_spanned > kMaxCellsPerTriangle) {
-            large.push_back({index, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}});
+        Candidate& c = candidates.emplace_back();
+        c.reach_min = t.reach_min;
+        c.reach_max = t.reach_max;
+        c.lo[0] = cell_of(lo.x - 1), c.lo[1] = cell_of(lo.y - 1), c.lo[2] = cell_of(lo.z - 1);
+        c.hi[0] = cell_of(hi.x + 1), c.hi[1] = cell_of(hi.y + 1), c.hi[2] = cell_of(hi.z + 1);
+
+        const Vec3 a = t.reach_min, b = t.reach_max;
+        if (std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z) || std::isnan(b.x) || std::isnan(b.y) ||
+            std::isnan(b.z))
+            return;  // no point lies within such a box
+        const int32_t f0[3] = {fine_of(a.x), fine_of(a.y), fine_of(a.z)};
+        const int32_t f1[3] = {fine_of(b.x), fine_of(b.y), fine_of(b.z)};
+        if (f1[0] < f0[0] || f1[1] < f0[1] || f1[2] < f0[2]) return;  // empty box
+        const int64_t spanned =
+            int64_t(f1[0] - f0[0] + 1) * int64_t(f1[1] - f0[1] + 1) * int64_t(f1[2] - f0[2] + 1);
+        if (spanned > kMaxFineCellsPerTriangle) {
+            everywhere.push_back(index);
             return;
         }
-        for (int32_t x = a[0]; x <= b[0]; ++x)
-            for (int32_t y = a[1]; y <= b[1]; ++y)
-                for (int32_t z = a[2]; z <= b[2]; ++z) cells[cell_key(x, y, z)].push_back(index);
+        for (int32_t x = f0[0]; x <= f1[0]; ++x)
+            for (int32_t y = f0[1]; y <= f1[1]; ++y)
+                for (int32_t z = f0[2]; z <= f1[2]; ++z) fine.emplace_back(fine_key(x, y, z), index);
     }
+
+    void finish() { std::sort(fine.begin(), fine.end()); }
 };
 
 // Barycentric weights of p in triangle q; false when the triangle is too thin.
@@ -226,16 +258,15 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec
     const Vec3 c = (t0 + t1 + t2) * 0.33333334f;
     const int32_t cx = cell_of(c.x), cy = cell_of(c.y), cz = cell_of(c.z);
 
-    auto it = grid.cells.find(cell_key(cx, cy, cz));
-    const uint32_t* listed = it == grid.cells.end() ? nullptr : it->second.data();
-    const size_t listed_count = it == grid.cells.end() ? 0 : it->second.size();
-
     int32_t best = -1;
     float best_weight = 0;
+    // A candidate is a triangle registered in the point's cell whose reach
+    // holds the point (any other has a smallest weight below -0.05).
     auto consider = [&](uint32_t index) {
+        const Candidate& e = grid.candidates[index];
+        if (cx < e.lo[0] || cx > e.hi[0] || cy < e.lo[1] || cy > e.hi[1] || cz < e.lo[2] || cz > e.hi[2]) return;
+        if (!within(c, e.reach_min, e.reach_max)) return;
         const LightmapTriangle& q = grid.triangles[index];
-        // Out of reach: its smallest weight is below -0.05, so it can never be the answer.
-        if (!within(c, q.reach_min, q.reach_max)) return;
         if (std::fabs(dot(n, q.n)) < 0.97f || std::fabs(dot(q.n, c) - q.d) > 1.5f) return;
         float smallest;
         if (!smallest_weight(q, c, smallest)) return;
@@ -244,23 +275,15 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec
             best_weight = smallest;
         }
     };
-    // Candidates in registration order: the cell's list merged with the large
-    // triangles that cover this cell.
-    size_t li = 0;
-    for (size_t k = 0; k < listed_count; ++k) {
-        const uint32_t index = listed[k];
-        while (li < grid.large.size() && grid.large[li].triangle < index) {
-            const LargeEntry& e = grid.large[li++];
-            if (cx >= e.lo[0] && cx <= e.hi[0] && cy >= e.lo[1] && cy <= e.hi[1] && cz >= e.lo[2] && cz <= e.hi[2])
-                consider(e.triangle);
-        }
-        consider(index);
+    // Candidates in registration order, so that of equal weights the first wins.
+    const uint64_t key = fine_key(fine_of(c.x), fine_of(c.y), fine_of(c.z));
+    auto it = std::lower_bound(grid.fine.begin(), grid.fine.end(), std::pair<uint64_t, uint32_t>(key, 0));
+    size_t wi = 0;
+    for (; it != grid.fine.end() && it->first == key; ++it) {
+        while (wi < grid.everywhere.size() && grid.everywhere[wi] < it->second) consider(grid.everywhere[wi++]);
+        consider(it->second);
     }
-    for (; li < grid.large.size(); ++li) {
-        const LargeEntry& e = grid.large[li];
-        if (cx >= e.lo[0] && cx <= e.hi[0] && cy >= e.lo[1] && cy <= e.hi[1] && cz >= e.lo[2] && cz <= e.hi[2])
-            consider(e.triangle);
-    }
+    for (; wi < grid.everywhere.size(); ++wi) consider(grid.everywhere[wi]);
     if (best >= 0 && best_weight > -0.05f) return best;
     return -1;
 }
@@ -330,6 +353,7 @@ struct Builder {
                 if (s.shader == 2 && !s.lightmap_data.empty()) register_lightmap_section(node, s, first);
                 first += s.triangle_count;
             }
+            grid.finish();
         }
 
         size_t first = 0;
@@ -451,34 +475,67 @@ uint64_t hash_key(const QuantKey& k) {
     uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
     h ^= (h >> 29) + k.y * 0xBF58476D1CE4E5B9ull;
     h ^= (h >> 31) + k.z * 0x94D049BB133111EBull;
-    return h ^ (h >> 32);
+    // Whole-number floats end in many zero bits, so the low bits the table
+    // uses need every input bit mixed in.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
 }
 
 // Open-addressing map from a quantised position to the first triangle that
 // had it; key and value share one 16-byte slot so a probe touches one line.
+// It starts small and doubles at half full, so maps whose triangles share
+// corners touch far less memory than one sized for no sharing at all. A
+// small direct-mapped front holds recent positions, since neighbouring
+// triangles are mostly stored near each other; stored values never change,
+// so the front only saves probes.
 struct CornerTable {
     struct Slot {
         QuantKey key;
         uint32_t value;  // UINT32_MAX marks an empty slot
     };
+    static constexpr size_t kRecent = 4096;
     std::vector<Slot> slots;
+    std::vector<Slot> recent;
     size_t mask = 0;
+    size_t used = 0;
 
-    explicit CornerTable(size_t expected) {
+    explicit CornerTable(size_t expected) : recent(kRecent, Slot{{0, 0, 0}, UINT32_MAX}) {
         size_t cap = 16;
-        while (cap < expected * 2) cap <<= 1;
+        while (cap < expected) cap <<= 1;
         slots.assign(cap, Slot{{0, 0, 0}, UINT32_MAX});
         mask = cap - 1;
     }
     // Returns the stored triangle, or stores `t` and returns it.
     uint32_t find_or_add(const QuantKey& k, uint32_t t) {
-        size_t i = hash_key(k) & mask;
+        const uint64_t h = hash_key(k);
+        Slot& front = recent[(h >> 40) & (kRecent - 1)];
+        if (front.value != UINT32_MAX && front.key == k) return front.value;
+        size_t i = h & mask;
         while (slots[i].value != UINT32_MAX) {
-            if (slots[i].key == k) return slots[i].value;
+            if (slots[i].key == k) {
+                front = slots[i];
+                return slots[i].value;
+            }
             i = (i + 1) & mask;
         }
         slots[i] = {k, t};
+        front = slots[i];
+        if (++used * 2 > slots.size()) grow_table();
         return t;
+    }
+    void grow_table() {
+        std::vector<Slot> old(slots.size() * 2, Slot{{0, 0, 0}, UINT32_MAX});
+        old.swap(slots);
+        mask = slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.value == UINT32_MAX) continue;
+            size_t i = hash_key(s.key) & mask;
+            while (slots[i].value != UINT32_MAX) i = (i + 1) & mask;
+            slots[i] = s;
+        }
     }
 };
 
@@ -505,9 +562,7 @@ PieceGrouping group_pieces(const MapScene& scene) {
     std::vector<uint32_t> parent(triangles);
     for (size_t t = 0; t < triangles; ++t) parent[t] = static_cast<uint32_t>(t);
 
-    // At least four slots per triangle: even when no corner is shared (three
-    // per triangle) the table stays at most three quarters full.
-    CornerTable corners(triangles * 2 + 16);
+    CornerTable corners(triangles);
     for (uint32_t t = 0; t < triangles; ++t) {
         if (sky[t]) continue;
         for (int k = 0; k < 3; ++k) {
