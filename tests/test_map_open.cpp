@@ -214,11 +214,13 @@ TEST_F(NullGpu, StreamingOutcomes) {
     lib.add("tex/dxt.dtx", write_dtx(solid(16, 8, 30, 60, 90, 255), {kDtxDxt5}));
     lib.add("tex/broken.dtx", make_dtx(64, 64, kDtxBgra32, std::vector<uint8_t>(100)));
     lib.add_entry("tex/gone.dtx", lib.dir.file("no-such-file"));
+    lib.add("tex/flat.dtx", make_dtx(8, 0, kDtxDxt1, {}));
+    lib.add("tex/narrow.dtx", make_dtx(0, 8, kDtxBgra32, {}));
     lib.done();
 
     MapScene scene = scene_with_materials(
         {"TEX/CUT.DTX", "tex\\white.dtx", "tex/clear.dtx", "tex/dxt.dtx", "tex/broken.dtx", "tex/gone.dtx",
-         "tex/missing.dtx"});
+         "tex/missing.dtx", "tex/flat.dtx", "tex/narrow.dtx"});
     EXPECT_FALSE(stream_textures(scene, lib.library, kStreamEverything));
     EXPECT_TRUE(textures_settled(scene));
 
@@ -234,6 +236,8 @@ TEST_F(NullGpu, StreamingOutcomes) {
         {"decode failed", false, false, false, false}, // pixel data cut short
         {"read failed", false, false, false, false},   // source gone
         {"not in index", false, false, false, false},
+        {"ok", true, false, false, true},              // 8 wide, 0 high: no pixels, blank
+        {"decode failed", false, false, false, false}, // 0 wide: no picture
     };
     for (size_t i = 0; i < scene.materials.size(); ++i) {
         const Material& m = scene.materials[i];
@@ -245,7 +249,7 @@ TEST_F(NullGpu, StreamingOutcomes) {
         EXPECT_EQ(m.has_alpha, expect[i].has_alpha);
         EXPECT_EQ(m.blank, expect[i].blank);
     }
-    EXPECT_EQ(scene.loaded_count, 4u);
+    EXPECT_EQ(scene.loaded_count, 5u);
     EXPECT_EQ(scene.materials[0].label, "tex/cut.dtx @ " + lib.dir.file("0.bin"));
     EXPECT_EQ(scene.materials[5].label, "tex/gone.dtx @ " + lib.dir.file("no-such-file"));
     EXPECT_TRUE(scene.materials[6].label.empty());

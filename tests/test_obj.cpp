@@ -171,6 +171,13 @@ TEST(Obj, MillionTriangleLimit) {
     m = read(text);
     EXPECT_EQ(m.error, "too many triangles for a prop (over a million)");
     EXPECT_TRUE(m.indices.empty());
+
+    // Past the limit the rest of the file is still checked: a bad vertex
+    // stops the read with its own message, wherever it comes.
+    text += "f 1 2 4\n";
+    m = read(text);
+    EXPECT_EQ(m.error, "a face points at a vertex that is not in the file");
+    EXPECT_TRUE(m.positions.empty() && m.texcoords.empty() && m.indices.empty());
 }
 
 // Sample files of Debian's assimp-testmodels: each must read, with the number

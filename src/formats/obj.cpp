@@ -63,6 +63,7 @@ ObjMesh read_obj(const uint8_t* bytes, size_t size, float scale) {
     std::vector<Vec3> file_positions;
     std::vector<std::array<float, 2>> file_texcoords;
     std::vector<Corner> corners;
+    bool over_limit = false;  // more than obj_max_indices written; the lists are dropped
 
     auto fail = [&mesh](const char* message) {
         mesh.positions = {};
@@ -113,6 +114,9 @@ ObjMesh read_obj(const uint8_t* bytes, size_t size, float scale) {
                     const Corner& c = corners[which];
                     if (c.p < 1 || c.p > int64_t(file_positions.size()))
                         return fail("a face points at a vertex that is not in the file");
+                    // Past the limit the file is only checked: a later face
+                    // with a bad vertex still gives its own message.
+                    if (over_limit) continue;
                     const Vec3 src = file_positions[size_t(c.p - 1)];
                     const Vec3 pos{src.x * scale, src.y * scale, -src.z * scale};
                     mesh.positions.push_back(pos);
@@ -128,13 +132,18 @@ ObjMesh read_obj(const uint8_t* bytes, size_t size, float scale) {
                     }
                     mesh.indices.push_back(int32_t(mesh.indices.size()));
                 }
-                // Stop growing as soon as the limit is passed; the answer
-                // cannot change any more.
-                if (mesh.indices.size() > obj_max_indices)
-                    return fail("too many triangles for a prop (over a million)");
+                // Stop growing as soon as the limit is passed, so a huge file
+                // never grows the lists past it.
+                if (!over_limit && mesh.indices.size() > obj_max_indices) {
+                    over_limit = true;
+                    mesh.positions = {};
+                    mesh.texcoords = {};
+                    mesh.indices = {};
+                }
             }
         }
     }
+    if (over_limit) return fail("too many triangles for a prop (over a million)");
     if (mesh.indices.empty()) return fail("no faces in this OBJ");
     return mesh;
 }

@@ -34,7 +34,9 @@ constexpr size_t obj_max_indices = 3000000;
 // Reads an OBJ text of `size` bytes (no terminator needed). Never throws.
 // On failure `error` is one of "a face points at a vertex that is not in the
 // file", "no faces in this OBJ" or "too many triangles for a prop (over a
-// million)", and the lists are empty. Reading stops as soon as the index limit
-// is passed, so a huge file never grows the lists past it.
+// million)", and the lists are empty. Once the index limit is passed the
+// lists stop growing (a huge file never grows them past it), but the rest of
+// the file is still checked: a later face that points at a missing vertex
+// gives that message instead.
 // The caller keeps the bytes alive during the call; the result owns its data.
 ObjMesh read_obj(const uint8_t* bytes, size_t size, float scale);

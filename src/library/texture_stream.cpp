@@ -37,9 +37,16 @@ bool stream_textures(MapScene& scene, const AssetLibrary& library, double budget
             slot.status = "read failed";
             if (read(*entry, bytes)) {
                 slot.status = "decode failed";
-                if (decode_dtx(bytes.data(), bytes.size(), picture) && picture.width > 0) {
+                // The reader gives no picture for a side of 0; a texture that
+                // is wide but 0 rows high still decodes, to nothing, so it
+                // counts as a blank picture like an all-transparent one.
+                DtxHeader header;
+                const bool decoded = decode_dtx(bytes.data(), bytes.size(), picture) &&
+                                     read_dtx_header(bytes.data(), bytes.size(), header) && header.width > 0;
+                if (decoded) {
                     slot.status = "ok";
                     analyse_texture_pixels(picture, slot.blank, slot.has_alpha);
+                    if (picture.empty()) slot.blank = true;
                     if (!slot.blank) {
                         GpuTextureDesc desc;
                         desc.width = picture.width;

@@ -25,7 +25,9 @@ constexpr double kStreamFrameBudgetMs = 10.0;
 // the bytes cannot be read, "decode failed" when they are not a DTX of
 // format 3, 4, 5 or 6 with all its pixel data, else "ok". A decoded picture
 // is analysed (analyse_texture_pixels); a blank one gets no texture, any
-// other gets a texture with mipmaps (none when the device refuses it).
+// other gets a texture with mipmaps (none when the device refuses it). A
+// DTX of width 0 is "decode failed"; one with a width but a height of 0 is
+// "ok" and blank (it has no pixels to show).
 // Decoded slots set loaded and count in loaded_count. Each slot is attempted
 // once. Returns true while slots remain.
 bool stream_textures(MapScene& scene, const AssetLibrary& library, double budget_ms);
