@@ -142,11 +142,11 @@ struct Candidate {
 
 // A finer lattice over the reach boxes, only to find quickly the few
 // triangles whose box holds a point; the cells decide as before.
-constexpr float kFineCell = 64.0f;
+constexpr float kFineCell = 32.0f;
 constexpr int32_t kFineLimit = (1 << 20) - 1;
 // A triangle whose reach spans more fine cells than this is checked for
 // every point instead (only absurd geometry does).
-constexpr int64_t kMaxFineCellsPerTriangle = 64;
+constexpr int64_t kMaxFineCellsPerTriangle = 128;
 
 int32_t fine_of(float x) {
     const float c = std::floor(x / kFineCell);
