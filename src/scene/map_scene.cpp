@@ -164,14 +164,35 @@ uint64_t fine_key(int32_t x, int32_t y, int32_t z) {
 struct LightmapGrid {
     std::vector<LightmapTriangle> triangles;
     std::vector<Candidate> candidates;              // per triangle
-    std::vector<std::pair<uint64_t, uint32_t>> fine;  // (fine cell, triangle), sorted by finish()
+    std::vector<std::pair<uint64_t, uint32_t>> fine;  // (fine cell, triangle), registration order
     std::vector<uint32_t> everywhere;               // reach too wide for the fine cells, ascending
+    // Made by finish(): an open-addressing table from a fine cell to its run
+    // of triangles in `members` (ascending within a run).
+    static constexpr uint64_t kNoCell = UINT64_MAX;  // above every fine_key
+    std::vector<uint64_t> cell_key;
+    std::vector<uint32_t> cell_first, cell_count, entry_slot, members;
+    size_t cell_mask = 0;
 
     void clear() {
         triangles.clear();
         candidates.clear();
         fine.clear();
         everywhere.clear();
+        cell_key.clear();
+        members.clear();
+    }
+
+    static size_t cell_hash(uint64_t key) {
+        uint64_t h = key * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    // The table slot of a fine cell, or SIZE_MAX.
+    size_t find_cell(uint64_t key) const {
+        if (cell_key.empty()) return SIZE_MAX;
+        for (size_t i = cell_hash(key) & cell_mask;; i = (i + 1) & cell_mask) {
+            if (cell_key[i] == key) return i;
+            if (cell_key[i] == kNoCell) return SIZE_MAX;
+        }
     }
 
     void add(const LightmapTriangle& t) {
@@ -203,7 +224,33 @@ struct LightmapGrid {
                 for (int32_t z = f0[2]; z <= f1[2]; ++z) fine.emplace_back(fine_key(x, y, z), index);
     }
 
-    void finish() { std::sort(fine.begin(), fine.end()); }
+    // Groups the registrations by fine cell, keeping their order.
+    void finish() {
+        if (fine.empty()) return;
+        size_t cap = 16;
+        while (cap < fine.size() * 2) cap <<= 1;
+        cell_key.assign(cap, kNoCell);
+        cell_count.assign(cap, 0);
+        cell_first.resize(cap);
+        cell_mask = cap - 1;
+        entry_slot.resize(fine.size());
+        for (size_t e = 0; e < fine.size(); ++e) {
+            const uint64_t key = fine[e].first;
+            size_t i = cell_hash(key) & cell_mask;
+            while (cell_key[i] != kNoCell && cell_key[i] != key) i = (i + 1) & cell_mask;
+            cell_key[i] = key;
+            ++cell_count[i];
+            entry_slot[e] = static_cast<uint32_t>(i);
+        }
+        uint32_t at = 0;
+        for (size_t i = 0; i < cap; ++i) {
+            cell_first[i] = at;
+            at += cell_count[i];
+        }
+        members.resize(fine.size());
+        for (size_t e = 0; e < fine.size(); ++e) members[cell_first[entry_slot[e]]++] = fine[e].second;
+        for (size_t i = 0; i < cap; ++i) cell_first[i] -= cell_count[i];  // back to each run's start
+    }
 };
 
 void prepare(LightmapTriangle& t) {
@@ -266,12 +313,15 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 raw, float raw2,
         }
     };
     // Candidates in registration order, so that of equal weights the first wins.
-    const uint64_t key = fine_key(fine_of(c.x), fine_of(c.y), fine_of(c.z));
-    auto it = std::lower_bound(grid.fine.begin(), grid.fine.end(), std::pair<uint64_t, uint32_t>(key, 0));
+    const size_t slot = grid.find_cell(fine_key(fine_of(c.x), fine_of(c.y), fine_of(c.z)));
     size_t wi = 0;
-    for (; it != grid.fine.end() && it->first == key; ++it) {
-        while (wi < grid.everywhere.size() && grid.everywhere[wi] < it->second) consider(grid.everywhere[wi++]);
-        consider(it->second);
+    if (slot != SIZE_MAX) {
+        const uint32_t* m = grid.members.data() + grid.cell_first[slot];
+        const uint32_t* end = m + grid.cell_count[slot];
+        for (; m != end; ++m) {
+            while (wi < grid.everywhere.size() && grid.everywhere[wi] < *m) consider(grid.everywhere[wi++]);
+            consider(*m);
+        }
     }
     for (; wi < grid.everywhere.size(); ++wi) consider(grid.everywhere[wi]);
     if (best >= 0 && best_weight > -0.05f) return best;
