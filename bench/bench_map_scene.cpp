@@ -76,7 +76,7 @@ void BM_MapOpenCpu(benchmark::State& state) {
     World parsed;
     read_world(bytes.data(), bytes.size(), parsed, nullptr);
 
-    double memcpy_s = 0, pass_s = 0, open_s = 0;
+    double memcpy_s = 0, pass_s = 0, open_s = 0, read_s = 0, build_s = 0, pieces_s = 0;
     int64_t peak_over_start = 0;
     size_t scene_vertex_bytes = 0, pieces = 0, lightmaps = 0, triangles = 0;
     for (auto _ : state) {
@@ -101,10 +101,16 @@ void BM_MapOpenCpu(benchmark::State& state) {
             World w;
             std::string error;
             if (!read_world(bytes.data(), bytes.size(), w, &error)) state.SkipWithError(error.c_str());
+            const auto read_done = Clock::now();
             scene = build_map_scene(w, true, true);
+            const auto build_done = Clock::now();
+            read_s += seconds(t2, read_done);
+            build_s += seconds(read_done, build_done);
         }
+        const auto pieces_start = Clock::now();
         PieceGrouping g = group_pieces(scene);
         auto t3 = Clock::now();
+        pieces_s += seconds(pieces_start, t3);
         peak_over_start = g_peak.load() - start;
         scene_vertex_bytes = scene.vertices.size() * sizeof(SceneVertex);
         pieces = g.pieces.size();
@@ -125,6 +131,10 @@ void BM_MapOpenCpu(benchmark::State& state) {
     state.counters["memcpy_ms"] = memcpy_s / n * 1e3;
     state.counters["position_pass_ms"] = pass_s / n * 1e3;
     state.counters["open_ms"] = open_s / n * 1e3;
+    // Where the open's time goes (the rest is freeing the parsed world).
+    state.counters["read_ms"] = read_s / n * 1e3;
+    state.counters["build_ms"] = build_s / n * 1e3;
+    state.counters["group_ms"] = pieces_s / n * 1e3;
     // Target: at most 25.
     state.counters["open_vs_memcpy"] = open_s / memcpy_s;
     state.counters["open_vs_memcpy_plus_pass"] = open_s / (memcpy_s + pass_s);

@@ -142,11 +142,11 @@ struct Candidate {
 
 // A finer lattice over the reach boxes, only to find quickly the few
 // triangles whose box holds a point; the cells decide as before.
-constexpr float kFineCell = 64.0f;
+constexpr float kFineCell = 32.0f;
 constexpr int32_t kFineLimit = (1 << 20) - 1;
 // A triangle whose reach spans more fine cells than this is checked for
 // every point instead (only absurd geometry does).
-constexpr int64_t kMaxFineCellsPerTriangle = 64;
+constexpr int64_t kMaxFineCellsPerTriangle = 128;
 
 int32_t fine_of(float x) {
     const float c = std::floor(x / kFineCell);
@@ -164,14 +164,35 @@ uint64_t fine_key(int32_t x, int32_t y, int32_t z) {
 struct LightmapGrid {
     std::vector<LightmapTriangle> triangles;
     std::vector<Candidate> candidates;              // per triangle
-    std::vector<std::pair<uint64_t, uint32_t>> fine;  // (fine cell, triangle), sorted by finish()
+    std::vector<std::pair<uint64_t, uint32_t>> fine;  // (fine cell, triangle), registration order
     std::vector<uint32_t> everywhere;               // reach too wide for the fine cells, ascending
+    // Made by finish(): an open-addressing table from a fine cell to its run
+    // of triangles in `members` (ascending within a run).
+    static constexpr uint64_t kNoCell = UINT64_MAX;  // above every fine_key
+    std::vector<uint64_t> cell_key;
+    std::vector<uint32_t> cell_first, cell_count, entry_slot, members;
+    size_t cell_mask = 0;
 
     void clear() {
         triangles.clear();
         candidates.clear();
         fine.clear();
         everywhere.clear();
+        cell_key.clear();
+        members.clear();
+    }
+
+    static size_t cell_hash(uint64_t key) {
+        uint64_t h = key * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    // The table slot of a fine cell, or SIZE_MAX.
+    size_t find_cell(uint64_t key) const {
+        if (cell_key.empty()) return SIZE_MAX;
+        for (size_t i = cell_hash(key) & cell_mask;; i = (i + 1) & cell_mask) {
+            if (cell_key[i] == key) return i;
+            if (cell_key[i] == kNoCell) return SIZE_MAX;
+        }
     }
 
     void add(const LightmapTriangle& t) {
@@ -203,21 +224,34 @@ struct LightmapGrid {
                 for (int32_t z = f0[2]; z <= f1[2]; ++z) fine.emplace_back(fine_key(x, y, z), index);
     }
 
-    void finish() { std::sort(fine.begin(), fine.end()); }
+    // Groups the registrations by fine cell, keeping their order.
+    void finish() {
+        if (fine.empty()) return;
+        size_t cap = 16;
+        while (cap < fine.size() * 2) cap <<= 1;
+        cell_key.assign(cap, kNoCell);
+        cell_count.assign(cap, 0);
+        cell_first.resize(cap);
+        cell_mask = cap - 1;
+        entry_slot.resize(fine.size());
+        for (size_t e = 0; e < fine.size(); ++e) {
+            const uint64_t key = fine[e].first;
+            size_t i = cell_hash(key) & cell_mask;
+            while (cell_key[i] != kNoCell && cell_key[i] != key) i = (i + 1) & cell_mask;
+            cell_key[i] = key;
+            ++cell_count[i];
+            entry_slot[e] = static_cast<uint32_t>(i);
+        }
+        uint32_t at = 0;
+        for (size_t i = 0; i < cap; ++i) {
+            cell_first[i] = at;
+            at += cell_count[i];
+        }
+        members.resize(fine.size());
+        for (size_t e = 0; e < fine.size(); ++e) members[cell_first[entry_slot[e]]++] = fine[e].second;
+        for (size_t i = 0; i < cap; ++i) cell_first[i] -= cell_count[i];  // back to each run's start
+    }
 };
-
-// Barycentric weights of p in triangle q; false when the triangle is too thin.
-bool barycentric(const Vec3 q[3], Vec3 p, float& b0, float& b1, float& b2) {
-    const Vec3 e1 = q[1] - q[0], e2 = q[2] - q[0], w = p - q[0];
-    const float d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
-    const float D = d11 * d22 - d12 * d12;
-    if (std::fabs(D) < 1e-6f) return false;
-    const float e1w = dot(e1, w), e2w = dot(e2, w);
-    b1 = (d22 * e1w - d12 * e2w) / D;
-    b2 = (d11 * e2w - d12 * e1w) / D;
-    b0 = 1.0f - b1 - b2;
-    return true;
-}
 
 void prepare(LightmapTriangle& t) {
     t.e1 = t.p[1] - t.p[0];
@@ -253,8 +287,11 @@ bool smallest_weight(const LightmapTriangle& q, Vec3 p, float& smallest) {
 }
 
 // Finds the lightmap triangle for a textured triangle, or -1.
-int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec3 t2) {
-    const Vec3 n = unit_normal(t0, t1, t2);
+// `raw` is (t1 - t0) x (t2 - t0) and `raw2` its squared length.
+int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 raw, float raw2, Vec3 t0, Vec3 t1, Vec3 t2) {
+    Vec3 n = raw;
+    const float len = std::sqrt(raw2);
+    if (len > 1e-12f) n = n * (1.0f / len);
     const Vec3 c = (t0 + t1 + t2) * 0.33333334f;
     const int32_t cx = cell_of(c.x), cy = cell_of(c.y), cz = cell_of(c.z);
 
@@ -276,12 +313,15 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 t0, Vec3 t1, Vec
         }
     };
     // Candidates in registration order, so that of equal weights the first wins.
-    const uint64_t key = fine_key(fine_of(c.x), fine_of(c.y), fine_of(c.z));
-    auto it = std::lower_bound(grid.fine.begin(), grid.fine.end(), std::pair<uint64_t, uint32_t>(key, 0));
+    const size_t slot = grid.find_cell(fine_key(fine_of(c.x), fine_of(c.y), fine_of(c.z)));
     size_t wi = 0;
-    for (; it != grid.fine.end() && it->first == key; ++it) {
-        while (wi < grid.everywhere.size() && grid.everywhere[wi] < it->second) consider(grid.everywhere[wi++]);
-        consider(it->second);
+    if (slot != SIZE_MAX) {
+        const uint32_t* m = grid.members.data() + grid.cell_first[slot];
+        const uint32_t* end = m + grid.cell_count[slot];
+        for (; m != end; ++m) {
+            while (wi < grid.everywhere.size() && grid.everywhere[wi] < *m) consider(grid.everywhere[wi++]);
+            consider(*m);
+        }
     }
     for (; wi < grid.everywhere.size(); ++wi) consider(grid.everywhere[wi]);
     if (best >= 0 && best_weight > -0.05f) return best;
@@ -297,10 +337,6 @@ struct Builder {
     std::unordered_map<std::string, int32_t> material_of;  // upper-cased name -> index
     std::vector<uint8_t> sky_material;                     // per material
     LightmapGrid grid;
-    // One node's triangles before they are grouped: three vertices each, and
-    // per triangle its (material, lightmap) order key and its number.
-    std::vector<SceneVertex> staged;
-    std::vector<std::pair<uint64_t, uint32_t>> order;
 
     static uint64_t order_key(int32_t material, int32_t lightmap) {
         // Signed order of both: lightmap -1 sorts first.
@@ -342,10 +378,46 @@ struct Builder {
         }
     }
 
+    // Per node scratch, reused across nodes: each kept triangle with its
+    // lightmap triangle and its (material, lightmap) slot; then the same
+    // records grouped by slot, file order kept within a slot.
+    struct Kept {
+        uint32_t triangle;
+        int32_t lightmap_triangle;  // -1: none
+        uint32_t slot;
+    };
+    std::vector<Kept> kept, grouped;
+    std::vector<uint64_t> slot_key;       // order key per slot, in order of first use
+    std::vector<uint32_t> slot_count;     // triangles per slot
+    std::vector<uint32_t> slot_order;     // slots by ascending key
+    std::vector<uint32_t> slot_start;     // first record of each slot in `grouped`
+    std::unordered_map<uint64_t, uint32_t> slot_of;  // used once a node has many slots
+    Vec3 solid_min{1e30f, 1e30f, 1e30f}, solid_max{-1e30f, -1e30f, -1e30f};
+    bool any_solid = false;
+
+    uint32_t slot_for(uint64_t key) {
+        if (slot_key.size() <= 16) {
+            for (uint32_t i = 0; i < slot_key.size(); ++i)
+                if (slot_key[i] == key) return i;
+            if (slot_key.size() == 16)
+                for (uint32_t i = 0; i < slot_key.size(); ++i) slot_of.emplace(slot_key[i], i);
+        } else {
+            auto it = slot_of.find(key);
+            if (it != slot_of.end()) return it->second;
+        }
+        const uint32_t slot = static_cast<uint32_t>(slot_key.size());
+        slot_key.push_back(key);
+        slot_count.push_back(0);
+        if (slot_key.size() > 16) slot_of.emplace(key, slot);
+        return slot;
+    }
+
     void process_node(const RenderNode& node, uint8_t world_model) {
         grid.clear();
-        staged.clear();
-        order.clear();
+        kept.clear();
+        slot_key.clear();
+        slot_count.clear();
+        slot_of.clear();
 
         if (with_lightmaps) {
             size_t first = 0;
@@ -356,6 +428,7 @@ struct Builder {
             grid.finish();
         }
 
+        // Which triangles are kept, their lightmap triangle and their key.
         size_t first = 0;
         for (const RenderSection& s : node.sections) {
             const size_t section_first = first;
@@ -364,53 +437,91 @@ struct Builder {
             const std::string upper = upper_ascii(s.texture);
             if (!ends_with(upper, ".DTX")) continue;
             const int32_t material = material_for(s.texture, upper);
+            const bool look_up = s.shader == 4 && !grid.triangles.empty();
+            uint64_t last_key = 0;
+            uint32_t last_slot = UINT32_MAX;
 
             for (size_t t = section_first; t < section_first + s.triangle_count; ++t) {
                 const WorldTriangle& tri = node.triangles[t];
-                const WorldVertex* v[3] = {&node.vertices[tri.index[0]], &node.vertices[tri.index[1]],
-                                           &node.vertices[tri.index[2]]};
-                const Vec3 p0 = v[0]->position, p1 = v[1]->position, p2 = v[2]->position;
-                const Vec3 area = cross(p2 - p0, p1 - p0);
-                if (dot(area, area) < 1e-6f) continue;
+                const Vec3 p0 = node.vertices[tri.index[0]].position, p1 = node.vertices[tri.index[1]].position,
+                           p2 = node.vertices[tri.index[2]].position;
+                // (p1 - p0) x (p2 - p0) is exactly the negation of
+                // (p2 - p0) x (p1 - p0), so one product serves both the area
+                // test and the lookup's normal.
+                const Vec3 raw = cross(p1 - p0, p2 - p0);
+                const float raw2 = dot(raw, raw);
+                if (raw2 < 1e-6f) continue;
 
-                int32_t lt_index = s.shader == 4 && !grid.triangles.empty() ? lookup_lightmap_triangle(grid, p0, p1, p2) : -1;
-                const LightmapTriangle* lt = lt_index >= 0 ? &grid.triangles[lt_index] : nullptr;
-                const int32_t lightmap = lt ? lt->lightmap : -1;
-
-                order.emplace_back(order_key(material, lightmap), static_cast<uint32_t>(staged.size() / 3));
-                for (int k = 0; k < 3; ++k) {
-                    SceneVertex sv;
-                    sv.position = v[k]->position;
-                    sv.colour = v[k]->colour | 0xFF000000u;
-                    sv.u = v[k]->u;
-                    sv.v = v[k]->v;
-                    if (lt) {
-                        float b0, b1, b2;
-                        if (barycentric(lt->p, sv.position, b0, b1, b2)) {
-                            sv.lu = b0 * lt->uv[0][0] + b1 * lt->uv[1][0] + b2 * lt->uv[2][0];
-                            sv.lv = b0 * lt->uv[0][1] + b1 * lt->uv[1][1] + b2 * lt->uv[2][1];
-                        }
-                    }
-                    grow(scene.bounds_min, scene.bounds_max, sv.position);
-                    staged.push_back(sv);
+                const int32_t lt = look_up ? lookup_lightmap_triangle(grid, raw, raw2, p0, p1, p2) : -1;
+                const int32_t lightmap = lt >= 0 ? grid.triangles[lt].lightmap : -1;
+                const uint64_t key = order_key(material, lightmap);
+                if (key != last_key || last_slot == UINT32_MAX) {
+                    last_key = key;
+                    last_slot = slot_for(key);
                 }
+                ++slot_count[last_slot];
+                kept.push_back({static_cast<uint32_t>(t), lt, last_slot});
+                grow(scene.bounds_min, scene.bounds_max, p0);
+                grow(scene.bounds_min, scene.bounds_max, p1);
+                grow(scene.bounds_min, scene.bounds_max, p2);
             }
         }
+        if (kept.empty()) return;
 
-        // One range per (material, lightmap), ascending, lightmap -1 first;
-        // within a range the triangles keep their file order.
-        std::sort(order.begin(), order.end());
-        for (size_t i = 0; i < order.size();) {
-            const uint64_t key = order[i].first;
+        // Group the records by slot, slots in ascending key order (signed
+        // material, then signed lightmap, so lightmap -1 comes first).
+        const uint32_t slots = static_cast<uint32_t>(slot_key.size());
+        slot_order.resize(slots);
+        for (uint32_t i = 0; i < slots; ++i) slot_order[i] = i;
+        std::sort(slot_order.begin(), slot_order.end(),
+                  [&](uint32_t a, uint32_t b) { return slot_key[a] < slot_key[b]; });
+        slot_start.resize(slots);
+        uint32_t at = 0;
+        for (uint32_t i : slot_order) {
+            slot_start[i] = at;
+            at += slot_count[i];
+        }
+        grouped.resize(kept.size());
+        for (const Kept& k : kept) grouped[slot_start[k.slot]++] = k;
+
+        // One range per slot, its vertices appended straight to the scene.
+        size_t next = 0;
+        for (uint32_t i : slot_order) {
+            const uint64_t key = slot_key[i];
             DrawRange r;
             r.material = static_cast<int32_t>(static_cast<uint32_t>(key >> 32) ^ 0x80000000u);
             r.lightmap = static_cast<int32_t>(static_cast<uint32_t>(key) ^ 0x80000000u);
             r.first_vertex = static_cast<uint32_t>(scene.vertices.size());
             r.world_model = world_model;
             r.sky = sky_material[r.material];
-            for (; i < order.size() && order[i].first == key; ++i) {
-                const SceneVertex* tri = &staged[static_cast<size_t>(order[i].second) * 3];
-                scene.vertices.insert(scene.vertices.end(), tri, tri + 3);
+            const size_t end = next + slot_count[i];
+            for (; next < end; ++next) {
+                const Kept& k = grouped[next];
+                const WorldTriangle& tri = node.triangles[k.triangle];
+                const LightmapTriangle* lt = k.lightmap_triangle >= 0 ? &grid.triangles[k.lightmap_triangle] : nullptr;
+                for (int c = 0; c < 3; ++c) {
+                    const WorldVertex& v = node.vertices[tri.index[c]];
+                    SceneVertex& sv = scene.vertices.emplace_back();
+                    sv.position = v.position;
+                    sv.colour = v.colour | 0xFF000000u;
+                    sv.u = v.u;
+                    sv.v = v.v;
+                    if (lt && std::fabs(lt->D) >= 1e-6f) {
+                        // The barycentric weights of the vertex in the lightmap
+                        // triangle, from its kept edge products.
+                        const Vec3 w = v.position - lt->p[0];
+                        const float e1w = dot(lt->e1, w), e2w = dot(lt->e2, w);
+                        const float b1 = (lt->d22 * e1w - lt->d12 * e2w) / lt->D;
+                        const float b2 = (lt->d11 * e2w - lt->d12 * e1w) / lt->D;
+                        const float b0 = 1.0f - b1 - b2;
+                        sv.lu = b0 * lt->uv[0][0] + b1 * lt->uv[1][0] + b2 * lt->uv[2][0];
+                        sv.lv = b0 * lt->uv[0][1] + b1 * lt->uv[1][1] + b2 * lt->uv[2][1];
+                    }
+                    if (!r.sky) {
+                        grow(solid_min, solid_max, v.position);
+                        any_solid = true;
+                    }
+                }
             }
             r.vertex_count = static_cast<uint32_t>(scene.vertices.size() - r.first_vertex);
             scene.triangle_count += r.vertex_count / 3;
@@ -425,8 +536,13 @@ MapScene build_map_scene(const World& world, bool include_world_models, bool wit
     MapScene scene;
     Builder b(scene, with_lightmaps);
 
+    // At most three vertices per triangle of every node drawn.
     size_t expected_vertices = 0;
     for (const RenderNode& node : world.render_nodes) expected_vertices += node.triangles.size() * 3;
+    if (include_world_models)
+        for (const WorldModel& model : world.world_models)
+            if (!skipped_world_model(model.name))
+                for (const RenderNode& node : model.render_nodes) expected_vertices += node.triangles.size() * 3;
     scene.vertices.reserve(expected_vertices);
 
     for (const RenderNode& node : world.render_nodes) b.process_node(node, 0);
@@ -437,19 +553,11 @@ MapScene build_map_scene(const World& world, bool include_world_models, bool wit
         }
     }
 
-    // Frame on what is not sky, when there is any.
-    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-    bool any = false;
-    for (const DrawRange& r : scene.ranges) {
-        if (r.sky) continue;
-        for (uint32_t i = r.first_vertex; i < r.first_vertex + r.vertex_count; ++i) {
-            grow(lo, hi, scene.vertices[i].position);
-            any = true;
-        }
-    }
-    if (any) {
-        scene.bounds_min = lo;
-        scene.bounds_max = hi;
+    // Frame on what is not sky, when there is any (grown over the ranges'
+    // vertices in vertex order while they were appended).
+    if (b.any_solid) {
+        scene.bounds_min = b.solid_min;
+        scene.bounds_max = b.solid_max;
     }
     return scene;
 }
