@@ -422,16 +422,34 @@ bool parse_float(const char* p, const char* end, float& out) {
     return ec == std::errc() && stop == end;
 }
 
+// Copies `text` to `out` in ASCII lower case; returns the end of the copy.
+char* copy_lower(char* out, std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(__SSE2__)
+    // 'A'..'Z' are the bytes that, moved down by 'A' and flipped to signed,
+    // lie below -128 + 26; they gain 0x20.
+    const __m128i shift = _mm_set1_epi8(char(0x80 - 'A')), limit = _mm_set1_epi8(char(-128 + 26));
+    const __m128i gap = _mm_set1_epi8(0x20);
+    for (; end - p >= 16; p += 16, out += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i is_upper = _mm_cmplt_epi8(_mm_add_epi8(chunk, shift), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(chunk, _mm_and_si128(is_upper, gap)));
+    }
+#endif
+    for (; p != end; ++p) *out++ = lower(*p);
+    return out;
+}
+
 // The search key: lower case of name + " " + key + " " + texture, written
 // once at its final size.
 void fill_search_key(std::string& out, std::string_view name, std::string_view key, std::string_view texture) {
     out.resize(name.size() + key.size() + texture.size() + 2);
-    char* o = out.data();
-    for (char c : name) *o++ = lower(c);
+    char* o = copy_lower(out.data(), name);
     *o++ = ' ';
-    for (char c : key) *o++ = lower(c);
+    o = copy_lower(o, key);
     *o++ = ' ';
-    for (char c : texture) *o++ = lower(c);
+    copy_lower(o, texture);
 }
 
 void set_search_key(PropEntry& e) { fill_search_key(e.search_key, e.name, e.key, e.texture); }
