@@ -5,11 +5,13 @@
 //     one map after another on one thread) / W. Reports `ratio` (target at
 //     most 1.2).
 //   - BM_CachedStart: a start that finds its cache, against reading the
-//     cache file's bytes. Reports `ratio` (target at most 3).
+//     cache file's bytes in one piece, measured alternately in the same
+//     loop. Reports `ratio` (target at most 3).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "catalog/prop_library.h"
@@ -108,6 +110,18 @@ void BM_BuildWithWorkers(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildWithWorkers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The cache file's bytes read into memory in one piece, the least any start
+// from the cache must do.
+size_t read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    std::string text(size_t(size > 0 ? size : 0), '\0');
+    in.seekg(0);
+    in.read(text.data(), std::streamsize(text.size()));
+    benchmark::DoNotOptimize(text.data());
+    return text.size();
+}
+
 void BM_CachedStart(benchmark::State& state) {
     BenchGame& g = game();
     std::string cache;
@@ -118,35 +132,39 @@ void BM_CachedStart(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cache = props.cache_path;
     }
-    // Baseline: the cache file's bytes read into memory.
-    double baseline = 0;
-    const int reads = 50;
-    for (int i = 0; i < reads; ++i) {
-        Clock::time_point t = Clock::now();
-        std::ifstream in(cache, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        benchmark::DoNotOptimize(text.data());
-        baseline += seconds_since(t);
-    }
-    baseline /= reads;
-
-    double total = 0;
+    // Each round reads the file's bytes (the baseline) right next to a start
+    // from the cache, so that both see the same machine load. The start runs
+    // on a fresh library, as at program start; `restart_us` is a start on a
+    // library that already holds the entries (it frees them first).
+    double baseline = 0, total = 0, restart = 0;
     int runs = 0;
     size_t entries = 0;
-    PropLibrary props;
+    PropLibrary reused;
+    start_prop_library(reused, g.lib, g.data);
     for (auto _ : state) {
         Clock::time_point t = Clock::now();
-        start_prop_library(props, g.lib, g.data);
+        benchmark::DoNotOptimize(read_whole_file(cache));
+        baseline += seconds_since(t);
+
+        auto props = std::make_unique<PropLibrary>();
+        t = Clock::now();
+        start_prop_library(*props, g.lib, g.data);
         total += seconds_since(t);
+        if (!props->ready) state.SkipWithError("the cache was not used");
+        entries = props->entries.size();
+        props.reset();
+
+        t = Clock::now();
+        start_prop_library(reused, g.lib, g.data);
+        restart += seconds_since(t);
         ++runs;
-        if (!props.ready) state.SkipWithError("the cache was not used");
-        entries = props.entries.size();
     }
     state.counters["entries"] = double(entries);
     state.counters["cache_bytes"] = double(fs::file_size(cache));
     state.counters["start_us"] = total / runs * 1e6;
-    state.counters["read_file_us"] = baseline * 1e6;
-    state.counters["ratio"] = (total / runs) / baseline;
+    state.counters["restart_us"] = restart / runs * 1e6;
+    state.counters["read_file_us"] = baseline / runs * 1e6;
+    state.counters["ratio"] = total / baseline;
 }
 BENCHMARK(BM_CachedStart)->Unit(benchmark::kMicrosecond)->Iterations(50)->UseRealTime();
 

@@ -14,8 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/world.h"
 #include "library/asset_library.h"
@@ -388,39 +392,67 @@ std::string prop_cache_key(size_t entry_count, const std::vector<std::string>& m
 
 namespace {
 
-// Splits a line at every tab into `fields`; returns the field count, or
-// max_fields + 1 when there are more than max_fields.
-constexpr size_t kMaxFields = 12;
-size_t split_tabs(std::string_view line, std::string_view (&fields)[kMaxFields]) {
-    size_t count = 0, start = 0;
-    for (;;) {
-        size_t at = line.find('\t', start);
-        if (count == kMaxFields) return kMaxFields + 1;
-        fields[count++] = line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-        if (at == std::string_view::npos) return count;
-        start = at + 1;
+// Decimal digits only, no sign, no spaces; false when empty or past `max`.
+// (What from_chars accepts for an unsigned type whose largest value is `max`.)
+bool parse_decimal(const char* p, const char* end, uint32_t max, uint32_t& out) {
+    if (p == end) return false;
+    uint64_t v = 0;
+    for (; p != end; ++p) {
+        const unsigned d = unsigned(static_cast<unsigned char>(*p)) - '0';
+        if (d > 9) return false;
+        v = v * 10 + d;
+        if (v > max) return false;
     }
+    out = uint32_t(v);
+    return true;
 }
 
-template <typename T>
-bool parse_unsigned(std::string_view s, T& out) {
-    if (s.empty()) return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
+// A float by from_chars rules. Whole numbers of up to seven digits (most
+// sizes, and every 0) are exact in a float, so they skip the general parser.
+bool parse_float(const char* p, const char* end, float& out) {
+    if (p == end) return false;
+    if (end - p <= 7) {
+        uint32_t v = 0;
+        if (parse_decimal(p, end, 9999999u, v)) {
+            out = float(v);
+            return true;
+        }
+    }
+    auto [stop, ec] = std::from_chars(p, end, out);
+    return ec == std::errc() && stop == end;
 }
 
-bool parse_float(std::string_view s, float& out) {
-    if (s.empty()) return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
+// Copies `text` to `out` in ASCII lower case; returns the end of the copy.
+char* copy_lower(char* out, std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(__SSE2__)
+    // 'A'..'Z' are the bytes that, moved down by 'A' and flipped to signed,
+    // lie below -128 + 26; they gain 0x20.
+    const __m128i shift = _mm_set1_epi8(char(0x80 - 'A')), limit = _mm_set1_epi8(char(-128 + 26));
+    const __m128i gap = _mm_set1_epi8(0x20);
+    for (; end - p >= 16; p += 16, out += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i is_upper = _mm_cmplt_epi8(_mm_add_epi8(chunk, shift), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(chunk, _mm_and_si128(is_upper, gap)));
+    }
+#endif
+    for (; p != end; ++p) *out++ = lower(*p);
+    return out;
 }
 
-void set_search_key(PropEntry& e) {
-    e.search_key.clear();
-    e.search_key.reserve(e.name.size() + e.key.size() + e.texture.size() + 2);
-    e.search_key.append(e.name).append(" ").append(e.key).append(" ").append(e.texture);
-    for (char& c : e.search_key) c = lower(c);
+// The search key: lower case of name + " " + key + " " + texture, written
+// once at its final size.
+void fill_search_key(std::string& out, std::string_view name, std::string_view key, std::string_view texture) {
+    out.resize(name.size() + key.size() + texture.size() + 2);
+    char* o = copy_lower(out.data(), name);
+    *o++ = ' ';
+    o = copy_lower(o, key);
+    *o++ = ' ';
+    copy_lower(o, texture);
 }
+
+void set_search_key(PropEntry& e) { fill_search_key(e.search_key, e.name, e.key, e.texture); }
 
 std::string format_size(float v) {
     char buf[64];
@@ -428,68 +460,175 @@ std::string format_size(float v) {
     return buf;
 }
 
+// The whole file in one buffer; false when it cannot be opened or read.
+bool read_file_bytes(const std::string& path, std::unique_ptr<char[]>& bytes, size_t& size) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long length = ok ? std::ftell(f) : -1;
+    ok = length >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        size = size_t(length);
+        bytes.reset(new char[size ? size : 1]);
+        ok = std::fread(bytes.get(), 1, size, f) == size;
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// The number of line feeds in [p, end).
+size_t count_lines(const char* p, const char* end) {
+    size_t count = 0;
+#if defined(__SSE2__)
+    // Per-byte counters (a match is -1, so subtracting adds one), summed
+    // before any of them can pass 255.
+    const __m128i feed = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i counters = zero;
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, feed));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, zero);
+        count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; p != end; ++p) count += *p == '\n';
+    return count;
+}
+
+// Splits the line at `p` at every tab, up to the line feed or `end`: field i
+// runs from `fields.begin[i]` to `fields.end[i]`. Returns the field count, or
+// kMaxFields + 1 when there are more; `p` is left on the line feed (or `end`).
+constexpr size_t kMaxFields = 12;
+struct LineFields {
+    const char* begin[kMaxFields];
+    const char* end[kMaxFields];
+    std::string_view operator[](size_t i) const { return {begin[i], size_t(end[i] - begin[i])}; }
+};
+size_t split_line(const char*& p, const char* end, LineFields& fields) {
+    size_t count = 0;
+    fields.begin[0] = p;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a bit mask of the tabs and line feeds, taken
+    // lowest bit first.
+    const __m128i tab = _mm_set1_epi8('\t'), feed = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, feed))));
+        while (mask) {
+            const char* at = p + __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (*at == '\n') {
+                p = at;
+                fields.end[count++] = p;
+                return count;
+            }
+            if (count + 1 == kMaxFields) return kMaxFields + 1;
+            fields.end[count++] = at;
+            fields.begin[count] = at + 1;
+        }
+        p += 16;
+    }
+#endif
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c == '\n') break;
+        if (c == '\t') {
+            if (count + 1 == kMaxFields) return kMaxFields + 1;
+            fields.end[count++] = p;
+            fields.begin[count] = p + 1;
+        }
+    }
+    fields.end[count++] = p;
+    return count;
+}
+
 }  // namespace
 
 bool read_prop_cache(const std::string& path, const std::string& key, const std::vector<std::string>& maps,
                      std::vector<PropEntry>& entries) {
-    std::string text;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    if (!read_file_bytes(path, bytes, size)) return false;
+    const char* p = bytes.get();
+    const char* const end = p + size;
+
+    // First line: "Kestrome props\t" + key.
+    constexpr std::string_view kHead = "Kestrome props\t";
     {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (!in) return false;
-        const std::streamoff size = in.tellg();
-        if (size < 0) return false;
-        text.resize(size_t(size));
-        in.seekg(0);
-        if (!in.read(text.data(), size)) return false;
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size));
+        const std::string_view line(p, size_t((nl ? nl : end) - p));
+        if (line.size() != kHead.size() + key.size() || line.substr(0, kHead.size()) != kHead ||
+            line.substr(kHead.size()) != key)
+            return false;
+        p = nl ? nl + 1 : end;
     }
-    std::string_view rest(text);
+
     std::vector<PropEntry> read_entries;
-    read_entries.reserve(size_t(std::count(text.begin(), text.end(), '\n')));
-    std::string_view f[kMaxFields];
+    LineFields f;
     size_t maps_read = 0;
-    bool first = true;
-    while (!rest.empty()) {
-        size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-        if (first) {
-            if (line != "Kestrome props\t" + key) return false;
-            first = false;
-            continue;
+    bool counted = false;
+    while (p != end) {
+        // The entries are reserved once, from the line count after the map lines.
+        if (!counted && *p == 'I') {
+            read_entries.reserve(count_lines(p, end) + 1);
+            counted = true;
         }
-        const size_t fields = split_tabs(line, f);
+        const size_t fields = split_line(p, end, f);
+        if (p != end) ++p;  // past the line feed
         if (f[0] == "M" && fields == 2) {
             if (maps_read >= maps.size() || maps[maps_read] != f[1]) return false;
             ++maps_read;
-        } else if (f[0] == "I" && fields == 12) {
-            PropEntry e;
-            unsigned kind = 0, group = 0;
-            if (!parse_unsigned(f[1], kind) || kind > 255 || !parse_unsigned(f[2], group) || group > 255) return false;
-            e.kind = uint8_t(kind);
-            e.group = uint8_t(group);
-            e.name = f[3];
-            e.key = f[4];
-            e.texture = f[5];
-            if (!parse_unsigned(f[6], e.triangles) || !parse_unsigned(f[7], e.occurrences)) return false;
-            if (!parse_float(f[8], e.size.x) || !parse_float(f[9], e.size.y) || !parse_float(f[10], e.size.z))
-                return false;
-            std::string_view list = f[11];
-            while (!list.empty()) {
-                size_t comma = list.find(',');
-                std::string_view piece = list.substr(0, comma);
-                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-                if (piece.empty()) continue;
-                uint16_t index = 0;
-                if (!parse_unsigned(piece, index)) return false;
-                e.maps.push_back(index);
-            }
-            set_search_key(e);
-            read_entries.push_back(std::move(e));
-        } else {
-            return false;
+            continue;
         }
+        if (f[0] != "I" || fields != 12) return false;
+
+        uint32_t kind = 0, group = 0, triangles = 0, occurrences = 0;
+        float sx = 0, sy = 0, sz = 0;
+        auto begin_of = [&](size_t i) { return f.begin[i]; };
+        auto end_of = [&](size_t i) { return f.end[i]; };
+        if (!parse_decimal(begin_of(1), end_of(1), 255, kind) || !parse_decimal(begin_of(2), end_of(2), 255, group) ||
+            !parse_decimal(begin_of(6), end_of(6), UINT32_MAX, triangles) ||
+            !parse_decimal(begin_of(7), end_of(7), UINT32_MAX, occurrences) ||
+            !parse_float(begin_of(8), end_of(8), sx) || !parse_float(begin_of(9), end_of(9), sy) ||
+            !parse_float(begin_of(10), end_of(10), sz))
+            return false;
+
+        // The map list: the non-empty pieces between commas, each a 16-bit index.
+        const char* list = begin_of(11);
+        const char* const list_end = end_of(11);
+        size_t pieces = 0;
+        for (const char* q = list; q != list_end; ++q)
+            if (*q != ',' && (q == list || q[-1] == ',')) ++pieces;
+
+        PropEntry& e = read_entries.emplace_back();
+        e.kind = uint8_t(kind);
+        e.group = uint8_t(group);
+        e.triangles = triangles;
+        e.occurrences = occurrences;
+        e.size = Vec3{sx, sy, sz};
+        if (pieces) {
+            e.maps.reserve(pieces);
+            for (const char* q = list; q != list_end;) {
+                const char* comma = q;
+                while (comma != list_end && *comma != ',') ++comma;
+                if (comma != q) {
+                    uint32_t index = 0;
+                    if (!parse_decimal(q, comma, 65535, index)) return false;
+                    e.maps.push_back(uint16_t(index));
+                }
+                q = comma == list_end ? comma : comma + 1;
+            }
+        }
+        const std::string_view name = f[3], entry_key = f[4], texture = f[5];
+        e.name.assign(name);
+        e.key.assign(entry_key);
+        e.texture.assign(texture);
+        fill_search_key(e.search_key, name, entry_key, texture);
     }
-    if (first || maps_read != maps.size()) return false;
+    if (maps_read != maps.size()) return false;
     entries = std::move(read_entries);
     return true;
 }
