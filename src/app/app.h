@@ -31,6 +31,7 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "catalog/catalog.h"  // category_name
 #include "edit/edit_document.h"
 #include "formats/image.h"
 #include "library/asset_library.h"
@@ -109,4 +110,3 @@ void app_finish(App& app);
 // a file that cannot be written.
 bool write_bmp(const std::string& path, const Image& picture);
 
-// category_name (the name of a category number) comes from catalog/catalog.h.

@@ -313,6 +313,9 @@ void copy_worker(CopyJob* job_pointer) {
         struct stat st;
         const bool have_stat = fstat(in, &st) == 0;
         StreamResult result = copy_stream(job, in, out, have_stat ? static_cast<uint64_t>(st.st_size) : 0, buffer);
+        // A stop asked for while the last block was on its way still counts:
+        // the file may not be whole.
+        if (result == StreamResult::ok && job.cancel) result = StreamResult::cancelled;
         if (result == StreamResult::ok && have_stat) {
             // The time goes on before the rename, so the file appears under
             // its final name already looking like the source.
