@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/log.h"
+#include "edit/edit_flows.h"
 #include "library/install.h"
 #include "library/library_list.h"
 #include "app/stage_layout.h"
@@ -124,12 +125,24 @@ bool poll_library_loader(App& app, bool& ok, std::string& message, bool& found_s
 
 // Prop library: start the builder once the library is installed, and give
 // its status text.
-std::string start_prop_library(App& app) { return "not available"; }
+std::string start_prop_library(App& app) {
+    ::start_prop_library(app.prop_library, app.assets, data_folder());
+    return app.prop_library.status;
+}
 // Prop library poll: true on the frame on which it completes, with its status.
-bool poll_prop_library(App& app, std::string& status) { return false; }
+bool poll_prop_library(App& app, std::string& status) {
+    if (app.prop_library.ready) {
+        // Read from its cache at start: ready at once.
+        status = app.prop_library.status;
+        return true;
+    }
+    if (!::poll_prop_library(app.prop_library, app.assets)) return false;
+    status = app.prop_library.status;
+    return true;
+}
 
 // Opening: a map-edit file (--load) and a library entry by file name (--open).
-bool open_map_edit_file(App& app, const std::string& path) { return false; }
+bool open_map_edit_file(App& app, const std::string& path) { return open_map_edit(app, path); }
 
 // After a map has opened: the camera goes over the whole map (sky off) and
 // nothing is selected.
@@ -184,11 +197,8 @@ void write_library_list(App& app, const std::string& path) { ::write_library_lis
 void write_prop_library_list(App& app, const std::string& path) {}
 void show_browser_props(App& app, const std::string& filter) {}
 void show_browser_textures(App& app, const std::string& filter) {}
-bool place_props(App& app) { return false; }
-bool drop_prop(App& app, const DropRequest& drop) {
-    std::fprintf(stderr, "drop: nothing matches %s\n", drop.name.c_str());
-    return false;
-}
+bool place_props(App& app) { return place_props_batch(app, app.options.places); }
+bool drop_prop(App& app, const DropRequest& drop) { return drop_prop_batch(app, drop); }
 void open_texture_picker(App& app) {}
 void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
 // Picks at the centre of the stage with nothing selected and prints what was
@@ -203,7 +213,12 @@ bool test_pick(App& app) {
     int n = app.options.select_piece;
     return n < 0 || (app.selection.kind == selection_piece && app.selection.index == n);
 }
-bool save_map_edit(App& app, const std::string& path) { return false; }
+// --save: the given path becomes the document's file and it is saved
+// without a dialog.
+bool save_map_edit(App& app, const std::string& path) {
+    app.edit.file_path = path;
+    return ::save_map_edit(app, false);
+}
 bool export_map(App& app, const std::string& path) { return false; }
 
 }  // namespace

@@ -32,6 +32,8 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "catalog/catalog.h"  // category_name
+#include "catalog/prop_library.h"
+#include "edit/apply_edits.h"
 #include "edit/edit_document.h"
 #include "formats/image.h"
 #include "library/asset_library.h"
@@ -84,6 +86,11 @@ struct App {
     OverlayOptions overlay;
     StageRect stage;
     int spawn_counter = 0;  // next_spawn's counter, for the whole run
+
+    // The prop library (built from the maps once the library is installed)
+    // and the loaded models of the placed props, keyed by (model, skin).
+    PropLibrary prop_library;
+    PropModelCache prop_models;
 
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds
