@@ -19,6 +19,8 @@
 #include "edit/edit_flows.h"
 #include "edit/map_edit_file.h"
 #include "edit/undo.h"
+#include "edit/user_assets.h"
+#include "formats/image_codec.h"
 #include "platform/dialogs.h"
 #include "platform/gpu.h"
 
@@ -223,6 +225,48 @@ TEST_F(Flows, OpenFailuresAndTheSavePrompt) {
     EXPECT_EQ(app.edit.file_path, (g_dir / "prompted.kst").string());
     open_recent(app, "/Worlds/Elsewhere.DAT");
     EXPECT_EQ(last_log(), "Not in this CrossFire folder: /Worlds/Elsewhere.DAT");
+}
+
+TEST_F(Flows, UserModelsAndPictures) {
+    fs::path obj = g_dir / "Crate.Big.obj";
+    std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    fs::path empty = g_dir / "empty.obj";
+    std::ofstream(empty) << "v 0 0 0\n";
+    EXPECT_FALSE(embed_user_model(app, empty.string()));
+    EXPECT_EQ(last_log(), "empty.obj: no faces in this OBJ");
+    EXPECT_TRUE(app.edit.document.assets.empty());
+    EXPECT_TRUE(edits().props.empty());
+
+    ASSERT_TRUE(embed_user_model(app, obj.string()));
+    ASSERT_EQ(app.edit.document.assets.size(), 1u);
+    EXPECT_EQ(app.edit.document.assets[0].name, "Crate.Big.obj");
+    EXPECT_EQ(app.edit.document.assets[0].kind, "mesh");
+    ASSERT_EQ(edits().props.size(), 1u);
+    EXPECT_EQ(edits().props[0].name, "Crate");
+    EXPECT_EQ(edits().props[0].model, "asset:a1");
+
+    Image picture;
+    picture.width = picture.height = 4;
+    picture.pixels.assign(64, 200);
+    std::vector<uint8_t> png = encode_png(picture);
+    ASSERT_FALSE(png.empty());
+    fs::path pic = g_dir / "mine.png";
+    std::ofstream(pic, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    fs::path junk = g_dir / "junk.png";
+    std::ofstream(junk) << "not a picture";
+    const std::string tex = app.map.scene.materials[0].texture_name;
+    EXPECT_FALSE(embed_user_picture(app, tex, junk.string()));
+    EXPECT_EQ(last_log(), "junk.png: not a PNG this can read");
+    ASSERT_TRUE(embed_user_picture(app, tex, pic.string()));
+    EXPECT_EQ(edits().textures.back().to, "asset:a2");
+    EXPECT_TRUE(issues().empty()) << issues()[0];
+    EXPECT_NE(app.map.scene.swap_overrides[0].texture.id, 0u);
+    // Undo removes the swap, the picture stays embedded; the next id is a3.
+    ASSERT_TRUE(undo(app.edit));
+    app_apply_edits(app);
+    EXPECT_TRUE(edits().textures.empty());
+    EXPECT_EQ(app.edit.document.assets.size(), 2u);
+    EXPECT_EQ(new_asset_id(app.edit.document), "a3");
 }
 
 TEST(FileChooser, ArgumentVectorsCarryTheRequest) {
