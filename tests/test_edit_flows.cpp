@@ -80,7 +80,7 @@ struct Flows : ::testing::Test {
     void TearDown() override {
         set_message_box_hook(nullptr);
         clear_prop_models(app.prop_models);
-        stop_prop_library(app.prop_library);
+        stop_prop_library(app.props);
         gpu_shutdown();
     }
     EditSet& edits() { return app.edit.document.edits; }

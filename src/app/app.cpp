@@ -124,21 +124,17 @@ bool poll_library_loader(App& app, bool& ok, std::string& message, bool& found_s
 }
 
 // Prop library: start the builder once the library is installed, and give
-// its status text.
+// its status text. A library read from its cache is ready at once.
 std::string start_prop_library(App& app) {
-    ::start_prop_library(app.prop_library, app.assets, data_folder());
-    return app.prop_library.status;
+    ::start_prop_library(app.props, app.assets, data_folder());
+    app.prop_library_ready = app.props.ready;
+    return app.props.status;
 }
 // Prop library poll: true on the frame on which it completes, with its status.
 bool poll_prop_library(App& app, std::string& status) {
-    if (app.prop_library.ready) {
-        // Read from its cache at start: ready at once.
-        status = app.prop_library.status;
-        return true;
-    }
-    if (!::poll_prop_library(app.prop_library, app.assets)) return false;
-    status = app.prop_library.status;
-    return true;
+    bool done = ::poll_prop_library(app.props, app.assets);
+    status = app.props.status;
+    return done;
 }
 
 // Opening: a map-edit file (--load) and a library entry by file name (--open).
@@ -194,7 +190,7 @@ void apply_view_options(App& app) {
 // Batch steps that need the library, the prop library, the map scene, the
 // edit document or the exporters. Each returns false when it failed.
 void write_library_list(App& app, const std::string& path) { ::write_library_list(path, app.assets); }
-void write_prop_library_list(App& app, const std::string& path) {}
+void write_prop_library_list(App& app, const std::string& path) { write_prop_catalog_list(app.props, path); }
 void show_browser_props(App& app, const std::string& filter) {}
 void show_browser_textures(App& app, const std::string& filter) {}
 bool place_props(App& app) { return place_props_batch(app, app.options.places); }

@@ -32,11 +32,11 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "catalog/catalog.h"  // category_name
-#include "catalog/prop_library.h"
 #include "edit/apply_edits.h"
 #include "edit/edit_document.h"
 #include "formats/image.h"
 #include "library/asset_library.h"
+#include "catalog/prop_library.h"
 #include "library/loader.h"
 #include "scene/camera.h"
 #include "scene/map_view.h"
@@ -72,6 +72,10 @@ struct App {
     std::unique_ptr<LibraryLoader> loader;  // made by the loader hook at start-up
     int browser_category = 0;               // the browser's category (0 Maps .. 9 Shaders)
 
+    // The prop library (built after each library install; stop it before
+    // the asset library is replaced or a game files copy starts).
+    PropLibrary props;
+
     OpenMap map;     // the open map (scene, derived lists, objects, names)
     EditState edit;  // the edit document of the open map
     // --select-piece: the piece to select once the map is open (-1: none).
@@ -87,9 +91,7 @@ struct App {
     StageRect stage;
     int spawn_counter = 0;  // next_spawn's counter, for the whole run
 
-    // The prop library (built from the maps once the library is installed)
-    // and the loaded models of the placed props, keyed by (model, skin).
-    PropLibrary prop_library;
+    // The loaded models of the placed props, keyed by (model, skin).
     PropModelCache prop_models;
 
     static constexpr int frame_ring = 120;

@@ -180,7 +180,7 @@ int run_app(const CommandLineOptions& options) {
     window_set_close_hook(nullptr);
     close_open_map(app.map);
     clear_prop_models(app.prop_models);
-    stop_prop_library(app.prop_library);
+    stop_prop_library(app.props);
     g_running_app = nullptr;
     set_log_clock(nullptr);
     window_gui_shutdown();

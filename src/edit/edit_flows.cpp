@@ -38,7 +38,7 @@ EditOps app_edit_ops(App& app) {
         ModelSources sources;
         sources.library = app.library == LibraryState::loaded ? &app.assets : nullptr;
         sources.find_asset = [&app](std::string_view reference) { return find_asset(app.edit.document, reference); };
-        sources.kept_map = &app.prop_library.kept_map;
+        sources.kept_map = &app.props.kept_map;
         if (load_model(m.model, m.skin, *model, sources)) {
             m.loaded = true;
             m.bounds_min = model->bounds_min;
@@ -53,7 +53,7 @@ EditOps app_edit_ops(App& app) {
     ops.stage = app.stage;
     ops.view = app_map_view(app);
     ops.overlay = app.overlay;
-    ops.prop_entries = app.prop_library.ready ? &app.prop_library.entries : nullptr;
+    ops.prop_entries = app.props.ready ? &app.props.entries : nullptr;
     return ops;
 }
 
@@ -214,7 +214,7 @@ bool place_props_batch(App& app, const std::vector<std::string>& models) {
 
 bool drop_prop_batch(App& app, const DropRequest& drop) {
     const PropEntry* match = nullptr;
-    for (const PropEntry& e : app.prop_library.entries)
+    for (const PropEntry& e : app.props.entries)
         if (e.search_key.find(drop.name) != std::string::npos) {
             match = &e;
             break;
