@@ -194,7 +194,8 @@ const char* const kFragmentShader = R"(#version 330 core
 in vec4 v_colour;
 in vec2 v_uv0;
 in vec2 v_uv1;
-uniform sampler2D u_texture[2];
+uniform sampler2D u_texture0;
+uniform sampler2D u_texture1;
 uniform bool u_has_texture[2];
 uniform int u_coord_set[2];
 uniform ivec4 u_colour[2];  // op, arg1, arg2, unused
@@ -215,18 +216,21 @@ vec4 operate(int op, vec4 a1, vec4 a2) {
     if (op == 3) return a1 * a2;
     return clamp(a1 * a2 * 2.0, 0.0, 1.0);
 }
+vec4 run_stage(ivec4 colour, ivec4 alpha, vec4 tex, vec4 current) {
+    vec3 rgb = operate(colour.x, argument(colour.y, tex, current), argument(colour.z, tex, current)).rgb;
+    float a = alpha.x == 0 ? current.a
+              : operate(alpha.x, argument(alpha.y, tex, current), argument(alpha.z, tex, current)).a;
+    return vec4(rgb, a);
+}
 void main() {
     vec4 current = v_colour;
-    for (int i = 0; i < 2; ++i) {
-        if (u_colour[i].x == 0) break;
-        vec2 uv = u_coord_set[i] == 0 ? v_uv0 : v_uv1;
-        vec4 tex = u_has_texture[i] ? texture(u_texture[i], uv) : vec4(1.0);
-        vec3 rgb = operate(u_colour[i].x, argument(u_colour[i].y, tex, current),
-                           argument(u_colour[i].z, tex, current)).rgb;
-        float a = u_alpha[i].x == 0 ? current.a
-                  : operate(u_alpha[i].x, argument(u_alpha[i].y, tex, current),
-                            argument(u_alpha[i].z, tex, current)).a;
-        current = vec4(rgb, a);
+    if (u_colour[0].x != 0) {
+        vec4 tex = u_has_texture[0] ? texture(u_texture0, u_coord_set[0] == 0 ? v_uv0 : v_uv1) : vec4(1.0);
+        current = run_stage(u_colour[0], u_alpha[0], tex, current);
+        if (u_colour[1].x != 0) {
+            tex = u_has_texture[1] ? texture(u_texture1, u_coord_set[1] == 0 ? v_uv0 : v_uv1) : vec4(1.0);
+            current = run_stage(u_colour[1], u_alpha[1], tex, current);
+        }
     }
     if (u_alpha_test && floor(current.a * 255.0 + 0.5) < u_alpha_ref) discard;
     o_colour = current;
@@ -305,7 +309,7 @@ bool ensure_program() {
         p.light_on[i] = indexed("u_light_on");
         p.light_diffuse[i] = indexed("u_light_diffuse");
         p.light_direction[i] = indexed("u_light_direction");
-        p.texture[i] = indexed("u_texture");
+        p.texture[i] = at(i == 0 ? "u_texture0" : "u_texture1");
         p.has_texture[i] = indexed("u_has_texture");
         p.coord_set[i] = indexed("u_coord_set");
         p.colour[i] = indexed("u_colour");

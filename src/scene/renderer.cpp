@@ -313,7 +313,8 @@ void setup_model_lighting(GpuDrawState& s) {
 }
 
 void draw_model_batch(GpuDrawState& s, const ModelBatchDraw& b) {
-    if (b.vertices.id == 0 || b.indices.id == 0 || b.triangle_count == 0) return;
+    if (b.vertices.id == 0 || b.indices.id == 0 || b.triangle_count == 0 || b.triangle_count > 0x55555555u)
+        return;
     s.stage[0].texture = b.texture;
     gpu_set_state(s);
     gpu_draw_indexed(b.vertices, b.indices, GpuVertexFormat::model, b.index_type, b.vertex_count,

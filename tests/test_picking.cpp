@@ -1,0 +1,208 @@
+// Picking: markers and objects by screen distance, map triangles and props
+// by ray, and what is never picked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "scene/picking.h"
+
+namespace {
+
+const StageRect kStage{0, 0, 800, 600};
+
+// A quad of two triangles across x, y in [-s, s] at depth z, facing the camera
+// with either winding.
+void add_quad(MapScene& scene, float z, float s, bool sky, bool reversed = false, bool world_model = false) {
+    Material m;
+    scene.materials.push_back(m);
+    DrawRange r;
+    r.material = int32_t(scene.materials.size() - 1);
+    r.first_vertex = uint32_t(scene.vertices.size());
+    r.vertex_count = 6;
+    r.sky = sky;
+    r.world_model = world_model;
+    scene.ranges.push_back(r);
+    Vec3 c[6] = {{-s, -s, z}, {s, -s, z}, {s, s, z}, {-s, -s, z}, {s, s, z}, {-s, s, z}};
+    if (reversed) std::swap(c[1], c[2]), std::swap(c[4], c[5]);
+    for (Vec3 p : c) {
+        SceneVertex v;
+        v.position = p;
+        scene.vertices.push_back(v);
+    }
+}
+
+struct PickFixture {
+    MapScene scene;
+    std::vector<int32_t> piece_of_triangle;
+    std::vector<MapObject> objects;
+    EditSet edits;
+    FlyCamera camera;
+    PropSource props;
+
+    MapView view() {
+        scene.ready = true;
+        MapView v;
+        v.scene = &scene;
+        v.edited_vertices = &scene.vertices;
+        v.piece_of_triangle = &piece_of_triangle;
+        v.objects = &objects;
+        v.edits = &edits;
+        v.props = props;
+        return v;
+    }
+};
+
+// A prop: one triangle around the model origin, placed 50 ahead, scaled by 2.
+const uint32_t kPropIndices[3] = {0, 1, 2};
+const Vec3 kPropVertices[3] = {{-10, -10, 0}, {10, -10, 0}, {0, 10, 0}};
+const PickMesh kPropMesh{reinterpret_cast<const uint8_t*>(kPropVertices), sizeof(Vec3), 3, kPropIndices, 3};
+bool prop_lookup(const void*, size_t index, PropView& out) {
+    if (index == 0) return false;  // prop 0's model is not loaded
+    out.matrix = Mat4{};
+    out.matrix.m[0] = out.matrix.m[5] = out.matrix.m[10] = 2;
+    out.matrix.m[14] = 50;
+    out.meshes = &kPropMesh;
+    out.mesh_count = 1;
+    return true;
+}
+
+}  // namespace
+
+TEST(Picking, RayTriangleBothSidesAndMinimumDistance) {
+    Vec3 p0{-1, -1, 5}, p1{1, -1, 5}, p2{0, 1, 5};
+    EXPECT_FLOAT_EQ(ray_hits_triangle({0, 0, 0}, {0, 0, 1}, p0, p1, p2), 5);
+    EXPECT_FLOAT_EQ(ray_hits_triangle({0, 0, 0}, {0, 0, 1}, p0, p2, p1), 5);   // other winding
+    EXPECT_FLOAT_EQ(ray_hits_triangle({0, 0, 10}, {0, 0, -1}, p0, p1, p2), 5);  // from behind
+    EXPECT_EQ(ray_hits_triangle({0, 0, 4.6f}, {0, 0, 1}, p0, p1, p2), -1);     // 0.4 away
+    EXPECT_EQ(ray_hits_triangle({0, 0, 0}, {0, 0, -1}, p0, p1, p2), -1);       // behind the ray
+    EXPECT_EQ(ray_hits_triangle({5, 0, 0}, {0, 0, 1}, p0, p1, p2), -1);        // beside
+    EXPECT_EQ(ray_hits_triangle({0, 0, 0}, {1, 0, 0}, p0, p1, p2), -1);        // parallel
+}
+
+TEST(Picking, RayAndProjectionAgree) {
+    FlyCamera c;
+    c.position = {10, 20, 30};
+    c.yaw = 0.7f;
+    c.pitch = -0.3f;
+    StageRect stage{100, 40, 900, 640};
+    for (float sx : {150.0f, 500.0f, 880.0f})
+        for (float sy : {60.0f, 340.0f, 600.0f}) {
+            Ray r = ray_from_screen(c, stage, sx, sy);
+            EXPECT_NEAR(length(r.direction), 1, 1e-5f);
+            float x = 0, y = 0;
+            ASSERT_TRUE(project_to_screen(c, stage, r.origin + r.direction * 500, x, y));
+            EXPECT_NEAR(x, sx, 0.05f);
+            EXPECT_NEAR(y, sy, 0.05f);
+        }
+    Ray centre = ray_from_screen(c, stage, 500, 340);
+    Vec3 f = fly_forward(c);
+    EXPECT_NEAR(dot(centre.direction, f), 1, 1e-5f);
+    float x, y;
+    EXPECT_FALSE(project_to_screen(c, stage, c.position - f * 10, x, y));  // behind
+}
+
+TEST(Picking, PointsWithinFourteenPixelsMarkersFirst) {
+    PickFixture fx;
+    add_quad(fx.scene, 500, 1000, false);
+    fx.piece_of_triangle = {0, 0};
+    fx.edits.markers.push_back(Marker{"spawn", "", "", {0, 0, 200}, 0});
+    float mx = 0, my = 0;
+    ASSERT_TRUE(project_to_screen(fx.camera, kStage, {0, 0, 200}, mx, my));
+    Selection sel;
+    OverlayOptions overlay;
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, mx + 13, my);
+    EXPECT_EQ(sel.kind, selection_marker);
+    EXPECT_EQ(sel.index, 0);
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, mx + 14, my);
+    EXPECT_EQ(sel.kind, selection_piece);  // 196 is not below 196: the wall behind
+
+    // An object at the same point: the marker wins the tie.
+    MapObject o;
+    o.name = "GameStartPoint";
+    o.position = {0, 0, 200};
+    fx.objects.push_back(o);
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, mx + 3, my);
+    EXPECT_EQ(sel.kind, selection_marker);
+    overlay.markers = false;
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, mx + 3, my);
+    EXPECT_EQ(sel.kind, selection_object);
+    EXPECT_EQ(sel.index, 0);
+    // Hidden objects are still picked while their group is shown; not when it is off.
+    fx.edits.objects[0] = ObjectEdit{"GameStartPoint", {0, 0, 200}, {0, 0, 200}, true};
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, mx + 3, my);
+    EXPECT_EQ(sel.kind, selection_object);
+    overlay.spawns_cameras = false;
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, mx + 3, my);
+    EXPECT_EQ(sel.kind, selection_piece);
+    // "Other objects" governs the rest (off by default).
+    fx.objects[0].name = "Light";
+    overlay.spawns_cameras = true;
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, mx + 3, my);
+    EXPECT_EQ(sel.kind, selection_piece);
+    overlay.other_objects = true;
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, mx + 3, my);
+    EXPECT_EQ(sel.kind, selection_object);
+}
+
+TEST(Picking, GeometrySkyBlankDoorsAndProps) {
+    PickFixture fx;
+    add_quad(fx.scene, 100, 50, false, true);  // wall, wound away from the camera
+    add_quad(fx.scene, 20, 50, true);          // sky in front of it
+    add_quad(fx.scene, 60, 50, false);         // a blank material in front
+    fx.scene.materials[2].blank = true;
+    fx.piece_of_triangle = {3, 3, -1, -1, 4, 4};
+    Selection sel;
+    OverlayOptions overlay;
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, 400, 300);
+    EXPECT_EQ(sel.kind, selection_piece);
+    EXPECT_EQ(sel.index, 3);  // through sky and blank, the back of the wall
+
+    fx.scene.swap_overrides.resize(3);
+    fx.scene.swap_overrides[2].texture.id = 77;  // a swap makes the blank material count
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, 400, 300);
+    EXPECT_EQ(sel.index, 4);
+    fx.scene.ranges[2].world_model = 1;
+    fx.scene.options.world_models = false;
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, 400, 300);
+    EXPECT_EQ(sel.index, 3);
+
+    // A prop at 50 in front of the wall wins; with "Props" off the wall is picked.
+    fx.props = PropSource{2, nullptr, prop_lookup};
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, 400, 300);
+    EXPECT_EQ(sel.kind, selection_prop);
+    EXPECT_EQ(sel.index, 1);
+    float best = 1e30f;
+    Ray ray = ray_from_screen(fx.camera, kStage, 400, 300);
+    EXPECT_EQ(pick_prop(fx.view(), overlay, ray, best), 1);
+    EXPECT_NEAR(best, 50, 1e-3f);  // model distance divided by the scale
+    Vec3 hit;
+    ASSERT_TRUE(surface_point_at(fx.view(), overlay, fx.camera, kStage, 400, 300, hit));
+    EXPECT_NEAR(hit.z, 50, 1e-3f);
+    overlay.props = false;
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, 400, 300);
+    EXPECT_EQ(sel.kind, selection_piece);
+    EXPECT_EQ(sel.index, 3);
+
+    // Nothing under the point: nothing selected.
+    pick_at(sel, fx.view(), overlay, fx.camera, kStage, 2, 2);
+    EXPECT_EQ(sel.kind, selection_none);
+    EXPECT_EQ(sel.index, -1);
+    EXPECT_FALSE(surface_point_at(fx.view(), overlay, fx.camera, kStage, 2, 2, hit));
+}
+
+TEST(Picking, SkyIsNeverPicked) {
+    PickFixture fx;
+    add_quad(fx.scene, 100, 500, true);
+    fx.piece_of_triangle = {-1, -1};
+    Selection sel{selection_piece, 2};
+    pick_at(sel, fx.view(), OverlayOptions{}, fx.camera, kStage, 400, 300);
+    EXPECT_EQ(sel.kind, selection_none);
+    // No ready scene: the selection is left alone.
+    sel = {selection_piece, 2};
+    MapView v = fx.view();
+    fx.scene.ready = false;
+    pick_at(sel, v, OverlayOptions{}, fx.camera, kStage, 400, 300);
+    EXPECT_EQ(sel.index, 2);
+    set_selection(sel, selection_marker, -3);
+    EXPECT_EQ(sel.kind, selection_none);
+}
