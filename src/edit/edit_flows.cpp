@@ -37,7 +37,7 @@ EditOps app_edit_ops(App& app) {
         auto model = std::make_shared<LoadedModel>();
         ModelSources sources;
         sources.library = app.library == LibraryState::loaded ? &app.assets : nullptr;
-        sources.find_asset = [&app](std::string_view reference) { return find_asset(app.edit.document, reference); };
+        sources.assets = &app.edit.document.assets;
         sources.kept_map = &app.props.kept_map;
         if (load_model(m.model, m.skin, *model, sources)) {
             m.loaded = true;
