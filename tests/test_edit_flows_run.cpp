@@ -46,16 +46,19 @@ struct EditRun : ::testing::Test {
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
             for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=",
-                                     "SDL_VIDEODRIVER=", "WINEPREFIX=", "LSAN_OPTIONS="})
+                                     "SDL_VIDEODRIVER=", "WINEPREFIX=", "LSAN_OPTIONS=", "ASAN_OPTIONS="})
                 if (v.rfind(drop, 0) == 0) v.clear();
             if (!v.empty()) env.push_back(v);
         }
         env.push_back("LOCALAPPDATA=" + (dir / "local").string());
         env.push_back("HOME=" + (dir / "home").string());
         env.push_back("SDL_VIDEODRIVER=offscreen");
-        // Under the sanitizer build, leaks inside the graphics drivers are not ours.
-        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
-                      KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
+        // Under the sanitizer build the child still stops on any memory
+        // error, but its leak check is off: the leaks it would report are the
+        // graphics drivers' (their frames only resolve with slow unwinding,
+        // which deadlocks inside Mesa's shader compiler). The same code paths
+        // run with the leak check in the in-process edit flow tests.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
