@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/log.h"
+#include "edit/edit_flows.h"
 #include "library/install.h"
 #include "library/library_list.h"
 #include "app/stage_layout.h"
@@ -137,7 +138,7 @@ bool poll_prop_library(App& app, std::string& status) {
 }
 
 // Opening: a map-edit file (--load) and a library entry by file name (--open).
-bool open_map_edit_file(App& app, const std::string& path) { return false; }
+bool open_map_edit_file(App& app, const std::string& path) { return open_map_edit(app, path); }
 
 // After a map has opened: the camera goes over the whole map (sky off) and
 // nothing is selected.
@@ -192,11 +193,8 @@ void write_library_list(App& app, const std::string& path) { ::write_library_lis
 void write_prop_library_list(App& app, const std::string& path) { write_prop_catalog_list(app.props, path); }
 void show_browser_props(App& app, const std::string& filter) {}
 void show_browser_textures(App& app, const std::string& filter) {}
-bool place_props(App& app) { return false; }
-bool drop_prop(App& app, const DropRequest& drop) {
-    std::fprintf(stderr, "drop: nothing matches %s\n", drop.name.c_str());
-    return false;
-}
+bool place_props(App& app) { return place_props_batch(app, app.options.places); }
+bool drop_prop(App& app, const DropRequest& drop) { return drop_prop_batch(app, drop); }
 void open_texture_picker(App& app) {}
 void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
 // Picks at the centre of the stage with nothing selected and prints what was
@@ -211,7 +209,12 @@ bool test_pick(App& app) {
     int n = app.options.select_piece;
     return n < 0 || (app.selection.kind == selection_piece && app.selection.index == n);
 }
-bool save_map_edit(App& app, const std::string& path) { return false; }
+// --save: the given path becomes the document's file and it is saved
+// without a dialog.
+bool save_map_edit(App& app, const std::string& path) {
+    app.edit.file_path = path;
+    return ::save_map_edit(app, false);
+}
 bool export_map(App& app, const std::string& path) { return false; }
 
 }  // namespace

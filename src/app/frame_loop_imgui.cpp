@@ -13,6 +13,8 @@
 #include "scene/map_open.h"
 #include "platform/gpu.h"
 #include "platform/window.h"
+#include "platform/dialogs.h"
+#include "edit/edit_flows.h"
 #include "scene/renderer.h"
 
 namespace {
@@ -71,15 +73,18 @@ StageFrame stage_frame(const App& app) {
     return f;
 }
 
-// Closing the window: the unsaved-edits prompt answers here once the
-// map-edit file flow is wired; until then a close always goes ahead.
-bool may_close() { return true; }
+// Closing the window: the unsaved-edits prompt answers (Cancel keeps the
+// window open).
+App* g_running_app = nullptr;
+bool may_close() { return !g_running_app || confirm_discard(*g_running_app); }
 
 }  // namespace
 
 int run_app(const CommandLineOptions& options) {
     App app;
     app_init(app, options);
+    g_running_app = &app;
+    set_message_box_hook(sdl_yes_no_cancel);
 
     WindowRequest request;
     request.batch = app.batch;
@@ -174,6 +179,9 @@ int run_app(const CommandLineOptions& options) {
     window_set_caption_test(nullptr);
     window_set_close_hook(nullptr);
     close_open_map(app.map);
+    clear_prop_models(app.prop_models);
+    stop_prop_library(app.props);
+    g_running_app = nullptr;
     set_log_clock(nullptr);
     window_gui_shutdown();
     ImGui::DestroyContext();

@@ -175,8 +175,6 @@ bool is_own_storage(const std::string& path) {
     return trimmed(abs) == trimmed(storage);
 }
 
-namespace {
-
 // Runs `argv` (argv[0] looked up on PATH) and captures its standard output.
 // Returns false when the program could not be started.
 bool run_chooser(const std::vector<std::string>& args, std::string& output, int& status) {
@@ -215,8 +213,6 @@ bool run_chooser(const std::vector<std::string>& args, std::string& output, int&
     // Exit 127 from a spawned child means the program itself was not found.
     return status != 127;
 }
-
-}  // namespace
 
 std::string pick_game_folder() {
     const std::string title = "Choose your CrossFire folder (the one with crossfire.exe and server.dll)";

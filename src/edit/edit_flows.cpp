@@ -1,0 +1,237 @@
+// [SECTION] The app's edit context
+// [SECTION] Opening
+// [SECTION] Saving and the save-first prompt
+// [SECTION] Recent files and new edit
+// [SECTION] Batch --place and --drop
+#include "edit/edit_flows.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/log.h"
+#include "app/settings.h"
+#include "edit/map_edit_file.h"
+#include "edit/undo.h"
+#include "library/asset_library.h"
+#include "platform/dialogs.h"
+#include "scene/camera.h"
+#include "scene/map_open.h"
+#include "scene/model_loading.h"
+#include "scene/texture_loading.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] The app's edit context
+// ---------------------------------------------------------------------------
+EditOps app_edit_ops(App& app) {
+    EditOps ops;
+    ops.ctx.map = &app.map;
+    ops.ctx.edit = &app.edit;
+    ops.ctx.cache = &app.prop_models;
+    ops.selection = &app.selection;
+    bind_selection(ops);
+    ops.ctx.load_texture = [&app](const std::string& name, Image& out) {
+        return load_named_texture(app.assets, app.edit.document.assets, name, out);
+    };
+    ops.ctx.load_model = [&app](PropModel& m) {
+        auto model = std::make_shared<LoadedModel>();
+        ModelSources sources;
+        sources.library = app.library == LibraryState::loaded ? &app.assets : nullptr;
+        sources.assets = &app.edit.document.assets;
+        sources.kept_map = &app.props.kept_map;
+        if (load_model(m.model, m.skin, *model, sources)) {
+            m.loaded = true;
+            m.bounds_min = model->bounds_min;
+            m.bounds_max = model->bounds_max;
+            m.meshes = std::move(model);
+        } else {
+            m.loaded = false;
+            m.reason = model->error;
+        }
+    };
+    ops.camera = &app.fly;
+    ops.stage = app.stage;
+    ops.view = app_map_view(app);
+    ops.overlay = app.overlay;
+    ops.prop_entries = app.props.ready ? &app.props.entries : nullptr;
+    return ops;
+}
+
+void app_apply_edits(App& app) {
+    EditOps ops = app_edit_ops(app);
+    apply_edits(ops.ctx);
+}
+
+namespace {
+
+// The map-open flow on a library entry, then the camera over the whole map.
+bool open_map_entry(App& app, const AssetRef& entry) {
+    std::vector<uint8_t> bytes;
+    if (!read(entry, bytes)) {
+        report(log_error, file_name(entry.path) + ": could not read the file");
+        return false;
+    }
+    bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), entry.path);
+    app.map_open = app.map.open;
+    app.selected_piece = -1;
+    app.selection = Selection{};
+    clear_prop_models(app.prop_models);
+    if (ok) frame_map_bounds(app.fly, app.map.scene.bounds_min, app.map.scene.bounds_max, app.map.scene.options);
+    return ok && app.map.open && app.map.scene.ready;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Opening
+// ---------------------------------------------------------------------------
+bool open_map_edit(App& app, const std::string& path) {
+    MapEdit read_doc;
+    std::string message;
+    if (!load_map_edit_file(path, read_doc, message)) {
+        report(log_error, message);
+        return false;
+    }
+    if (app.library != LibraryState::loaded) {
+        report(log_warning, "The CrossFire folder is still being read; try again in a moment.");
+        return false;
+    }
+    std::vector<std::string> world_paths;
+    std::vector<size_t> world_entries;
+    for (size_t i = 0; i < app.assets.entries.size(); ++i)
+        if (app.assets.entries[i].ext == "DAT") {
+            world_paths.push_back(app.assets.entries[i].path);
+            world_entries.push_back(i);
+        }
+    int found = find_map_entry(read_doc.map.path, world_paths);
+    if (found < 0) {
+        report(log_error, map_missing_message(path, read_doc.map.path));
+        return false;
+    }
+    if (!confirm_discard(app)) return false;
+    app.edit.dirty = false;
+    const AssetRef& entry = app.assets.entries[world_entries[size_t(found)]];
+    app.browser_category = entry.category;
+    if (!open_map_entry(app, entry)) return false;
+    if (adopt_opened_edit(app.edit, std::move(read_doc), path)) log_message(log_warning, "%s", kMapDiffersMessage);
+    app_apply_edits(app);
+    add_recent(app.settings, path);
+    size_t issue_count = issues().size();
+    report(issue_count ? log_warning : log_success,
+           opened_message(path, edit_count(app.edit.document.edits), issue_count));
+    return true;
+}
+
+bool open_map_edit_dialog(App& app) {
+    std::string path = choose_file(false, {{"Kestrome map edit (*.kst)", "*.kst"}, {"All files", "*.*"}}, "kst",
+                                   "Open a map edit", "");
+    return !path.empty() && open_map_edit(app, path);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Saving and the save-first prompt
+// ---------------------------------------------------------------------------
+bool save_map_edit(App& app, bool ask) {
+    if (!app.map.open) {
+        report(log_warning, "Open a map first.");
+        return false;
+    }
+    std::string target = app.edit.file_path;
+    if (target.empty() || ask) {
+        target = choose_file(true, {{"Kestrome map edit (*.kst)", "*.kst"}, {"All files", "*.*"}}, "kst",
+                             "Save the map edit", suggested_save_name(app.edit.document.map.path));
+        if (target.empty()) return false;
+    }
+    std::string message;
+    if (!write_map_edit_file(target, app.edit.document, message)) {
+        report(log_error, message);
+        return false;
+    }
+    mark_saved(app.edit, target);
+    add_recent(app.settings, target);
+    report(log_success, saved_message(target, app.edit.document));
+    return true;
+}
+
+bool confirm_discard(App& app) {
+    if (!needs_save_prompt(app.edit, app.batch || batch_run(), app.map.open)) return true;
+    switch (ask_yes_no_cancel("Kestrome", save_prompt_text(app.edit))) {
+    case MessageAnswer::cancel:
+        return false;
+    case MessageAnswer::no:
+        return true;
+    case MessageAnswer::yes:
+        return save_map_edit(app, false);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Recent files and new edit
+// ---------------------------------------------------------------------------
+void open_recent(App& app, const std::string& path) {
+    if (is_map_edit_path(path)) {
+        open_map_edit(app, path);
+        return;
+    }
+    for (const AssetRef& entry : app.assets.entries)
+        if (entry.path == path) {
+            if (!confirm_discard(app)) return;
+            app.browser_category = entry.category;
+            open_map_entry(app, entry);
+            return;
+        }
+    report(log_warning, "Not in this CrossFire folder: " + path);
+}
+
+void new_edit_command(App& app) {
+    if (!app.map.open) return;
+    if (!confirm_discard(app)) return;
+    new_edit(app.edit);
+    app_apply_edits(app);
+    report(log_info, new_edit_message(app.edit));
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Batch --place and --drop
+// ---------------------------------------------------------------------------
+bool place_props_batch(App& app, const std::vector<std::string>& models) {
+    bool all_props = true;
+    size_t n = models.size();
+    for (size_t i = 0; i < n; ++i) {
+        float d = (float(i) - float(n - 1) * 0.5f) * 900.0f;
+        float dx = std::cos(app.fly.yaw) * d, dz = -std::sin(app.fly.yaw) * d;
+        app.fly.position.x += dx;
+        app.fly.position.z += dz;
+        EditOps ops = app_edit_ops(app);
+        place_prop(ops, models[i], "");
+        app.fly.position.x -= dx;
+        app.fly.position.z -= dz;
+        if (app.selection.kind != selection_prop) all_props = false;
+    }
+    return all_props;
+}
+
+bool drop_prop_batch(App& app, const DropRequest& drop) {
+    const PropEntry* match = nullptr;
+    for (const PropEntry& e : app.props.entries)
+        if (e.search_key.find(drop.name) != std::string::npos) {
+            match = &e;
+            break;
+        }
+    if (!match) {
+        std::fprintf(stderr, "drop: nothing matches %s\n", drop.name.c_str());
+        return false;
+    }
+    EditSet before = app.edit.document.edits;
+    const StageRect& s = app.stage;
+    DropEntry entry;
+    entry.texture = match->kind == kPropTexture;
+    entry.name = match->name;
+    entry.path = match->key;
+    EditOps ops = app_edit_ops(app);
+    drop_entry(ops, entry, s.left + (s.right - s.left) * drop.u, s.top + (s.bottom - s.top) * drop.v);
+    std::fprintf(stderr, "drop: %s (%s) -> %zu edits\n", match->name.c_str(), match->key.c_str(),
+                 edit_count(app.edit.document.edits));
+    return !(app.edit.document.edits == before);
+}

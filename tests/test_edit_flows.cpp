@@ -1,0 +1,290 @@
+// The edit operations and flows in process, on the demo game folder (written
+// by make_demo_game into a temporary folder) with the null gpu backend: undo
+// steps of operations, naming, swaps, duplicates, resets, the open flow's
+// failures and the save-first prompt.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "app/settings.h"
+#include "edit/edit_flows.h"
+#include "edit/map_edit_file.h"
+#include "edit/undo.h"
+#include "edit/user_assets.h"
+#include "formats/image_codec.h"
+#include "platform/dialogs.h"
+#include "platform/gpu.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_dir;
+
+// One demo folder for the whole file.
+class DemoEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrome-flows-XXXXXX";
+        g_dir = mkdtemp(tmpl);
+        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (g_dir / "demo").string() + " > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        setenv("LOCALAPPDATA", (g_dir / "local").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(g_dir, ec);
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
+
+MessageAnswer g_answer = MessageAnswer::no;
+int g_asked = 0;
+MessageAnswer scripted(const std::string&, const std::string&) {
+    ++g_asked;
+    return g_answer;
+}
+
+struct Flows : ::testing::Test {
+    App app;
+
+    void SetUp() override {
+        gpu_init_null();
+        clear_issues();
+        clear_log();
+        CommandLineOptions o;
+        o.root = (g_dir / "demo").string();
+        o.open = "TD_Courtyard.dat";
+        app_init(app, o);  // interactive: no batch steps
+        choose_root(app);
+        ASSERT_EQ(app_begin(app), -1);
+        for (int i = 0; i < 2000 && (!app.map_open || !app.prop_library_ready); ++i) {
+            app_update_stage(app, 1280, 800, 1.0f);
+            app_frame_hooks(app);
+            if (!app.map_open || !app.prop_library_ready) usleep(5000);
+        }
+        ASSERT_TRUE(app.map_open);
+        ASSERT_TRUE(app.prop_library_ready);
+        set_message_box_hook(scripted);
+        g_asked = 0;
+    }
+    void TearDown() override {
+        set_message_box_hook(nullptr);
+        clear_prop_models(app.prop_models);
+        stop_prop_library(app.props);
+        gpu_shutdown();
+    }
+    EditSet& edits() { return app.edit.document.edits; }
+    std::string last_log() const { return log_count() ? log_entry(log_count() - 1).text : std::string(); }
+};
+
+TEST_F(Flows, PlacingNamesSelectsAndUndoClearsTheSelection) {
+    EditOps ops = app_edit_ops(app);
+    ASSERT_TRUE(place_prop(ops, "/Models/Props/Crate01.LTB", ""));
+    ASSERT_EQ(edits().props.size(), 1u);
+    EXPECT_FALSE(edits().props[0].name.empty());
+    EXPECT_EQ(app.selection.kind, selection_prop);
+    EXPECT_EQ(app.selection.index, 0);
+    EXPECT_EQ(status_line(), "Placed " + edits().props[0].name);
+    // Standing on the point: the model's lowest y sits on the placement height.
+    const PropModel* m = prop_model(ops.ctx, "/Models/Props/Crate01.LTB", "");
+    ASSERT_TRUE(m && m->loaded);
+    Vec3 at = placement_point(ops);
+    EXPECT_NEAR(edits().props[0].matrix.m[13] + m->bounds_min.y, at.y, 0.01);
+
+    // A model that is not in the folder is reported and adds nothing.
+    EXPECT_FALSE(place_prop(ops, "/Models/None.ltb", ""));
+    EXPECT_EQ(edits().props.size(), 1u);
+    EXPECT_EQ(log_entry(log_count() - 1).level, log_error);
+
+    // Derived names: "piece:" models, file names cut at the first point.
+    EXPECT_EQ(derived_prop_name(ops, "piece:/worlds/x.dat#2@1,2,3"), "Map object");
+    EXPECT_EQ(derived_prop_name(ops, "/Models/Misc/Big.Thing.ltb"), "Big");
+
+    ASSERT_TRUE(undo(app.edit));
+    app_apply_edits(app);
+    EXPECT_TRUE(edits().props.empty());
+    EXPECT_EQ(app.selection.kind, selection_none);
+    EXPECT_EQ(app.selection.index, -1);
+    EXPECT_TRUE(app.prop_models.entries.empty());  // pruned
+}
+
+TEST_F(Flows, AGizmoDragIsOneStep) {
+    EditOps ops = app_edit_ops(app);
+    ASSERT_GE(app.map.lists.pieces.size(), 2u);
+    std::vector<SceneVertex> before = app.map.lists.edited_vertices;
+    uint32_t tris;
+    Vec3 centre;
+    ASSERT_TRUE(piece_facts(app.map, 1, tris, centre));
+    for (int frame = 1; frame <= 10; ++frame) {
+        Mat4 m = translation(centre + Vec3{float(frame) * 8, 0, 0});
+        record_gesture_undo(app.edit);
+        set_piece_matrix(ops, 1, m);
+    }
+    end_gesture(app.edit);
+    EXPECT_EQ(app.edit.undo.size(), 1u);
+    EXPECT_FLOAT_EQ(edits().pieces.at(1).matrix.m[12], centre.x + 80);
+    ASSERT_TRUE(undo(app.edit));
+    app_apply_edits(app);
+    EXPECT_TRUE(edits().pieces.empty());
+    for (size_t v = 0; v < before.size(); ++v)
+        ASSERT_EQ(before[v].position.x, app.map.lists.edited_vertices[v].position.x) << v;
+
+    // Hide then show a never-moved piece: no edit left behind, two steps.
+    app.selection = {selection_piece, 1};
+    set_hidden(ops, true);
+    EXPECT_TRUE(edits().pieces.at(1).hidden);
+    set_hidden(ops, false);
+    EXPECT_TRUE(edits().pieces.empty());
+    EXPECT_EQ(app.edit.undo.size(), 2u);
+}
+
+TEST_F(Flows, MarkersDuplicatesResetsAndSwaps) {
+    EditOps ops = app_edit_ops(app);
+    for (int i = 0; i < 3; ++i) add_marker(ops, "camera");
+    add_marker(ops, "note");
+    ASSERT_EQ(edits().markers.size(), 4u);
+    EXPECT_EQ(edits().markers[2].name, "camera 3");
+    EXPECT_EQ(edits().markers[3].name, "note 1");
+    edits().markers[3].pos.x = 100;
+    duplicate_selected(ops);
+    ASSERT_EQ(edits().markers.size(), 5u);
+    EXPECT_FLOAT_EQ(edits().markers[4].pos.x, 164);
+    EXPECT_EQ(app.selection.index, 4);
+    delete_selected(ops);
+    EXPECT_EQ(edits().markers.size(), 4u);
+    EXPECT_EQ(app.selection.kind, selection_none);
+
+    ASSERT_TRUE(place_prop(ops, "/Models/Props/Barrel01.LTB", "B"));
+    float* m = edits().props[0].matrix.m;
+    m[0] = 2;
+    m[1] = 0.5f;
+    m[12] = 11;
+    reset_selected(ops);
+    EXPECT_EQ(m[0], 1);
+    EXPECT_EQ(m[1], 0);
+    EXPECT_EQ(m[12], 11);
+
+    const std::string tex = app.map.scene.materials[0].texture_name;
+    set_texture_swap(ops, tex, "/MapTex/Common/Blocker_White.DTX");
+    set_texture_swap(ops, tex, "/MapTex/Sky/Sky_Gradient01.DTX");
+    ASSERT_EQ(edits().textures.size(), 1u);
+    EXPECT_EQ(edits().textures[0].to, "/MapTex/Sky/Sky_Gradient01.DTX");
+    EXPECT_TRUE(issues().empty()) << issues()[0];
+    EXPECT_NE(app.map.scene.swap_overrides[0].texture.id, 0u);
+    set_texture_swap(ops, tex, "");
+    EXPECT_TRUE(edits().textures.empty());
+    EXPECT_EQ(app.map.scene.swap_overrides[0].texture.id, 0u);
+}
+
+TEST_F(Flows, OpenFailuresAndTheSavePrompt) {
+    fs::path kst = g_dir / "missing-map.kst";
+    {
+        MapEdit doc = app.edit.document;
+        doc.map.path = "/Worlds/Nowhere.DAT";
+        std::ofstream(kst) << write_map_edit(doc, "Kestrome 1.0");
+    }
+    EXPECT_FALSE(open_map_edit(app, kst.string()));
+    EXPECT_EQ(last_log(), "missing-map.kst: its map (/Worlds/Nowhere.DAT) is not in this CrossFire folder");
+    EXPECT_FALSE(open_map_edit(app, (g_dir / "absent.kst").string()));
+    EXPECT_EQ(last_log(), "Could not read " + (g_dir / "absent.kst").string());
+
+    // Unsaved changes: Cancel stops, No goes on, Yes saves to the known file.
+    EditOps ops = app_edit_ops(app);
+    add_marker(ops, "point");
+    g_answer = MessageAnswer::cancel;
+    EXPECT_FALSE(confirm_discard(app));
+    g_answer = MessageAnswer::no;
+    EXPECT_TRUE(confirm_discard(app));
+    app.edit.file_path = (g_dir / "prompted.kst").string();
+    g_answer = MessageAnswer::yes;
+    EXPECT_TRUE(confirm_discard(app));
+    EXPECT_TRUE(fs::exists(g_dir / "prompted.kst"));
+    EXPECT_FALSE(app.edit.dirty);
+    EXPECT_EQ(g_asked, 3);
+    EXPECT_TRUE(confirm_discard(app));  // nothing unsaved: no question
+    EXPECT_EQ(g_asked, 3);
+
+    // new edit keeps the title and empties the edits; open_recent of a
+    // .kst reopens it.
+    std::string title = app.edit.document.title;
+    new_edit_command(app);
+    EXPECT_EQ(edit_count(edits()), 0u);
+    EXPECT_EQ(app.edit.document.title, title);
+    open_recent(app, (g_dir / "prompted.kst").string());
+    EXPECT_EQ(edits().markers.size(), 1u);
+    EXPECT_EQ(app.edit.file_path, (g_dir / "prompted.kst").string());
+    open_recent(app, "/Worlds/Elsewhere.DAT");
+    EXPECT_EQ(last_log(), "Not in this CrossFire folder: /Worlds/Elsewhere.DAT");
+}
+
+TEST_F(Flows, UserModelsAndPictures) {
+    fs::path obj = g_dir / "Crate.Big.obj";
+    std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    fs::path empty = g_dir / "empty.obj";
+    std::ofstream(empty) << "v 0 0 0\n";
+    EXPECT_FALSE(embed_user_model(app, empty.string()));
+    EXPECT_EQ(last_log(), "empty.obj: no faces in this OBJ");
+    EXPECT_TRUE(app.edit.document.assets.empty());
+    EXPECT_TRUE(edits().props.empty());
+
+    ASSERT_TRUE(embed_user_model(app, obj.string()));
+    ASSERT_EQ(app.edit.document.assets.size(), 1u);
+    EXPECT_EQ(app.edit.document.assets[0].name, "Crate.Big.obj");
+    EXPECT_EQ(app.edit.document.assets[0].kind, "mesh");
+    ASSERT_EQ(edits().props.size(), 1u);
+    EXPECT_EQ(edits().props[0].name, "Crate");
+    EXPECT_EQ(edits().props[0].model, "asset:a1");
+
+    Image picture;
+    picture.width = picture.height = 4;
+    picture.pixels.assign(64, 200);
+    std::vector<uint8_t> png = encode_png(picture);
+    ASSERT_FALSE(png.empty());
+    fs::path pic = g_dir / "mine.png";
+    std::ofstream(pic, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    fs::path junk = g_dir / "junk.png";
+    std::ofstream(junk) << "not a picture";
+    const std::string tex = app.map.scene.materials[0].texture_name;
+    EXPECT_FALSE(embed_user_picture(app, tex, junk.string()));
+    EXPECT_EQ(last_log(), "junk.png: not a PNG this can read");
+    ASSERT_TRUE(embed_user_picture(app, tex, pic.string()));
+    EXPECT_EQ(edits().textures.back().to, "asset:a2");
+    EXPECT_TRUE(issues().empty()) << issues()[0];
+    EXPECT_NE(app.map.scene.swap_overrides[0].texture.id, 0u);
+    // Undo removes the swap, the picture stays embedded; the next id is a3.
+    ASSERT_TRUE(undo(app.edit));
+    app_apply_edits(app);
+    EXPECT_TRUE(edits().textures.empty());
+    EXPECT_EQ(app.edit.document.assets.size(), 2u);
+    EXPECT_EQ(new_asset_id(app.edit.document), "a3");
+}
+
+TEST(FileChooser, ArgumentVectorsCarryTheRequest) {
+    auto cmds = file_chooser_commands(true, {{"Kestrome map edit (*.kst)", "*.kst"}, {"All files", "*.*"}},
+                                      "Save the map edit", "dm_port.kst");
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0][0], "zenity");
+    EXPECT_NE(std::find(cmds[0].begin(), cmds[0].end(), "--save"), cmds[0].end());
+    EXPECT_NE(std::find(cmds[0].begin(), cmds[0].end(), "--filename=dm_port.kst"), cmds[0].end());
+    EXPECT_NE(std::find(cmds[0].begin(), cmds[0].end(), "--file-filter=Kestrome map edit (*.kst) | *.kst"),
+              cmds[0].end());
+    EXPECT_EQ(cmds[1][0], "kdialog");
+    EXPECT_EQ(cmds[1][3], "--getsavefilename");
+    // In a batch run nothing is shown.
+    set_batch_run(true);
+    EXPECT_EQ(choose_file(false, {}, "kst", "Open a map edit", ""), "");
+    EXPECT_EQ(ask_yes_no_cancel("Kestrome", "?"), MessageAnswer::no);
+    set_batch_run(false);
+}
+
+}  // namespace
