@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "edit/apply_edits.h"
 #include "edit/undo.h"
 #include "platform/gpu.h"
+#include "scene/model_loading.h"
 
 namespace {
 
@@ -319,3 +321,42 @@ TEST_F(Fixture, NothingWithoutAReadyMap) {
 }
 
 }  // namespace
+
+// A loaded prop model carries what the stage draws and picks: one draw per
+// batch with its buffers, one pick mesh per mesh pointing into the model's
+// own positions and indices, which the cache entry keeps alive.
+TEST_F(Fixture, LoadedPropDescribesItsDrawsAndPickMeshes) {
+    ctx.load_model = [](PropModel& m) {
+        if (m.model == "missing.ltb") {
+            m.reason = "missing.ltb is not in this CrossFire folder";
+            return;
+        }
+        auto model = std::make_shared<LoadedModel>();
+        ModelMesh mesh;
+        mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+        mesh.indices = {0, 1, 2, 2, 1, 3};
+        model->meshes.push_back(mesh);
+        ModelDrawBatch batch;
+        batch.vertex_count = 4;
+        batch.triangle_count = 2;
+        model->batches.push_back(batch);
+        m.loaded = true;
+        m.meshes = std::move(model);
+    };
+    const PropModel* m = prop_model(ctx, "box.ltb", "");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->draws.size(), 1u);
+    EXPECT_EQ(m->draws[0].triangle_count, 2u);
+    EXPECT_EQ(m->draws[0].vertex_count, 4u);
+    ASSERT_EQ(m->picks.size(), 1u);
+    EXPECT_EQ(m->picks[0].vertex_count, 4u);
+    EXPECT_EQ(m->picks[0].index_count, 6u);
+    EXPECT_EQ(m->picks[0].stride, 3 * sizeof(float));
+    EXPECT_EQ(static_cast<const void*>(m->picks[0].vertices), m->meshes->meshes[0].positions.data());
+
+    // A failed load describes nothing.
+    const PropModel* bad = prop_model(ctx, "missing.ltb", "");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_TRUE(bad->draws.empty());
+    EXPECT_TRUE(bad->picks.empty());
+}

@@ -223,9 +223,36 @@ bool export_map(App& app, const std::string& path) { return false; }
 // [SECTION] Stage
 // ---------------------------------------------------------------------------
 namespace {
-// The placed props as the renderer and picking see them. Wired by the props
-// code (it owns the loaded models); until then no prop is drawn or picked.
-PropSource prop_source(const App& app) { return PropSource{}; }
+// The placed props as the renderer and picking see them: each prop of the
+// edit document whose (model, skin) has loaded in the prop model cache.
+// Nothing is gathered per frame; the lookup answers one prop at a time.
+bool lookup_prop(const void* context, std::size_t index, PropView& out) {
+    const App& app = *static_cast<const App*>(context);
+    const std::vector<Prop>& props = app.edit.document.edits.props;
+    if (index >= props.size()) return false;
+    const Prop& prop = props[index];
+    for (const PropModel& m : app.prop_models.entries) {
+        if (m.model != prop.model || m.skin != prop.skin) continue;
+        if (!m.loaded) return false;
+        out.matrix = prop.matrix;
+        out.batches = m.draws.data();
+        out.batch_count = m.draws.size();
+        out.meshes = m.picks.data();
+        out.mesh_count = m.picks.size();
+        out.bounds_min = m.bounds_min;
+        out.bounds_max = m.bounds_max;
+        return true;
+    }
+    return false;
+}
+
+PropSource prop_source(const App& app) {
+    PropSource source;
+    source.count = app.edit.document.edits.props.size();
+    source.context = &app;
+    source.lookup = &lookup_prop;
+    return source;
+}
 }  // namespace
 
 void app_update_stage(App& app, int width, int height, float dpi_scale) {

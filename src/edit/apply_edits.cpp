@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "edit/map_edit_file.h"
 #include "platform/gpu.h"
+#include "scene/model_loading.h"
 
 // ---------------------------------------------------------------------------
 // [SECTION] Helpers
@@ -208,8 +209,37 @@ const PropModel* prop_model(EditContext& ctx, const std::string& model, const st
         entry.meshes.reset();
         add_issue("Prop: " + entry.reason);
     }
+    describe_prop_model(entry);
     ctx.cache->entries.push_back(std::move(entry));
     return &ctx.cache->entries.back();
+}
+
+void describe_prop_model(PropModel& entry) {
+    entry.draws.clear();
+    entry.picks.clear();
+    if (!entry.loaded || !entry.meshes) return;
+    const LoadedModel& model = *entry.meshes;
+    entry.draws.reserve(model.batches.size());
+    for (const ModelDrawBatch& b : model.batches) {
+        ModelBatchDraw d;
+        d.vertices = b.vertex_buffer;
+        d.indices = b.index_buffer;
+        d.index_type = GpuIndexType::u32;
+        d.vertex_count = b.vertex_count;
+        d.triangle_count = b.triangle_count;
+        d.texture = b.texture;
+        entry.draws.push_back(d);
+    }
+    entry.picks.reserve(model.meshes.size());
+    for (const ModelMesh& mesh : model.meshes) {
+        PickMesh p;
+        p.vertices = reinterpret_cast<const uint8_t*>(mesh.positions.data());
+        p.stride = 3 * sizeof(float);
+        p.vertex_count = uint32_t(mesh.positions.size() / 3);
+        p.indices = mesh.indices.data();
+        p.index_count = uint32_t(mesh.indices.size());
+        entry.picks.push_back(p);
+    }
 }
 
 void prune_prop_models(PropModelCache& cache, const std::vector<Prop>& props) {

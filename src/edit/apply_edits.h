@@ -29,6 +29,7 @@
 #include "edit/edit_document.h"
 #include "formats/image.h"
 #include "formats/math_types.h"
+#include "scene/map_view.h"
 #include "scene/open_map.h"
 
 struct LoadedModel;  // scene/model_loading.h; owned through the cache entry
@@ -43,7 +44,14 @@ struct PropModel {
     Vec3 bounds_max;
     bool loaded = false;
     std::string reason;  // why loading failed; empty when loaded
+    // What the stage draws and picks, made once when the model loads; the
+    // pointers in `picks` name data inside `meshes`, which this entry keeps.
+    std::vector<ModelBatchDraw> draws;
+    std::vector<PickMesh> picks;
 };
+
+// Fills `entry.draws` and `entry.picks` from its loaded model.
+void describe_prop_model(PropModel& entry);
 
 // Entries in the order they were first asked for.
 struct PropModelCache {
