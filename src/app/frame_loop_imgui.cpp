@@ -15,6 +15,7 @@
 #include "platform/window.h"
 #include "platform/dialogs.h"
 #include "edit/edit_flows.h"
+#include "scene/picking.h"
 #include "scene/renderer.h"
 
 namespace {
@@ -56,7 +57,18 @@ StageMode stage_mode(const App& app) {
 void draw_gui(App& app, double dt) {
     window_gui_new_frame();
     ImGui::NewFrame();
-    if (!app.batch) update_cameras(app.fly, app.orbit, stage_mode(app), app.stage, camera_input(), float(dt));
+    if (!app.batch) {
+        CameraInput in = camera_input();
+        update_cameras(app.fly, app.orbit, stage_mode(app), app.stage, in, float(dt));
+        // A click on the stage (released where it was pressed, not a look
+        // drag) selects what lies under the mouse.
+        const ImGuiIO& io = ImGui::GetIO();
+        const float drag_limit = 4.0f;
+        if (stage_mode(app) == StageMode::map && ImGui::IsMouseReleased(0) && !in.gui_wants_mouse &&
+            io.MouseDragMaxDistanceSqr[0] < drag_limit * drag_limit && in.mouse_x >= app.stage.left &&
+            in.mouse_x < app.stage.right && in.mouse_y >= app.stage.top && in.mouse_y < app.stage.bottom)
+            pick_at(app.selection, app_map_view(app), app.overlay, app.fly, app.stage, in.mouse_x, in.mouse_y);
+    }
     ImGui::EndFrame();
 }
 
