@@ -31,7 +31,10 @@ CameraInput camera_input() {
     float sy = io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f;
     in.mouse_x = io.MousePos.x * sx;
     in.mouse_y = io.MousePos.y * sy;
-    if (ImGui::IsMousePosValid(&io.MouseDelta) && ImGui::IsMousePosValid(&io.MousePos)) {
+    // A look drag starts where the button went down: the press frame moves
+    // nothing (the pointer may jump when the window takes the mouse).
+    bool pressed = ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1);
+    if (!pressed && ImGui::IsMousePosValid(&io.MouseDelta) && ImGui::IsMousePosValid(&io.MousePos)) {
         in.delta_x = io.MouseDelta.x * sx;
         in.delta_y = io.MouseDelta.y * sy;
     }
