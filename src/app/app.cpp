@@ -11,6 +11,8 @@
 
 #include "app/log.h"
 #include "library/install.h"
+#include "library/library_list.h"
+#include "scene/map_open.h"
 
 namespace fs = std::filesystem;
 
@@ -91,18 +93,29 @@ namespace {
 
 const char* const not_built = "Reading the game library is not available in this build";
 
-// Library loader: start LibraryLoader on app.root (one worker thread).
+// Library loader: start LibraryLoader on app.root (one worker thread),
+// keeping the index cache in the program's data folder.
 void start_library_loader(App& app) {
+    if (!app.loader) app.loader = std::make_unique<LibraryLoader>(LoaderConfig{data_folder(), builtin_archive_cipher()});
+    start(*app.loader, app.root);
     app.library = LibraryState::loading;
 }
 
 // Library loader poll: returns true on the frame on which the loader has
 // finished, with `ok` and its final message. The loader also tells whether
-// it found server.dll.
+// it found server.dll. The caller logs what installed_messages lists: the
+// summary (success or error) and the missing server.dll warning.
 bool poll_library_loader(App& app, bool& ok, std::string& message, bool& found_server_dll) {
-    ok = false;
-    message = not_built;
-    found_server_dll = false;
+    if (!app.loader) {
+        ok = false;
+        message = not_built;
+        found_server_dll = false;
+        return true;
+    }
+    if (!poll(*app.loader, app.assets)) return false;
+    ok = app.assets.loaded;
+    message = app.assets.summary;
+    found_server_dll = !app.assets.server_dll.empty();
     return true;
 }
 
@@ -114,13 +127,48 @@ bool poll_prop_library(App& app, std::string& status) { return false; }
 
 // Opening: a map-edit file (--load) and a library entry by file name (--open).
 bool open_map_edit_file(App& app, const std::string& path) { return false; }
-void open_library_entry_by_file_name(App& app, const std::string& upper_name) {}
-// With a map open: the camera and selection options.
-void apply_view_options(App& app) {}
+
+// After a map has opened: the renderer frames the camera on the scene's
+// bounds here.
+void frame_camera_on_bounds(App& app) {}
+
+// Opens a world file's bytes as the map (the map-open flow) and frames it.
+bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
+    bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), asset_path);
+    app.map_open = app.map.open;
+    app.selected_piece = -1;
+    if (ok) frame_camera_on_bounds(app);
+    return ok;
+}
+
+void open_library_entry_by_file_name(App& app, const std::string& upper_name) {
+    int index = find_by_file_name(app.assets, upper_name);
+    if (index < 0) return;
+    const AssetRef& entry = app.assets.entries[size_t(index)];
+    app.browser_category = entry.category;
+    if (entry.category != kCategoryMaps) return;
+    std::vector<uint8_t> bytes;
+    if (!read(entry, bytes)) {
+        report(log_error, file_name(entry.path) + ": could not read the file");
+        return;
+    }
+    open_map_bytes(app, bytes, entry.path);
+}
+
+// With a map open: the camera and selection options. --select-piece N asks
+// for piece N to be selected with the sky box shown; the renderer's
+// selection takes `selected_piece` over and frames it.
+void apply_view_options(App& app) {
+    const CommandLineOptions& o = app.options;
+    if (o.select_piece >= 0) {
+        app.selected_piece = o.select_piece;
+        app.map.scene.options.sky_box = true;
+    }
+}
 
 // Batch steps that need the library, the prop library, the map scene, the
 // edit document or the exporters. Each returns false when it failed.
-void write_library_list(App& app, const std::string& path) {}
+void write_library_list(App& app, const std::string& path) { ::write_library_list(path, app.assets); }
 void write_prop_library_list(App& app, const std::string& path) {}
 void show_browser_props(App& app, const std::string& filter) {}
 void show_browser_textures(App& app, const std::string& filter) {}
@@ -130,7 +178,7 @@ bool drop_prop(App& app, const DropRequest& drop) {
     return false;
 }
 void open_texture_picker(App& app) {}
-void write_piece_list(App& app, const std::string& path) {}
+void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
 bool test_pick(App& app) { return false; }
 bool save_map_edit(App& app, const std::string& path) { return false; }
 bool export_map(App& app, const std::string& path) { return false; }

@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "app/log.h"
 #include "app/run_app.h"
+#include "library/texture_stream.h"
+#include "scene/map_open.h"
 #include "platform/gpu.h"
 #include "platform/window.h"
 
@@ -85,8 +87,9 @@ int run_app(const CommandLineOptions& options) {
         app_record_frame_time(app, dt);
 
         app_frame_hooks(app);
-        // Map texture streaming (10 ms budget) runs here when a map is open
-        // and the library has loaded.
+        // Map texture streaming: a few textures per frame while the map is drawn.
+        if (app.map.open && app.library == LibraryState::loaded)
+            stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
 
         draw_gui(app, dt);
         // Thumbnail work (6 ms budget) runs here.
@@ -99,7 +102,7 @@ int run_app(const CommandLineOptions& options) {
         ImGui::Render();
         window_gui_render();
 
-        bool textures_settled = true;    // every map texture slot attempted
+        bool textures_settled = !app.map.open || ::textures_settled(app.map.scene);
         bool thumbnails_pending = false;
         bool copy_dialog_busy = false;   // the copy dialog is open and estimating
         if (screenshot_frame(app, thumbnails_pending, copy_dialog_busy, textures_settled)) {
@@ -114,6 +117,7 @@ int run_app(const CommandLineOptions& options) {
     // renderer's resources, the logo, the GUI backends and context, the
     // device and the window.
     app_finish(app);
+    close_open_map(app.map);
     set_log_clock(nullptr);
     window_gui_shutdown();
     ImGui::DestroyContext();

@@ -1,0 +1,40 @@
+// Map texture streaming: fills the open map's material texture slots a few
+// at a time, so that a map is on screen at once and its textures fill in
+// over the following frames.
+//
+// GUI thread only (it creates GPU textures through the gpu module). The
+// scene owns the textures made here; clear_map_scene releases them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/image.h"
+#include "library/asset_library.h"
+#include "scene/map_scene.h"
+
+// Budget that loads every remaining slot in one call (the export's).
+constexpr double kStreamEverything = 1e9;
+// Budget per frame of the main loop.
+constexpr double kStreamFrameBudgetMs = 10.0;
+
+// Takes the slots from scene.next on, in order, until the time since the
+// call began exceeds `budget_ms` (at least one slot per call). For each slot:
+// attempted = true; status "not in index" when find_texture finds nothing,
+// else label = "<entry path> @ <entry source>" and status "read failed" when
+// the bytes cannot be read, "decode failed" when they are not a DTX of
+// format 3, 4, 5 or 6 with all its pixel data, else "ok". A decoded picture
+// is analysed (analyse_texture_pixels); a blank one gets no texture, any
+// other gets a texture with mipmaps (none when the device refuses it).
+// Decoded slots set loaded and count in loaded_count. Each slot is attempted
+// once. Returns true while slots remain.
+bool stream_textures(MapScene& scene, const AssetLibrary& library, double budget_ms);
+
+// True when every slot has been attempted (what a screenshot waits for).
+inline bool textures_settled(const MapScene& scene) { return scene.next >= scene.materials.size(); }
+
+// Pixel analysis of a decoded texture: T = pixels with alpha below 128, W =
+// pixels whose red, green and blue all exceed 243. blank when T is every
+// pixel or W * 1000 >= pixels * 995; has_alpha when T > 0 and not blank.
+// An empty picture is neither.
+void analyse_texture_pixels(const Image& picture, bool& blank, bool& has_alpha);

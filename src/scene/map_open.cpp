@@ -1,0 +1,89 @@
+#include "scene/map_open.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "app/log.h"
+#include "edit/undo.h"
+#include "formats/world.h"
+#include "library/asset_library.h"
+#include "scene/map_scene_gpu.h"
+
+void close_open_map(OpenMap& map) {
+    clear_map_scene(map.scene);
+    map.lists = MapSceneLists{};
+    map.objects.clear();
+    map.asset_path.clear();
+    map.display_name.clear();
+    map.edited_title.clear();
+    map.open = false;
+}
+
+bool open_map(OpenMap& map, EditState& edit, Settings& settings, const uint8_t* bytes, size_t size,
+              const std::string& asset_path) {
+    close_open_map(map);
+    if (!upload_map_scene(map.scene, bytes, size)) {
+        report(log_error, file_name(asset_path) + ": " + map.scene.status);
+        return false;
+    }
+    map.lists = derive_map_lists(map.scene);
+    map.objects = scan_world_objects(bytes, size);
+    map.asset_path = asset_path;
+    map.display_name = map_display_name(asset_path);
+    map.edited_title = map.display_name + " (edited)";
+
+    const MapScene& scene = map.scene;
+    const float bounds[6] = {scene.bounds_min.x, scene.bounds_min.y, scene.bounds_min.z,
+                             scene.bounds_max.x, scene.bounds_max.y, scene.bounds_max.z};
+    reset_for_map(edit, asset_path, map.display_name, uint32_t(scene.triangle_count),
+                  uint32_t(map.lists.pieces.size()), bounds);
+    clear_history(edit);
+    add_recent(settings, asset_path);
+    map.open = true;
+
+    const std::string line =
+        map.display_name + ": " + scene.status + ", " + std::to_string(map.lists.pieces.size()) + " pieces";
+    set_status_line(line);
+    log_message(log_info, "%s", line.c_str());
+    return true;
+}
+
+std::vector<int32_t> piece_texture_indices(const OpenMap& map, size_t piece) {
+    std::vector<int32_t> out;
+    if (piece >= map.lists.piece_triangles.size()) return out;
+    for (uint32_t triangle : map.lists.piece_triangles[piece]) {
+        if (triangle >= map.lists.range_of_triangle.size()) continue;
+        int32_t range = map.lists.range_of_triangle[triangle];
+        if (range < 0 || size_t(range) >= map.scene.ranges.size()) continue;
+        out.push_back(map.scene.ranges[size_t(range)].material);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool write_piece_list(const OpenMap& map, const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), &std::fclose);
+    if (!file) return false;
+    FILE* f = file.get();
+    const MapScene& scene = map.scene;
+    const std::vector<Piece>& pieces = map.lists.pieces;
+    std::fprintf(f, "map %s  triangles %u  pieces %zu  objects %zu\n", map.display_name.c_str(),
+                 unsigned(scene.triangle_count), pieces.size(), map.objects.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        std::fprintf(f, "piece %zu tris %u centre %.3f %.3f %.3f size %.1f %.1f %.1f tex", i,
+                     unsigned(p.triangle_count), double((p.min.x + p.max.x) / 2), double((p.min.y + p.max.y) / 2),
+                     double((p.min.z + p.max.z) / 2), double(p.max.x - p.min.x), double(p.max.y - p.min.y),
+                     double(p.max.z - p.min.z));
+        for (int32_t t : piece_texture_indices(map, i)) std::fprintf(f, " %d", t);
+        std::fputc('\n', f);
+    }
+    for (size_t i = 0; i < scene.materials.size(); ++i)
+        std::fprintf(f, "texture %zu %s\n", i, scene.materials[i].texture_name.c_str());
+    for (const MapObject& o : map.objects)
+        std::fprintf(f, "object %d %s %.3f %.3f %.3f\n", int(o.index), o.name.c_str(), double(o.position.x),
+                     double(o.position.y), double(o.position.z));
+    return std::fflush(f) == 0 && !std::ferror(f);
+}
