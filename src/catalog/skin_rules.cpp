@@ -1,0 +1,413 @@
+// [SECTION] Text helpers
+// [SECTION] Similarity
+// [SECTION] Per-model values
+// [SECTION] Lookups
+// [SECTION] The rules
+#include "catalog/skin_rules.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "library/asset_library.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] Text helpers
+// ---------------------------------------------------------------------------
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string to_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+std::string to_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = upper(c);
+    return out;
+}
+
+bool begins(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// File name without its last extension.
+std::string stem_of(const std::string& path) {
+    std::string name = file_name(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t at = s.find(sep, start);
+        if (at == std::string::npos) {
+            out.push_back(s.substr(start));
+            return out;
+        }
+        out.push_back(s.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::string folder_of(const std::string& normalised) {
+    size_t slash = normalised.rfind('/');
+    return slash == std::string::npos ? std::string() : normalised.substr(0, slash);
+}
+
+}  // namespace
+
+std::string skin_name_key(std::string_view text) {
+    std::string s = to_lower(text);
+    size_t at = s.find("m-motion");
+    if (at != std::string::npos) s.erase(at, 8);
+    std::string out;
+    for (char c : s)
+        if (is_alnum(c)) out.push_back(c);
+    return out;
+}
+
+std::string model_texture_folder(const std::string& model_path) {
+    std::string folder = folder_of(normalise_path(model_path));
+    for (size_t at = folder.find("models/"); at != std::string::npos; at = folder.find("models/", at + 1)) {
+        if (at == 0 || folder[at - 1] == '/') return folder.substr(0, at) + "modeltextures/" + folder.substr(at + 7);
+    }
+    if (folder == "models") return "modeltextures";
+    return folder;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Similarity
+// ---------------------------------------------------------------------------
+namespace {
+
+// Longest common run of a and b: the first in a, then the first in b, among
+// those of the greatest length. Returns its length (0 when none).
+size_t longest_run(std::string_view a, std::string_view b, size_t& at_a, size_t& at_b) {
+    size_t best = 0;
+    at_a = at_b = 0;
+    // run[j + 1]: length of the common run ending at a[i], b[j].
+    std::vector<size_t> run(b.size() + 1, 0), prev(b.size() + 1, 0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (size_t j = 0; j < b.size(); ++j) {
+            run[j + 1] = a[i] == b[j] ? prev[j] + 1 : 0;
+            if (run[j + 1] > best) {
+                // A run ending later in a with the same length starts later in a,
+                // so only a strictly longer run replaces the first one found;
+                // scanning i then j finds, among runs ending at the same i, the
+                // one starting first in b.
+                best = run[j + 1];
+                at_a = i + 1 - best;
+                at_b = j + 1 - best;
+            }
+        }
+        std::swap(run, prev);
+    }
+    return best;
+}
+
+}  // namespace
+
+size_t ratcliff_obershelp_matches(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return 0;
+    size_t ia = 0, ib = 0;
+    size_t n = longest_run(a, b, ia, ib);
+    if (n == 0) return 0;
+    return n + ratcliff_obershelp_matches(a.substr(0, ia), b.substr(0, ib)) +
+           ratcliff_obershelp_matches(a.substr(ia + n), b.substr(ib + n));
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Per-model values
+// ---------------------------------------------------------------------------
+namespace {
+
+struct ModelFacts {
+    std::string stem, STEM;
+    std::string team = "BL";
+    std::string prefix;
+    std::string path, folder, texture_folder;
+    bool first_person = false;
+    bool arm_model = false;
+    std::vector<int32_t> used_slots;
+    const TableEntry* table_entry = nullptr;
+};
+
+ModelFacts model_facts(const AssetLibrary& library, const std::string& model_path,
+                       const std::vector<SkinPiece>& pieces) {
+    ModelFacts f;
+    f.stem = stem_of(model_path);
+    f.STEM = to_upper(f.stem);
+    for (const std::string& token : split(f.STEM, '_')) {
+        if (token == "BL" || token == "GR") f.team = token;
+        if (token == "WOMAN") f.prefix = "WOMAN_";
+    }
+    f.path = normalise_path(model_path);
+    f.folder = folder_of(f.path);
+    f.texture_folder = model_texture_folder(model_path);
+    f.first_person = contains(f.path, "/playerview/") && begins(f.STEM, "PV-");
+    f.arm_model = contains(f.path, "/armmodel/");
+    for (const SkinPiece& p : pieces) {
+        if (f.first_person) {
+            std::string name = to_lower(p.name);
+            if (begins(name, "fview-h") || begins(name, "fview-a")) continue;
+        }
+        f.used_slots.push_back(p.slot);
+    }
+    std::sort(f.used_slots.begin(), f.used_slots.end());
+    f.used_slots.erase(std::unique(f.used_slots.begin(), f.used_slots.end()), f.used_slots.end());
+
+    std::string key = to_lower(f.stem);
+    for (;;) {
+        auto it = library.tables.entries.find(key);
+        if (it != library.tables.entries.end()) {
+            f.table_entry = &it->second;
+            break;
+        }
+        size_t us = key.rfind('_');
+        if (us == std::string::npos) break;
+        std::string tail = key.substr(us + 1);
+        if (tail != "bl" && tail != "gr" && tail != "woman") break;
+        key.erase(us);
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Lookups
+// ---------------------------------------------------------------------------
+struct Lookups {
+    const AssetLibrary& library;
+    const ModelFacts& facts;
+
+    // Texture of this name (without extension): the one in the model's
+    // texture folder, else one under modeltextures/, else the first.
+    int32_t find_named(const std::string& name) const {
+        auto it = library.texture_name_index.find(to_lower(name) + ".dtx");
+        if (it == library.texture_name_index.end() || it->second.empty()) return -1;
+        for (uint32_t i : it->second)
+            if (folder_of(normalise_path(library.entries[i].path)) == facts.texture_folder) return int32_t(i);
+        for (uint32_t i : it->second) {
+            std::string p = normalise_path(library.entries[i].path);
+            if (p.size() >= 14 && begins(p, "modeltextures/")) return int32_t(i);
+        }
+        return int32_t(it->second.front());
+    }
+
+    // The name cut back one '_' part at a time; stops below 4 characters.
+    int32_t trim_find(const std::string& name) const {
+        std::vector<std::string> parts = split(name, '_');
+        for (size_t j = parts.size(); j >= 1; --j) {
+            std::string joined = parts[0];
+            for (size_t k = 1; k < j; ++k) joined += "_" + parts[k];
+            if (joined.size() < 4) return -1;
+            int32_t found = find_named(joined);
+            if (found >= 0) return found;
+        }
+        return -1;
+    }
+
+    const std::vector<uint32_t>* folder_entries(const std::string& folder) const {
+        auto it = library.texture_folder_index.find(folder);
+        return it == library.texture_folder_index.end() ? nullptr : &it->second;
+    }
+};
+
+// Tries candidates in order with find_named.
+int32_t first_named(const Lookups& look, const std::vector<std::string>& candidates) {
+    for (const std::string& c : candidates) {
+        int32_t found = look.find_named(c);
+        if (found >= 0) return found;
+    }
+    return -1;
+}
+
+bool is_shape_default_name(const std::string& name) {
+    static const char* const prefixes[] = {"obj",     "object",      "box",  "cylinder", "sphere",
+                                           "default", "polysurface", "mesh", "dummy"};
+    std::string l = to_lower(name);
+    for (const char* p : prefixes)
+        if (begins(l, p)) return true;
+    return false;
+}
+
+// Z without a final "_M" / "_F" (upper-case test), only when longer than 2.
+std::string without_gender(const std::string& z) {
+    if (z.size() > 2) {
+        std::string tail = to_upper(z.substr(z.size() - 2));
+        if (tail == "_M" || tail == "_F") return z.substr(0, z.size() - 2);
+    }
+    return z;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] The rules
+// ---------------------------------------------------------------------------
+ModelTextures choose_model_textures(const AssetLibrary& library, const std::string& model_path,
+                                    const std::vector<SkinPiece>& pieces) {
+    int32_t largest = 0;
+    for (const SkinPiece& p : pieces) largest = std::max(largest, p.slot);
+    const size_t count = size_t(std::min(largest, 15)) + 1;
+    ModelTextures out(count, -1);
+
+    const ModelFacts f = model_facts(library, model_path, pieces);
+    const Lookups look{library, f};
+
+    for (size_t slot = 0; slot < count; ++slot) {
+        const int32_t s = int32_t(slot);
+        // 1. The game tables' skin for this slot's rank among the used slots.
+        if (f.table_entry && !f.table_entry->skins.empty()) {
+            auto at = std::find(f.used_slots.begin(), f.used_slots.end(), s);
+            if (at != f.used_slots.end()) {
+                size_t k = size_t(at - f.used_slots.begin());
+                if (k < f.table_entry->skins.size()) {
+                    int found = find_texture_index(library, f.table_entry->skins[k]);
+                    if (found >= 0) {
+                        out[slot] = found;
+                        continue;
+                    }
+                }
+            }
+        }
+        // 2. The names of the pieces on this slot.
+        std::vector<std::string> names;
+        for (const SkinPiece& p : pieces)
+            if (p.slot == s) names.push_back(p.name);
+        if (!pieces.empty() && names.empty()) continue;
+        auto any_name = [&](auto&& test) {
+            for (const std::string& n : names)
+                if (test(to_lower(n))) return true;
+            return false;
+        };
+
+        // 3. Hands and arms.
+        std::vector<std::string> candidates;
+        if (f.arm_model) {
+            std::string h;
+            if (any_name([](const std::string& n) { return contains(n, "hand"); }))
+                h = "HAND";
+            else if (s == 0 && !any_name([](const std::string& n) { return contains(n, "arm"); }))
+                h = "HAND";
+            else
+                h = "ARM";
+            std::string stem2 = begins(f.STEM, "ARM_") ? f.stem.substr(4) : f.stem;
+            candidates.push_back("FVIEW_" + h + "_" + stem2);
+            for (const std::string& n : names)
+                if (begins(to_upper(n), h + "_")) candidates.push_back(n);
+            candidates.push_back(h + "_" + f.prefix + f.team);
+        } else if (f.first_person) {
+            if (any_name([](const std::string& n) { return begins(n, "fview-h"); }) || (s == 0 && pieces.empty())) {
+                candidates.push_back("FVIEW_HAND_" + f.prefix + f.team);
+                candidates.push_back("FVIEW_HAND_" + f.team);
+            } else if (any_name([](const std::string& n) { return begins(n, "fview-a"); })) {
+                candidates.push_back("FVIEW_ARM_" + f.prefix + f.team);
+                candidates.push_back("FVIEW_ARM_" + f.team);
+            }
+        }
+        if (int32_t found = first_named(look, candidates); found >= 0) {
+            out[slot] = found;
+            continue;
+        }
+
+        // 4. The stem and its variants, then the piece names.
+        std::string z = f.stem;
+        if ((s == 1 || s == 2) && contains(f.STEM, "_BODY")) {
+            size_t at = to_upper(z).find("_BODY");
+            if (at != std::string::npos) z.replace(at, 5, s == 1 ? "_FACE" : "_HAIR");
+        }
+        candidates.clear();
+        const std::string number = std::to_string(s);
+        if (!f.first_person && s >= 1) {
+            candidates = {z + "_0" + number, z + "0" + number, z};
+        } else if (f.first_person && s >= 3) {
+            int32_t trimmed = look.trim_find(f.stem);
+            if (trimmed >= 0) {
+                std::string t = stem_of(library.entries[size_t(trimmed)].path);
+                candidates = {t + "_01", t + "01", t + "_02", z};
+            } else {
+                candidates = {z};
+            }
+        } else {
+            candidates = {z};
+        }
+        for (const std::string& n : names) candidates.push_back(n);
+        if (int32_t found = first_named(look, candidates); found >= 0) {
+            out[slot] = found;
+            continue;
+        }
+
+        // 5. The stem cut back.
+        if (int32_t found = look.trim_find(without_gender(z)); found >= 0) {
+            out[slot] = found;
+            continue;
+        }
+
+        // 6. First-person models: an earlier slot's texture.
+        if (f.first_person && s >= 3) {
+            int32_t earlier = -1;
+            for (size_t e = 2; e < slot && earlier < 0; ++e) earlier = out[e];
+            if (earlier >= 0) {
+                out[slot] = earlier;
+                continue;
+            }
+        }
+
+        // 7. The most similar texture name of the folder and its parent.
+        std::vector<uint32_t> pool;
+        if (const auto* own = look.folder_entries(f.texture_folder)) pool = *own;
+        size_t slash = f.texture_folder.rfind('/');
+        if (slash != std::string::npos) {
+            std::string parent = f.texture_folder.substr(0, slash);
+            if (parent != "modeltextures")
+                if (const auto* up = look.folder_entries(parent)) pool.insert(pool.end(), up->begin(), up->end());
+        }
+        std::vector<std::string> keys{skin_name_key(f.stem)};
+        for (const std::string& n : names)
+            if (!is_shape_default_name(n)) keys.push_back(skin_name_key(n));
+        int32_t best_asset = -1;
+        uint64_t best_num = 0, best_den = 1;  // best score as 2M / (la + lb)
+        for (uint32_t asset : pool) {
+            std::string b = skin_name_key(stem_of(library.entries[asset].path));
+            if (b.empty()) continue;
+            for (const std::string& a : keys) {
+                if (a.empty()) continue;
+                uint64_t num = 2 * ratcliff_obershelp_matches(a, b);
+                uint64_t den = a.size() + b.size();
+                if (num * best_den > best_num * den) {
+                    best_num = num;
+                    best_den = den;
+                    best_asset = int32_t(asset);
+                }
+            }
+        }
+        // Exact: 2M / (la + lb) >= 0.72  <=>  100 * 2M >= 72 * (la + lb).
+        if (best_asset >= 0 && best_num * 100 >= 72 * best_den) {
+            out[slot] = best_asset;
+            continue;
+        }
+
+        // 8. The folder's texture whose stem begins with the model's stem.
+        std::string p = to_lower(without_gender(f.stem));
+        int32_t chosen = -1;
+        std::string chosen_stem;
+        if (const auto* own = look.folder_entries(f.texture_folder)) {
+            for (uint32_t asset : *own) {
+                std::string st = to_lower(stem_of(library.entries[asset].path));
+                if (!begins(st, p)) continue;
+                if (chosen < 0 || st < chosen_stem) {
+                    chosen = int32_t(asset);
+                    chosen_stem = std::move(st);
+                }
+            }
+        }
+        out[slot] = chosen;
+    }
+    return out;
+}
