@@ -130,6 +130,17 @@ struct Glb {
     }
 };
 
+ModelMesh model_mesh(const std::string& name, int32_t texture, std::vector<float> positions, std::vector<float> uvs,
+                     std::vector<uint32_t> indices) {
+    ModelMesh m;
+    m.name = name;
+    m.texture = texture;
+    m.positions = std::move(positions);
+    m.uvs = std::move(uvs);
+    m.indices = std::move(indices);
+    return m;
+}
+
 bool log_has(int level, const std::string& text) {
     for (size_t i = 0; i < log_count(); ++i)
         if (log_entry(i).level == level && log_entry(i).text == text) return true;
@@ -274,12 +285,13 @@ TEST(GatherExport, PropsAreMovedByTheirMatrices) {
     spec.world.render_nodes = {node};
     const OpenMap map = open_from(spec);
 
-    PropModel chair;
+    LoadedModel chair;
     chair.ok = true;
     chair.textures.push_back(make_picture(2, 2, 9, true));
-    chair.meshes.push_back({"seat", 0, {1, 2, 3, 4, 5, 6, 7, 8, 10}, {0, 0, 1, 0, 0, 1}, {0, 1, 2}});
-    chair.meshes.push_back({"legs", -1, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 2, 1}});
-    PropModel broken;  // failed to load
+    chair.meshes.push_back(model_mesh("seat", 0, {1, 2, 3, 4, 5, 6, 7, 8, 10}, {0, 0, 1, 0, 0, 1}, {0, 1, 2}));
+    chair.meshes.push_back(model_mesh("legs", -1, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 2, 1}));
+    LoadedModel broken;  // failed to load
+    broken.error = "props/ghost.ltb is not in this CrossFire folder";
 
     EditSet edits;
     Prop p;
@@ -297,7 +309,7 @@ TEST(GatherExport, PropsAreMovedByTheirMatrices) {
     edits.props.push_back(q);
 
     std::vector<std::string> looked_up;
-    ExportPropLookup lookup = [&](const Prop& prop) -> const PropModel* {
+    ExportPropLookup lookup = [&](const Prop& prop) -> const LoadedModel* {
         looked_up.push_back(prop.model + "|" + prop.skin);
         return prop.model == "props/chair.ltb" ? &chair : &broken;
     };

@@ -10,9 +10,12 @@
 #include <fstream>
 
 #include "app/log.h"
+#include "export/export_map.h"
+#include "library/texture_stream.h"
 #include "library/install.h"
 #include "library/library_list.h"
 #include "scene/map_open.h"
+#include "scene/texture_loading.h"
 
 namespace fs = std::filesystem;
 
@@ -181,7 +184,20 @@ void open_texture_picker(App& app) {}
 void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
 bool test_pick(App& app) { return false; }
 bool save_map_edit(App& app, const std::string& path) { return false; }
-bool export_map(App& app, const std::string& path) { return false; }
+// --export-glb / --export-obj (and the interface's export commands): every
+// material texture is loaded first, then the map and its props are written.
+bool export_map(App& app, const std::string& path) {
+    ExportServices services;
+    services.load_texture = [&app](const std::string& name, Image& out) {
+        return load_named_texture(app.assets, app.edit.document.assets, name, out);
+    };
+    services.stream_textures = [&app](double budget_ms) {
+        return stream_textures(app.map.scene, app.assets, budget_ms);
+    };
+    // Props come from the prop model cache once applying edits is wired in;
+    // until then no prop has a model to export.
+    return ::export_map(app.map, app.edit.document.edits, services, path);
+}
 
 }  // namespace
 

@@ -151,11 +151,11 @@ void gather_map_ranges(ExportGathering& g) {
 void gather_props(ExportGathering& g, const ExportPropLookup& prop_model) {
     if (!prop_model) return;
     for (const Prop& prop : g.edits.props) {
-        const PropModel* model = prop_model(prop);
+        const LoadedModel* model = prop_model(prop);
         if (!model || !model->ok) continue;
         const float* m = prop.matrix.m;
         for (size_t j = 0; j < model->meshes.size(); ++j) {
-            const PropModelMesh& source = model->meshes[j];
+            const ModelMesh& source = model->meshes[j];
 
             ExportTexture texture;
             texture.name = prop.name + "_" + std::to_string(j);

@@ -35,6 +35,7 @@
 #include "edit/edit_document.h"
 #include "export/export_model.h"
 #include "formats/image.h"
+#include "scene/model_loading.h"
 #include "scene/open_map.h"
 
 // Loads a texture or picture by name the way load_named_texture does ("asset:"
@@ -42,28 +43,12 @@
 // only when a picture with a width above 0 came out.
 using ExportTextureLoader = std::function<bool(const std::string& name, Image& out)>;
 
-// What the gathering reads of a prop's loaded model: its meshes (game units,
-// indices three per triangle, `texture` an index into `textures` or -1) and
-// their pictures (width 0: not found). Laid out like the model loader's
-// LoadedModel so either can be handed over.
-struct PropModelMesh {
-    std::string name;
-    int32_t texture = -1;
-    std::vector<float> positions;
-    std::vector<float> uvs;
-    std::vector<uint32_t> indices;
-};
-struct PropModel {
-    std::vector<PropModelMesh> meshes;
-    std::vector<Image> textures;
-    bool ok = false;
-};
-
-// The loaded model of a placed prop (the prop model cache, keyed by the
-// prop's model and skin), or nullptr when there is none. A model whose `ok`
+// The loaded model of a placed prop (the prop model cache, prop_model, keyed
+// by the prop's model and skin), or nullptr when there is none. Only its
+// meshes and textures are read. A model whose `ok`
 // is false is skipped like a missing one. The model must outlive the
 // gathering call.
-using ExportPropLookup = std::function<const PropModel*(const Prop& prop)>;
+using ExportPropLookup = std::function<const LoadedModel*(const Prop& prop)>;
 
 // Runs the texture streamer once with the given budget in milliseconds;
 // returns true while material slots remain.
