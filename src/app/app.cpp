@@ -1,10 +1,12 @@
 // [SECTION] Start-up
 // [SECTION] Hooks for parts built elsewhere
+// [SECTION] Stage
 // [SECTION] Per-frame hooks
 // [SECTION] Batch steps
 // [SECTION] Screenshot
 #include "app/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "library/texture_stream.h"
 #include "library/install.h"
 #include "library/library_list.h"
+#include "app/stage_layout.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
 
@@ -131,9 +134,12 @@ bool poll_prop_library(App& app, std::string& status) { return false; }
 // Opening: a map-edit file (--load) and a library entry by file name (--open).
 bool open_map_edit_file(App& app, const std::string& path) { return false; }
 
-// After a map has opened: the renderer frames the camera on the scene's
-// bounds here.
-void frame_camera_on_bounds(App& app) {}
+// After a map has opened: the camera goes over the whole map (sky off) and
+// nothing is selected.
+void frame_camera_on_bounds(App& app) {
+    app.selection = Selection{};
+    frame_map_bounds(app.fly, app.map.scene.bounds_min, app.map.scene.bounds_max, app.map.scene.options);
+}
 
 // Opens a world file's bytes as the map (the map-open flow) and frames it.
 bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
@@ -158,15 +164,21 @@ void open_library_entry_by_file_name(App& app, const std::string& upper_name) {
     open_map_bytes(app, bytes, entry.path);
 }
 
-// With a map open: the camera and selection options. --select-piece N asks
-// for piece N to be selected with the sky box shown; the renderer's
-// selection takes `selected_piece` over and frames it.
+// With a map open: --spawn, then --select-piece N (select the piece, sky
+// box on, frame it), then --camera (only when all five numbers read).
 void apply_view_options(App& app) {
     const CommandLineOptions& o = app.options;
+    ViewOptions& view = app.map.scene.options;
+    if (o.spawn)
+        next_spawn(app.fly, app.map.objects, &app.edit.document.edits, app.map.scene.bounds_min,
+                   app.map.scene.bounds_max, view, app.spawn_counter);
     if (o.select_piece >= 0) {
         app.selected_piece = o.select_piece;
-        app.map.scene.options.sky_box = true;
+        set_selection(app.selection, selection_piece, o.select_piece);
+        view.sky_box = true;
+        frame_selection(app);
     }
+    if (!o.camera.empty()) set_camera_from_text(app.fly, o.camera, view);
 }
 
 // Batch steps that need the library, the prop library, the map scene, the
@@ -182,7 +194,18 @@ bool drop_prop(App& app, const DropRequest& drop) {
 }
 void open_texture_picker(App& app) {}
 void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
-bool test_pick(App& app) { return false; }
+// Picks at the centre of the stage with nothing selected and prints what was
+// hit; false when --select-piece N was given and the pick is not piece N.
+bool test_pick(App& app) {
+    int32_t framed = app.selection.index;
+    app.selection = Selection{};
+    const StageRect& s = app.stage;
+    pick_at(app.selection, app_map_view(app), app.overlay, app.fly, s, (s.left + s.right) * 0.5f,
+            (s.top + s.bottom) * 0.5f);
+    std::fprintf(stderr, "pick: kind %d index %d (framed %d)\n", app.selection.kind, app.selection.index, framed);
+    int n = app.options.select_piece;
+    return n < 0 || (app.selection.kind == selection_piece && app.selection.index == n);
+}
 bool save_map_edit(App& app, const std::string& path) { return false; }
 // --export-glb / --export-obj (and the interface's export commands): every
 // material texture is loaded first, then the map and its props are written.
@@ -200,6 +223,50 @@ bool export_map(App& app, const std::string& path) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Stage
+// ---------------------------------------------------------------------------
+namespace {
+// The placed props as the renderer and picking see them. Wired by the props
+// code (it owns the loaded models); until then no prop is drawn or picked.
+PropSource prop_source(const App& app) { return PropSource{}; }
+}  // namespace
+
+void app_update_stage(App& app, int width, int height, float dpi_scale) {
+    float s = std::clamp(dpi_scale * app.settings.layout.ui_scale, 0.6f, 3.0f);
+    ShellLayout layout = stage_layout(app.settings.layout, 0, 0, float(width), float(height), s);
+    app.stage = layout.stage;
+    DeckHitTest& deck = deck_hit_test();
+    deck.deck = layout.deck;
+}
+
+MapView app_map_view(const App& app) {
+    MapView v;
+    if (!app.map.open) return v;
+    v.scene = &app.map.scene;
+    v.edited_vertices = &app.map.lists.edited_vertices;
+    v.piece_of_triangle = &app.map.lists.piece_of_triangle;
+    v.pieces = &app.map.lists.pieces;
+    v.objects = &app.map.objects;
+    v.edits = &app.edit.document.edits;
+    v.props = prop_source(app);
+    return v;
+}
+
+void frame_selection(App& app) {
+    if (!app.map.open) return;
+    const std::vector<Piece>& pieces = app.map.lists.pieces;
+    const Selection& sel = app.selection;
+    if (sel.kind == selection_piece && sel.index >= 0 && size_t(sel.index) < pieces.size()) {
+        const Piece& p = pieces[size_t(sel.index)];
+        const auto& edits = app.edit.document.edits.pieces;
+        auto it = edits.find(sel.index);
+        frame_piece(app.fly, it == edits.end() ? nullptr : &it->second.matrix, p.min, p.max);
+        return;
+    }
+    frame_map_bounds(app.fly, app.map.scene.bounds_min, app.map.scene.bounds_max, app.map.scene.options);
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Per-frame hooks

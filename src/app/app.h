@@ -36,7 +36,11 @@
 #include "formats/image.h"
 #include "library/asset_library.h"
 #include "library/loader.h"
+#include "scene/camera.h"
+#include "scene/map_view.h"
 #include "scene/open_map.h"
+#include "scene/picking.h"
+#include "scene/view_math.h"
 
 enum class LibraryState { none, loading, loaded, failed };
 
@@ -72,10 +76,28 @@ struct App {
     // The renderer's selection takes it over and frames the camera on it.
     int selected_piece = -1;
 
+    // The stage: cameras, selection, overlay switches and the stage
+    // rectangle (back-buffer pixels, recomputed each frame before the hooks).
+    FlyCamera fly;
+    OrbitCamera orbit;
+    Selection selection;
+    OverlayOptions overlay;
+    StageRect stage;
+    int spawn_counter = 0;  // next_spawn's counter, for the whole run
+
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds
     int frame_index = 0;              // next slot of frame_ms
 };
+
+// The stage rectangle for a back buffer of (width, height) at the display's
+// DPI scale, from the layout values (the shell draws the same regions).
+void app_update_stage(App& app, int width, int height, float dpi_scale);
+// What the renderer and picking read of the open map this frame.
+MapView app_map_view(const App& app);
+// "Frame the selection (or the whole map)": a selected piece is framed,
+// otherwise the whole map (and the sky box goes off).
+void frame_selection(App& app);
 
 // Takes the options and sets the process-wide batch flag.
 void app_init(App& app, const CommandLineOptions& options);

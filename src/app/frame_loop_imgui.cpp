@@ -8,23 +8,72 @@
 #include "app/app.h"
 #include "app/log.h"
 #include "app/run_app.h"
+#include "app/stage_layout.h"
 #include "library/texture_stream.h"
 #include "scene/map_open.h"
 #include "platform/gpu.h"
 #include "platform/window.h"
+#include "scene/renderer.h"
 
 namespace {
 
 double gui_clock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
 
-// One frame of GUI. The shell (panels, dialogs, the command palette and the
-// notifications) draws here once it exists, followed by the camera update
-// with dt.
+// The camera input of this frame: the mouse from the GUI library (scaled to
+// back-buffer pixels), the keys from the window.
+CameraInput camera_input() {
+    const ImGuiIO& io = ImGui::GetIO();
+    CameraInput in;
+    float sx = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    float sy = io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f;
+    in.mouse_x = io.MousePos.x * sx;
+    in.mouse_y = io.MousePos.y * sy;
+    if (ImGui::IsMousePosValid(&io.MouseDelta) && ImGui::IsMousePosValid(&io.MousePos)) {
+        in.delta_x = io.MouseDelta.x * sx;
+        in.delta_y = io.MouseDelta.y * sy;
+    }
+    in.left_down = io.MouseDown[0];
+    in.right_down = io.MouseDown[1];
+    in.wheel = io.MouseWheel;
+    in.gui_wants_mouse = io.WantCaptureMouse;
+    in.gui_wants_keyboard = io.WantCaptureKeyboard;
+    in.gizmo_busy = false;  // the transform gizmo reports here once it exists
+    WindowKeys k = window_keys();
+    in.w = k.w, in.a = k.a, in.s = k.s, in.d = k.d, in.q = k.q, in.e = k.e, in.space = k.space;
+    in.up = k.up, in.down = k.down, in.left = k.left, in.right = k.right;
+    in.shift = k.shift, in.ctrl = k.ctrl;
+    return in;
+}
+
+StageMode stage_mode(const App& app) {
+    return app.map.open && app.map.scene.ready ? StageMode::map : StageMode::none;
+}
+
+// One frame of GUI: the camera update with dt, then the shell (panels,
+// dialogs, the command palette and the notifications) once it exists.
 void draw_gui(App& app, double dt) {
     window_gui_new_frame();
     ImGui::NewFrame();
+    if (!app.batch) update_cameras(app.fly, app.orbit, stage_mode(app), app.stage, camera_input(), float(dt));
     ImGui::EndFrame();
 }
+
+// The stage frame the renderer draws.
+StageFrame stage_frame(const App& app) {
+    StageFrame f;
+    f.mode = stage_mode(app);
+    f.stage = app.stage;
+    f.fly = &app.fly;
+    f.orbit = &app.orbit;
+    f.map = app_map_view(app);
+    f.overlay = app.overlay;
+    f.selection = app.selection;
+    return f;
+}
+
+// Closing the window: the unsaved-edits prompt answers here once the
+// map-edit file flow is wired; until then a close always goes ahead.
+bool may_close() { return true; }
 
 }  // namespace
 
@@ -69,6 +118,8 @@ int run_app(const CommandLineOptions& options) {
         return early;
     }
 
+    window_set_close_hook(may_close);
+    window_set_caption_test(deck_is_caption_now);
     double last = window_seconds();
     bool running = true;
     while (running && !app.quit) {
@@ -86,6 +137,11 @@ int run_app(const CommandLineOptions& options) {
         last = now;
         app_record_frame_time(app, dt);
 
+        int w = 0, h = 0;
+        window_drawable_size(w, h);
+        gpu_set_back_buffer(w, h);
+        app_update_stage(app, w, h, window_dpi() / 96.0f);
+
         app_frame_hooks(app);
         // Map texture streaming: a few textures per frame while the map is drawn.
         if (app.map.open && app.library == LibraryState::loaded)
@@ -94,11 +150,9 @@ int run_app(const CommandLineOptions& options) {
         draw_gui(app, dt);
         // Thumbnail work (6 ms budget) runs here.
 
-        int w = 0, h = 0;
-        window_drawable_size(w, h);
         gpu_viewport(0, 0, w, h);
         gpu_clear(10, 10, 12, 1.0f, 0);
-        // The scene is drawn here, under the GUI.
+        draw_stage(stage_frame(app));
         ImGui::Render();
         window_gui_render();
 
@@ -117,6 +171,8 @@ int run_app(const CommandLineOptions& options) {
     // renderer's resources, the logo, the GUI backends and context, the
     // device and the window.
     app_finish(app);
+    window_set_caption_test(nullptr);
+    window_set_close_hook(nullptr);
     close_open_map(app.map);
     set_log_clock(nullptr);
     window_gui_shutdown();

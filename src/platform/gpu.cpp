@@ -100,6 +100,58 @@ void gpu_shutdown() {
 
 GpuBackendKind gpu_backend() { return g_ops.kind; }
 
+namespace {
+int g_back_w = 0, g_back_h = 0;
+}
+
+void gpu_set_back_buffer(int width, int height) {
+    g_back_w = width;
+    g_back_h = height;
+}
+
+void gpu_back_buffer(int& width, int& height) {
+    width = g_back_w;
+    height = g_back_h;
+}
+
+std::size_t gpu_vertex_stride(GpuVertexFormat format) {
+    return format == GpuVertexFormat::coloured ? 16 : 32;
+}
+
+void gpu_set_state(const GpuDrawState& state) {
+    if (!g_ops.set_state) return;
+    uint64_t natives[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        Slot* s = g_textures.get(state.stage[i].texture.id);
+        natives[i] = s ? s->native : 0;
+    }
+    g_ops.set_state(state, natives);
+}
+
+void gpu_draw(GpuBuffer buffer, GpuVertexFormat format, GpuPrimitive primitive, uint32_t first,
+              uint32_t count) {
+    Slot* s = g_buffers.get(buffer.id);
+    if (!s || count == 0 || !g_ops.draw) return;
+    std::size_t stride = gpu_vertex_stride(format);
+    if (first > s->size / stride || count > s->size / stride - first) return;  // past the buffer's end
+    g_ops.draw(s->native, format, primitive, first, count);
+}
+
+void gpu_draw_indexed(GpuBuffer vertices, GpuBuffer indices, GpuVertexFormat format, GpuIndexType type,
+                      uint32_t vertex_count, uint32_t index_count) {
+    Slot* v = g_buffers.get(vertices.id);
+    Slot* i = g_buffers.get(indices.id);
+    if (!v || !i || vertex_count == 0 || index_count == 0 || !g_ops.draw_indexed) return;
+    std::size_t index_size = type == GpuIndexType::u16 ? 2 : 4;
+    if (index_count > i->size / index_size || vertex_count > v->size / gpu_vertex_stride(format)) return;
+    g_ops.draw_indexed(v->native, i->native, format, type, vertex_count, index_count);
+}
+
+void gpu_draw_memory(const void* vertices, uint32_t count, GpuVertexFormat format, GpuPrimitive primitive) {
+    if (!vertices || count == 0 || !g_ops.draw_memory) return;
+    g_ops.draw_memory(vertices, count, format, primitive);
+}
+
 void gpu_viewport(int x, int y, int w, int h) {
     if (g_ops.viewport) g_ops.viewport(x, y, w, h);
 }
@@ -185,6 +237,8 @@ namespace {
 
 struct NullDevice {
     std::vector<std::string> calls;
+    std::vector<GpuNullDraw> draws;
+    GpuDrawState state;
     std::map<uint64_t, std::vector<uint8_t>> buffers;
     std::map<uint64_t, std::vector<uint8_t>> textures;
     uint64_t next = 1;
@@ -254,6 +308,38 @@ void null_destroy_texture(uint64_t native) {
     g_null.textures.erase(native);
     null_call("destroy_texture %llu", (unsigned long long)native);
 }
+const char* primitive_name(GpuPrimitive p) {
+    return p == GpuPrimitive::points ? "points" : p == GpuPrimitive::lines ? "lines" : "triangles";
+}
+void null_set_state(const GpuDrawState& state, const uint64_t*) { g_null.state = state; }
+GpuNullDraw& null_record(GpuPrimitive primitive, GpuVertexFormat format, uint32_t first, uint32_t count) {
+    GpuNullDraw& d = g_null.draws.emplace_back();
+    d.state = g_null.state;
+    d.primitive = primitive;
+    d.format = format;
+    d.first = first;
+    d.count = count;
+    return d;
+}
+uint32_t null_handle_of(uint64_t native);
+void null_draw(uint64_t native, GpuVertexFormat format, GpuPrimitive primitive, uint32_t first, uint32_t count) {
+    null_record(primitive, format, first, count).buffer = null_handle_of(native);
+    null_call("draw %s %llu %u %u", primitive_name(primitive), (unsigned long long)native, first, count);
+}
+void null_draw_indexed(uint64_t vertex_native, uint64_t index_native, GpuVertexFormat format, GpuIndexType,
+                       uint32_t vertex_count, uint32_t index_count) {
+    GpuNullDraw& d = null_record(GpuPrimitive::triangles, format, 0, index_count);
+    d.buffer = null_handle_of(vertex_native);
+    d.indexed = true;
+    null_call("draw_indexed %llu %llu %u %u", (unsigned long long)vertex_native,
+              (unsigned long long)index_native, vertex_count, index_count);
+}
+void null_draw_memory(const void* vertices, uint32_t count, GpuVertexFormat format, GpuPrimitive primitive) {
+    GpuNullDraw& d = null_record(primitive, format, 0, count);
+    const uint8_t* p = static_cast<const uint8_t*>(vertices);
+    d.memory.assign(p, p + std::size_t(count) * gpu_vertex_stride(format));
+    null_call("draw_memory %s %u", primitive_name(primitive), count);
+}
 void null_shutdown() {
     g_null.buffers.clear();
     g_null.textures.clear();
@@ -273,6 +359,10 @@ bool gpu_init_null() {
     ops.destroy_buffer = null_destroy_buffer;
     ops.make_texture = null_make_texture;
     ops.destroy_texture = null_destroy_texture;
+    ops.set_state = null_set_state;
+    ops.draw = null_draw;
+    ops.draw_indexed = null_draw_indexed;
+    ops.draw_memory = null_draw_memory;
     ops.shutdown = null_shutdown;
     gpu_install_backend(ops);
     g_null = NullDevice{};
@@ -280,7 +370,21 @@ bool gpu_init_null() {
 }
 
 const std::vector<std::string>& gpu_null_calls() { return g_null.calls; }
-void gpu_null_clear_calls() { g_null.calls.clear(); }
+void gpu_null_clear_calls() {
+    g_null.calls.clear();
+    g_null.draws.clear();
+}
+const std::vector<GpuNullDraw>& gpu_null_draws() { return g_null.draws; }
+
+namespace {
+uint32_t null_handle_of(uint64_t native) {
+    for (std::size_t i = 0; i < g_buffers.slots.size(); ++i) {
+        const Slot& s = g_buffers.slots[i];
+        if (s.live && s.native == native) return (s.generation << 16) | uint32_t(i + 1);
+    }
+    return 0;
+}
+}  // namespace
 
 const std::vector<uint8_t>* gpu_null_buffer_bytes(GpuBuffer buffer) {
     if (g_ops.kind != GpuBackendKind::null) return nullptr;

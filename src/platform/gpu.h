@@ -14,14 +14,15 @@
 // - the OpenGL 3.3 backend (gpu_init_gl, in the GUI library), used by the
 //   window once its context is current.
 //
-// What is here now: frame basics (viewport, clear, present, reading back the
-// back buffer), vertex and index buffers with byte-range updates, and RGBA
-// textures with optional mipmaps. The renderer adds its fixed-function-like
-// states (texture stage colour and alpha operations, texture factor,
-// modulate and modulate-2x, two directional lights with ambient, alpha test,
-// fill mode, point size, Z test and write) and its draw calls as further
-// operations of this interface and of GpuBackendOps, each backend in its own
-// file; nothing outside src/platform/ calls OpenGL.
+// What is here: frame basics (viewport, clear, present, reading back the
+// back buffer), vertex and index buffers with byte-range updates, RGBA
+// textures with optional mipmaps, and the draw state the renderer and the
+// viewers set before each draw (two texture stages with colour and alpha
+// operations, texture factor, modulate and modulate-2x, two directional
+// lights with ambient and a material, alpha test, fill mode, point size, Z
+// test and write, world/view/projection matrices). The GL backend implements
+// the state with one small shader pair; nothing outside src/platform/ calls
+// OpenGL.
 //
 // Threading: GUI thread only. Ownership: whoever made a resource destroys it
 // (scene, viewer or cache); gpu_shutdown releases whatever is left.
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "formats/image.h"
+#include "formats/math_types.h"
 
 struct GpuBuffer {
     uint32_t id = 0;  // 0: no buffer
@@ -57,6 +59,67 @@ struct GpuTextureDesc {
     bool mipmaps = false;          // build the full chain from level 0
 };
 
+// --- draw state --------------------------------------------------------------
+// Texture stage arguments and operations, as a fixed-function pipeline has
+// them. Stage 0's "current" is the vertex colour; a disabled colour operation
+// ends the stage chain (later stages are ignored). A disabled alpha operation
+// on stage 0 passes the vertex colour's alpha, on stage 1 the current alpha.
+// A texture argument of a stage without a texture reads as opaque white.
+enum class GpuArg : uint8_t { texture, diffuse, current, factor };
+enum class GpuOp : uint8_t { disable, select_arg1, select_arg2, modulate, modulate2x };
+
+struct GpuStage {
+    GpuOp colour_op = GpuOp::disable;
+    GpuArg colour_arg1 = GpuArg::texture;
+    GpuArg colour_arg2 = GpuArg::current;
+    GpuOp alpha_op = GpuOp::disable;
+    GpuArg alpha_arg1 = GpuArg::texture;
+    GpuArg alpha_arg2 = GpuArg::current;
+    GpuTexture texture;      // none: the texture argument is white
+    int coord_set = 0;       // 0: the first uv pair, 1: the second
+    bool clamp = false;      // address mode: clamp (true) or wrap
+};
+
+// A directional light: `direction` is where the light travels.
+struct GpuLight {
+    bool enabled = false;
+    float diffuse[4] = {1, 1, 1, 1};
+    Vec3 direction{0, 0, 1};
+};
+
+// Everything a draw depends on; set whole before each draw (gpu_set_state).
+// Lighting replaces the vertex colour by ambient x material ambient + the
+// sum over lights of max(0, N . -direction) x light diffuse x material
+// diffuse, clamped to 0..1, alpha the material diffuse alpha. Matrices are
+// column order (math_types.h) and left-handed, clip depth 0..1.
+struct GpuDrawState {
+    Mat4 world, view, projection;
+    GpuStage stage[2];
+    uint32_t texture_factor = 0xFFFFFFFF;  // ARGB
+    bool lighting = false;
+    uint32_t ambient = 0;  // ARGB
+    GpuLight lights[2];
+    float material_diffuse[4] = {1, 1, 1, 1};
+    float material_ambient[4] = {1, 1, 1, 1};
+    bool normalise_normals = false;
+    bool alpha_test = false;  // keep a fragment when alpha x 255 >= alpha_ref
+    uint8_t alpha_ref = 128;
+    bool wireframe = false;
+    bool z_test = true;
+    bool z_write = true;
+    float point_size = 1;
+};
+
+// Vertex layouts (all little-endian, colours 0xAARRGGBB):
+//   scene:    position, colour, uv, lightmap uv      (32 bytes; format 0x242)
+//   model:    position, normal, uv                   (32 bytes; format 0x112)
+//   coloured: position, colour                       (16 bytes; format 0x42)
+enum class GpuVertexFormat : uint8_t { scene, model, coloured };
+enum class GpuPrimitive : uint8_t { triangles, lines, points };
+enum class GpuIndexType : uint8_t { u16, u32 };
+
+std::size_t gpu_vertex_stride(GpuVertexFormat format);
+
 // The backend table. A backend fills one and installs it with
 // gpu_install_backend; `native` values are the backend's own names.
 struct GpuBackendOps {
@@ -71,6 +134,15 @@ struct GpuBackendOps {
     void (*destroy_buffer)(uint64_t native) = nullptr;
     bool (*make_texture)(const GpuTextureDesc& desc, uint64_t& native) = nullptr;
     void (*destroy_texture)(uint64_t native) = nullptr;
+    // `textures`: the natives of the two stages' textures, 0 for none.
+    void (*set_state)(const GpuDrawState& state, const uint64_t textures[2]) = nullptr;
+    // first and count are vertices; indexed draws read `count` indices.
+    void (*draw)(uint64_t vertex_native, GpuVertexFormat format, GpuPrimitive primitive,
+                 uint32_t first, uint32_t count) = nullptr;
+    void (*draw_indexed)(uint64_t vertex_native, uint64_t index_native, GpuVertexFormat format,
+                         GpuIndexType index_type, uint32_t vertex_count, uint32_t index_count) = nullptr;
+    void (*draw_memory)(const void* vertices, uint32_t count, GpuVertexFormat format,
+                        GpuPrimitive primitive) = nullptr;
     void (*shutdown)() = nullptr;
 };
 
@@ -84,7 +156,10 @@ bool gpu_init_gl(void (*swap)());
 void gpu_shutdown();
 GpuBackendKind gpu_backend();
 
-// Frame.
+// Frame. The back buffer's size is told once per frame; viewports are in
+// back-buffer pixels with the origin at the top left.
+void gpu_set_back_buffer(int width, int height);
+void gpu_back_buffer(int& width, int& height);
 void gpu_viewport(int x, int y, int w, int h);
 void gpu_clear(uint8_t r, uint8_t g, uint8_t b, float depth = 1.0f, int stencil = 0);
 // Copies the back buffer (call before gpu_present) into `out` as RGBA, top
@@ -108,9 +183,35 @@ bool gpu_valid(GpuTexture texture);
 // hand a texture to the GUI library); 0 for a stale handle.
 uint64_t gpu_native_texture(GpuTexture texture);
 
+// Draws. gpu_set_state applies to every later draw until the next call.
+// Textures named by a stale handle are treated as none. Each draw does
+// nothing for a stale buffer or an empty range.
+void gpu_set_state(const GpuDrawState& state);
+// Vertices first .. first + count - 1 of `buffer`.
+void gpu_draw(GpuBuffer buffer, GpuVertexFormat format, GpuPrimitive primitive, uint32_t first,
+              uint32_t count);
+// Indexed triangles: index_count indices into vertex_count vertices.
+void gpu_draw_indexed(GpuBuffer vertices, GpuBuffer indices, GpuVertexFormat format, GpuIndexType type,
+                      uint32_t vertex_count, uint32_t index_count);
+// Vertices from memory (points and lines), copied before the call returns.
+void gpu_draw_memory(const void* vertices, uint32_t count, GpuVertexFormat format, GpuPrimitive primitive);
+
 // Null backend inspection (tests).
+// One draw as the null backend saw it: the state in force (texture handles
+// as given) and the call.
+struct GpuNullDraw {
+    GpuDrawState state;
+    GpuPrimitive primitive = GpuPrimitive::triangles;
+    GpuVertexFormat format = GpuVertexFormat::scene;
+    uint32_t buffer = 0;  // handle id; 0 for memory draws
+    uint32_t first = 0;
+    uint32_t count = 0;   // vertices, or indices for indexed draws
+    bool indexed = false;
+    std::vector<uint8_t> memory;  // the vertices of a memory draw
+};
+const std::vector<GpuNullDraw>& gpu_null_draws();
 const std::vector<std::string>& gpu_null_calls();
-void gpu_null_clear_calls();
+void gpu_null_clear_calls();  // also forgets the recorded draws
 // Bytes of a live buffer, or null.
 const std::vector<uint8_t>* gpu_null_buffer_bytes(GpuBuffer buffer);
 // Size of the back buffer that gpu_read_back returns (filled with the last

@@ -2,10 +2,21 @@
 //
 // Needs the window's context to be current on the calling thread. Buffer and
 // texture natives are GL object names.
+//
+// [SECTION] Frame, buffers, textures
+// [SECTION] The fixed-function shader pair
+// [SECTION] Draw state and draws
+//
+// The draw state is one shader pair with uniforms: the vertex shader does
+// the matrices, the two directional lights and the left-handed 0..1 clip
+// depth; the fragment shader runs the two texture stages and the alpha
+// test. Our own vertex array object is bound for each draw and unbound after,
+// so the GUI backend's bindings are left alone.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/gpu.h"
@@ -14,11 +25,20 @@ namespace {
 
 void (*g_swap)() = nullptr;
 
+// ---------------------------------------------------------------------------
+// [SECTION] Frame, buffers, textures
+// ---------------------------------------------------------------------------
+
 GLenum target_of(GpuBufferKind kind) {
     return kind == GpuBufferKind::index ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
 }
 
-void gl_viewport(int x, int y, int w, int h) { glViewport(x, y, w, h); }
+// Viewports come with a top-left origin; GL counts rows from the bottom.
+void gl_viewport(int x, int y, int w, int h) {
+    int bw = 0, bh = 0;
+    gpu_back_buffer(bw, bh);
+    glViewport(x, bh > 0 ? bh - (y + h) : y, w, h);
+}
 
 void gl_clear(uint8_t r, uint8_t g, uint8_t b, float depth, int stencil) {
     glDepthMask(GL_TRUE);
@@ -121,7 +141,341 @@ void gl_destroy_texture(uint64_t native) {
     glDeleteTextures(1, &name);
 }
 
-void gl_shutdown() { g_swap = nullptr; }
+// ---------------------------------------------------------------------------
+// [SECTION] The fixed-function shader pair
+// ---------------------------------------------------------------------------
+const char* const kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec4 a_colour;
+layout(location = 3) in vec2 a_uv0;
+layout(location = 4) in vec2 a_uv1;
+uniform mat4 u_world;
+uniform mat4 u_view_projection;
+uniform bool u_lighting;
+uniform bool u_normalise;
+uniform vec4 u_ambient;
+uniform vec4 u_material_diffuse;
+uniform vec4 u_material_ambient;
+uniform bool u_light_on[2];
+uniform vec4 u_light_diffuse[2];
+uniform vec3 u_light_direction[2];
+uniform float u_point_size;
+out vec4 v_colour;
+out vec2 v_uv0;
+out vec2 v_uv1;
+void main() {
+    vec4 world = u_world * vec4(a_position, 1.0);
+    vec4 clip = u_view_projection * world;
+    clip.z = clip.z * 2.0 - clip.w;  // depth 0..1 to GL's -1..1
+    gl_Position = clip;
+    gl_PointSize = u_point_size;
+    vec4 colour = a_colour;
+    if (u_lighting) {
+        vec3 n = mat3(u_world) * a_normal;
+        if (u_normalise && dot(n, n) > 0.0) n = normalize(n);
+        vec3 c = u_ambient.rgb * u_material_ambient.rgb;
+        for (int i = 0; i < 2; ++i) {
+            if (!u_light_on[i]) continue;
+            float d = max(dot(n, -normalize(u_light_direction[i])), 0.0);
+            c += d * u_light_diffuse[i].rgb * u_material_diffuse.rgb;
+        }
+        colour = vec4(clamp(c, 0.0, 1.0), u_material_diffuse.a);
+    }
+    v_colour = colour;
+    v_uv0 = a_uv0;
+    v_uv1 = a_uv1;
+}
+)";
+
+// Operations: 0 disable, 1 select arg1, 2 select arg2, 3 modulate, 4
+// modulate 2x. Arguments: 0 texture, 1 diffuse, 2 current, 3 factor.
+const char* const kFragmentShader = R"(#version 330 core
+in vec4 v_colour;
+in vec2 v_uv0;
+in vec2 v_uv1;
+uniform sampler2D u_texture[2];
+uniform bool u_has_texture[2];
+uniform int u_coord_set[2];
+uniform ivec4 u_colour[2];  // op, arg1, arg2, unused
+uniform ivec4 u_alpha[2];
+uniform vec4 u_factor;
+uniform bool u_alpha_test;
+uniform float u_alpha_ref;
+out vec4 o_colour;
+vec4 argument(int a, vec4 tex, vec4 current) {
+    if (a == 0) return tex;
+    if (a == 1) return v_colour;
+    if (a == 3) return u_factor;
+    return current;
+}
+vec4 operate(int op, vec4 a1, vec4 a2) {
+    if (op == 1) return a1;
+    if (op == 2) return a2;
+    if (op == 3) return a1 * a2;
+    return clamp(a1 * a2 * 2.0, 0.0, 1.0);
+}
+void main() {
+    vec4 current = v_colour;
+    for (int i = 0; i < 2; ++i) {
+        if (u_colour[i].x == 0) break;
+        vec2 uv = u_coord_set[i] == 0 ? v_uv0 : v_uv1;
+        vec4 tex = u_has_texture[i] ? texture(u_texture[i], uv) : vec4(1.0);
+        vec3 rgb = operate(u_colour[i].x, argument(u_colour[i].y, tex, current),
+                           argument(u_colour[i].z, tex, current)).rgb;
+        float a = u_alpha[i].x == 0 ? current.a
+                  : operate(u_alpha[i].x, argument(u_alpha[i].y, tex, current),
+                            argument(u_alpha[i].z, tex, current)).a;
+        current = vec4(rgb, a);
+    }
+    if (u_alpha_test && floor(current.a * 255.0 + 0.5) < u_alpha_ref) discard;
+    o_colour = current;
+}
+)";
+
+struct Program {
+    GLuint program = 0;
+    GLuint vao = 0;
+    GLuint stream = 0;            // vertices of memory draws
+    std::size_t stream_size = 0;  // bytes allocated for `stream`
+    GLint world, view_projection, lighting, normalise, ambient, material_diffuse, material_ambient;
+    GLint light_on[2], light_diffuse[2], light_direction[2], point_size;
+    GLint texture[2], has_texture[2], coord_set[2], colour[2], alpha[2], factor, alpha_test, alpha_ref;
+    bool failed = false;
+};
+Program g_program;
+
+GLuint compile(GLenum kind, const char* text) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+bool ensure_program() {
+    Program& p = g_program;
+    if (p.program) return true;
+    if (p.failed) return false;
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        p.failed = true;
+        return false;
+    }
+    p.program = glCreateProgram();
+    glAttachShader(p.program, vs);
+    glAttachShader(p.program, fs);
+    glLinkProgram(p.program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(p.program);
+        p.program = 0;
+        p.failed = true;
+        return false;
+    }
+    auto at = [&](const char* name) { return glGetUniformLocation(p.program, name); };
+    p.world = at("u_world");
+    p.view_projection = at("u_view_projection");
+    p.lighting = at("u_lighting");
+    p.normalise = at("u_normalise");
+    p.ambient = at("u_ambient");
+    p.material_diffuse = at("u_material_diffuse");
+    p.material_ambient = at("u_material_ambient");
+    p.point_size = at("u_point_size");
+    p.factor = at("u_factor");
+    p.alpha_test = at("u_alpha_test");
+    p.alpha_ref = at("u_alpha_ref");
+    for (int i = 0; i < 2; ++i) {
+        char name[40];
+        auto indexed = [&](const char* base) {
+            std::snprintf(name, sizeof name, "%s[%d]", base, i);
+            return at(name);
+        };
+        p.light_on[i] = indexed("u_light_on");
+        p.light_diffuse[i] = indexed("u_light_diffuse");
+        p.light_direction[i] = indexed("u_light_direction");
+        p.texture[i] = indexed("u_texture");
+        p.has_texture[i] = indexed("u_has_texture");
+        p.coord_set[i] = indexed("u_coord_set");
+        p.colour[i] = indexed("u_colour");
+        p.alpha[i] = indexed("u_alpha");
+    }
+    glGenVertexArrays(1, &p.vao);
+    glGenBuffers(1, &p.stream);
+    return true;
+}
+
+void release_program() {
+    Program& p = g_program;
+    if (p.program) glDeleteProgram(p.program);
+    if (p.vao) glDeleteVertexArrays(1, &p.vao);
+    if (p.stream) glDeleteBuffers(1, &p.stream);
+    p = Program{};
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Draw state and draws
+// ---------------------------------------------------------------------------
+void argb(uint32_t c, float out[4]) {
+    out[0] = float((c >> 16) & 0xFF) / 255.0f;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f;
+    out[3] = float(c >> 24) / 255.0f;
+}
+
+void gl_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
+    if (!ensure_program()) return;
+    Program& p = g_program;
+    glUseProgram(p.program);
+    glUniformMatrix4fv(p.world, 1, GL_FALSE, s.world.m);
+    Mat4 vp = mul(s.projection, s.view);
+    glUniformMatrix4fv(p.view_projection, 1, GL_FALSE, vp.m);
+    glUniform1i(p.lighting, s.lighting ? 1 : 0);
+    glUniform1i(p.normalise, s.normalise_normals ? 1 : 0);
+    float c[4];
+    argb(s.ambient, c);
+    glUniform4fv(p.ambient, 1, c);
+    glUniform4fv(p.material_diffuse, 1, s.material_diffuse);
+    glUniform4fv(p.material_ambient, 1, s.material_ambient);
+    argb(s.texture_factor, c);
+    glUniform4fv(p.factor, 1, c);
+    glUniform1f(p.point_size, s.point_size);
+    glUniform1i(p.alpha_test, s.alpha_test ? 1 : 0);
+    glUniform1f(p.alpha_ref, float(s.alpha_ref));
+    for (int i = 0; i < 2; ++i) {
+        const GpuLight& l = s.lights[i];
+        glUniform1i(p.light_on[i], l.enabled ? 1 : 0);
+        glUniform4fv(p.light_diffuse[i], 1, l.diffuse);
+        glUniform3f(p.light_direction[i], l.direction.x, l.direction.y, l.direction.z);
+        const GpuStage& st = s.stage[i];
+        glUniform4i(p.colour[i], int(st.colour_op), int(st.colour_arg1), int(st.colour_arg2), 0);
+        glUniform4i(p.alpha[i], int(st.alpha_op), int(st.alpha_arg1), int(st.alpha_arg2), 0);
+        glUniform1i(p.coord_set[i], st.coord_set);
+        glUniform1i(p.texture[i], i);
+        glUniform1i(p.has_texture[i], textures[i] ? 1 : 0);
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, GLuint(textures[i]));
+        if (textures[i]) {
+            GLint wrap = st.clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    if (s.z_test) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(s.z_write ? GL_TRUE : GL_FALSE);
+    glPolygonMode(GL_FRONT_AND_BACK, s.wireframe ? GL_LINE : GL_FILL);
+    glDisable(GL_PROGRAM_POINT_SIZE);
+    glPointSize(s.point_size);
+}
+
+// Points the vertex array at `format`'s attributes in the bound array buffer
+// from byte offset `base`; attributes the format lacks read constants.
+void bind_attributes(GpuVertexFormat format, std::size_t base) {
+    auto off = [&](std::size_t o) { return reinterpret_cast<const void*>(base + o); };
+    GLsizei stride = GLsizei(gpu_vertex_stride(format));
+    for (GLuint i = 0; i < 5; ++i) glDisableVertexAttribArray(i);
+    glVertexAttrib3f(1, 0, 0, 0);
+    glVertexAttrib4f(2, 1, 1, 1, 1);  // white when there is no vertex colour
+    glVertexAttrib2f(3, 0, 0);
+    glVertexAttrib2f(4, 0, 0);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, off(0));
+    switch (format) {
+    case GpuVertexFormat::scene:
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, off(12));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, off(16));
+        glEnableVertexAttribArray(4);
+        glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, off(24));
+        break;
+    case GpuVertexFormat::model:
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, off(12));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, off(24));
+        break;
+    case GpuVertexFormat::coloured:
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, off(12));
+        break;
+    }
+}
+
+GLenum mode_of(GpuPrimitive p) {
+    return p == GpuPrimitive::points ? GL_POINTS : p == GpuPrimitive::lines ? GL_LINES : GL_TRIANGLES;
+}
+
+void gl_draw(uint64_t native, GpuVertexFormat format, GpuPrimitive primitive, uint32_t first, uint32_t count) {
+    if (!ensure_program()) return;
+    glBindVertexArray(g_program.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(native));
+    bind_attributes(format, 0);
+    glDrawArrays(mode_of(primitive), GLint(first), GLsizei(count));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+}
+
+void gl_draw_indexed(uint64_t vertex_native, uint64_t index_native, GpuVertexFormat format, GpuIndexType type,
+                     uint32_t, uint32_t index_count) {
+    if (!ensure_program()) return;
+    glBindVertexArray(g_program.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(vertex_native));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(index_native));
+    bind_attributes(format, 0);
+    glDrawElements(GL_TRIANGLES, GLsizei(index_count),
+                   type == GpuIndexType::u16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void gl_draw_memory(const void* vertices, uint32_t count, GpuVertexFormat format, GpuPrimitive primitive) {
+    if (!ensure_program()) return;
+    Program& p = g_program;
+    std::size_t bytes = std::size_t(count) * gpu_vertex_stride(format);
+    glBindVertexArray(p.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, p.stream);
+    if (bytes > p.stream_size) {  // grows only; later frames reuse it
+        std::size_t size = p.stream_size ? p.stream_size : 4096;
+        while (size < bytes) size *= 2;
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size), nullptr, GL_STREAM_DRAW);
+        p.stream_size = size;
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(p.stream_size), nullptr, GL_STREAM_DRAW);  // orphan
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), vertices);
+    bind_attributes(format, 0);
+    glDrawArrays(mode_of(primitive), 0, GLsizei(count));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+}
+
+void gl_shutdown() {
+    release_program();
+    g_swap = nullptr;
+}
 
 }  // namespace
 
@@ -137,6 +491,10 @@ bool gpu_init_gl(void (*swap)()) {
     ops.destroy_buffer = gl_destroy_buffer;
     ops.make_texture = gl_make_texture;
     ops.destroy_texture = gl_destroy_texture;
+    ops.set_state = gl_set_state;
+    ops.draw = gl_draw;
+    ops.draw_indexed = gl_draw_indexed;
+    ops.draw_memory = gl_draw_memory;
     ops.shutdown = gl_shutdown;
     gpu_install_backend(ops);
     g_swap = swap;

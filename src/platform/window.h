@@ -54,6 +54,14 @@ bool window_using_offscreen_driver();
 double window_seconds();
 void window_sleep_ms(int ms);
 
+// The keys the fly camera reads, as held down right now.
+struct WindowKeys {
+    bool w = false, a = false, s = false, d = false, q = false, e = false, space = false;
+    bool up = false, down = false, left = false, right = false;
+    bool shift = false, ctrl = false;
+};
+WindowKeys window_keys();
+
 // Asked when the user closes the window; returning false keeps it open (the
 // unsaved-edits prompt installs this). Null: always close.
 void window_set_close_hook(bool (*may_close)());

@@ -276,6 +276,14 @@ RenderNode build_node(const std::vector<Face>& faces, const Lighting& light, flo
         }
         t.w = std::clamp(int(std::ceil((t.s1 - t.s0) / texel)) + 1, 2, 128);
         t.h = std::clamp(int(std::ceil((t.t1 - t.t0) / texel)) + 1, 2, 128);
+    }
+    // Shelf packing, tallest tiles first (ties in face order), one texel apart.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (faces[i].lit) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tiles[a].h > tiles[b].h; });
+    for (size_t i : order) {
+        Tile& t = tiles[i];
         if (cx + t.w > atlas_w) cx = 0, cy += row + 1, row = 0;
         t.x = cx, t.y = cy;
         cx += t.w + 1;

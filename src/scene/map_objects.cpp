@@ -1,0 +1,39 @@
+#include "scene/map_objects.h"
+
+namespace {
+// Case-insensitive search for an upper-case needle.
+bool contains_upper(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size()) return false;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        for (; k < needle.size(); ++k) {
+            char c = text[i + k];
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (c != needle[k]) break;
+        }
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+}  // namespace
+
+ObjectClass classify_object(std::string_view name) {
+    if (name.size() >= 5 && (contains_upper(name, "START") || contains_upper(name, "SPAWN")))
+        return ObjectClass::spawn;
+    if (name.size() >= 6 && contains_upper(name, "CAMERA")) return ObjectClass::camera;
+    return ObjectClass::other;
+}
+
+bool is_spawn_point(std::string_view name) {
+    return contains_upper(name, "GAMESTARTPOINT") || contains_upper(name, "SPAWN");
+}
+
+Vec3 object_position(const MapObject& object, const EditSet* edits, bool* hidden) {
+    if (hidden) *hidden = false;
+    if (!edits) return object.position;
+    ObjectFacts facts{int32_t(object.index), object.name, object.position};
+    const ObjectEdit* e = live_object_edit(*edits, &facts);
+    if (!e) return object.position;
+    if (hidden) *hidden = e->hidden;
+    return e->to;
+}
