@@ -217,8 +217,17 @@ bool export_map(App& app, const std::string& path) {
     services.stream_textures = [&app](double budget_ms) {
         return stream_textures(app.map.scene, app.assets, budget_ms);
     };
-    // Props come from the prop model cache once applying edits is wired in;
-    // until then no prop has a model to export.
+    // Props come through the prop model cache, loading what is not there yet.
+    ModelSources sources;
+    sources.library = &app.assets;
+    sources.find_asset = [&app](std::string_view reference) { return find_asset(app.edit.document, reference); };
+    EditContext ctx;
+    ctx.map = &app.map;
+    ctx.edit = &app.edit;
+    ctx.cache = &app.prop_models;
+    ctx.load_texture = services.load_texture;
+    ctx.load_model = prop_model_loader(sources);
+    services.prop_model = export_props_from_cache(ctx);
     return ::export_map(app.map, app.edit.document.edits, services, path);
 }
 

@@ -32,6 +32,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "catalog/catalog.h"  // category_name
+#include "edit/apply_edits.h"
 #include "edit/edit_document.h"
 #include "formats/image.h"
 #include "library/asset_library.h"
@@ -84,6 +85,10 @@ struct App {
     OverlayOptions overlay;
     StageRect stage;
     int spawn_counter = 0;  // next_spawn's counter, for the whole run
+
+    // The prop model cache (applying edits, drawing and exporting props); it
+    // outlives a map and is pruned at every full apply.
+    PropModelCache prop_models;
 
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds

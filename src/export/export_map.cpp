@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 
 #include "app/log.h"
 #include "export/gltf_writer.h"
@@ -181,6 +182,28 @@ void gather_props(ExportGathering& g, const ExportPropLookup& prop_model) {
 }
 
 }  // namespace
+
+ExportPropLookup export_props_from_cache(EditContext& ctx) {
+    return [&ctx](const Prop& prop) -> const LoadedModel* {
+        const PropModel* entry = prop_model(ctx, prop.model, prop.skin);
+        return entry && entry->loaded ? entry->meshes.get() : nullptr;
+    };
+}
+
+PropModelLoader prop_model_loader(const ModelSources& sources) {
+    return [&sources](PropModel& out) {
+        auto model = std::make_shared<LoadedModel>();
+        if (load_model(out.model, out.skin, *model, sources)) {
+            out.loaded = true;
+            out.bounds_min = model->bounds_min;
+            out.bounds_max = model->bounds_max;
+            out.meshes = std::move(model);
+        } else {
+            out.loaded = false;
+            out.reason = model->error;
+        }
+    };
+}
 
 ExportModel gather_export_model(const OpenMap& map, const EditSet& edits, const ExportTextureLoader& load_texture,
                                 const ExportPropLookup& prop_model) {

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "edit/apply_edits.h"
 #include "edit/edit_document.h"
 #include "export/export_model.h"
 #include "formats/image.h"
@@ -49,6 +50,16 @@ using ExportTextureLoader = std::function<bool(const std::string& name, Image& o
 // is false is skipped like a missing one. The model must outlive the
 // gathering call.
 using ExportPropLookup = std::function<const LoadedModel*(const Prop& prop)>;
+
+// The lookup over the prop model cache: prop_model(ctx, prop.model,
+// prop.skin), the entry's model when it loaded. `ctx` must outlive the
+// returned function.
+ExportPropLookup export_props_from_cache(EditContext& ctx);
+
+// A PropModelLoader over the one model loader: load_model(model, skin) with
+// `sources`, its bounds and error copied into the entry. `sources` must
+// outlive the returned function.
+PropModelLoader prop_model_loader(const ModelSources& sources);
 
 // Runs the texture streamer once with the given budget in milliseconds;
 // returns true while material slots remain.
