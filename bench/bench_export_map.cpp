@@ -29,21 +29,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kTextures = 100;
 
-std::filesystem::path bench_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("kestrome-bench-export-map-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-struct CleanUp {
-    ~CleanUp() {
-        std::error_code ec;
-        std::filesystem::remove_all(bench_dir(), ec);
+// A private folder, removed when the program ends.
+struct BenchDir {
+    std::filesystem::path path;
+    BenchDir() {
+        path = std::filesystem::temp_directory_path() / ("kestrome-bench-export-map-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
     }
-} clean_up;
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const std::filesystem::path& bench_dir() {
+    static const BenchDir dir;
+    return dir.path;
+}
 
 // A 512 x 512 picture with gradients and a little noise, as map textures go.
 Image bench_picture(int seed) {
