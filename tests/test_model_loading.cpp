@@ -79,7 +79,7 @@ struct ModelFolder {
         doc.assets.push_back(bad);
 
         sources.library = &lib;
-        sources.find_asset = [this](std::string_view r) { return find_asset(doc, r); };
+        sources.assets = &doc.assets;
         sources.kept_map = &kept;
     }
 };

@@ -126,10 +126,18 @@ bool poll_library_loader(App& app, bool& ok, std::string& message, bool& found_s
 }
 
 // Prop library: start the builder once the library is installed, and give
-// its status text.
-std::string start_prop_library(App& app) { return "not available"; }
+// its status text. A library read from its cache is ready at once.
+std::string start_prop_library(App& app) {
+    ::start_prop_library(app.props, app.assets, data_folder());
+    app.prop_library_ready = app.props.ready;
+    return app.props.status;
+}
 // Prop library poll: true on the frame on which it completes, with its status.
-bool poll_prop_library(App& app, std::string& status) { return false; }
+bool poll_prop_library(App& app, std::string& status) {
+    bool done = ::poll_prop_library(app.props, app.assets);
+    status = app.props.status;
+    return done;
+}
 
 // Opening: a map-edit file (--load) and a library entry by file name (--open).
 bool open_map_edit_file(App& app, const std::string& path) { return false; }
@@ -184,7 +192,7 @@ void apply_view_options(App& app) {
 // Batch steps that need the library, the prop library, the map scene, the
 // edit document or the exporters. Each returns false when it failed.
 void write_library_list(App& app, const std::string& path) { ::write_library_list(path, app.assets); }
-void write_prop_library_list(App& app, const std::string& path) {}
+void write_prop_library_list(App& app, const std::string& path) { write_prop_catalog_list(app.props, path); }
 void show_browser_props(App& app, const std::string& filter) {}
 void show_browser_textures(App& app, const std::string& filter) {}
 bool place_props(App& app) { return false; }

@@ -36,6 +36,7 @@
 #include "edit/edit_document.h"
 #include "formats/image.h"
 #include "library/asset_library.h"
+#include "catalog/prop_library.h"
 #include "library/loader.h"
 #include "scene/camera.h"
 #include "scene/map_view.h"
@@ -70,6 +71,10 @@ struct App {
     AssetLibrary assets;                    // the installed library (valid when library == loaded)
     std::unique_ptr<LibraryLoader> loader;  // made by the loader hook at start-up
     int browser_category = 0;               // the browser's category (0 Maps .. 9 Shaders)
+
+    // The prop library (built after each library install; stop it before
+    // the asset library is replaced or a game files copy starts).
+    PropLibrary props;
 
     OpenMap map;     // the open map (scene, derived lists, objects, names)
     EditState edit;  // the edit document of the open map

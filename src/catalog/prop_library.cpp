@@ -427,9 +427,16 @@ std::string format_size(float v) {
 
 bool read_prop_cache(const std::string& path, const std::string& key, const std::vector<std::string>& maps,
                      std::vector<PropEntry>& entries) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        const std::streamoff size = in.tellg();
+        if (size < 0) return false;
+        text.resize(size_t(size));
+        in.seekg(0);
+        if (!in.read(text.data(), size)) return false;
+    }
     std::string_view rest(text);
     std::vector<PropEntry> read_entries;
     size_t maps_read = 0;
@@ -601,38 +608,9 @@ bool begins_with_any(const std::string& s, std::initializer_list<std::string_vie
     return false;
 }
 
-}  // namespace
-
-PropLibrary::~PropLibrary() { stop_prop_library(*this); }
-
-void stop_prop_library(PropLibrary& props) {
-    props.stop.store(true);
-    for (std::thread& t : props.workers)
-        if (t.joinable()) t.join();
-    props.workers.clear();
-    props.running = false;
-}
-
-void start_prop_library(PropLibrary& props, const AssetLibrary& library, const std::string& data_folder) {
-    stop_prop_library(props);
-    props.entries.clear();
-    props.maps.clear();
-    props.pending.clear();
-    props.map_assets.clear();
-    props.results.clear();
-    props.ready = false;
-    props.running = false;
-    props.done_maps.store(0);
-    props.total_maps.store(0);
-    props.next_map.store(0);
-    props.stop.store(false);
-    clear_kept_map(props.kept_map);
-
-    for (const AssetRef& e : library.entries) {
-        if (e.category != kCategoryMaps) continue;
-        props.maps.push_back(e.path);
-        props.map_assets.push_back(e);
-    }
+// Models (props and "QV-" weapons) and textures outside the interface
+// groups, in library order, waiting for the merge.
+void collect_pending(PropLibrary& props, const AssetLibrary& library) {
     for (const AssetRef& e : library.entries) {
         if (e.ext != "LTB") continue;
         const std::string stem = stem_of(e.path);
@@ -663,17 +641,53 @@ void start_prop_library(PropLibrary& props, const AssetLibrary& library, const s
                       : uint8_t(classify_prop(prop_keywords(e.path), 0, PropRule::texture, 0));
         props.pending.push_back(std::move(p));
     }
+}
 
+}  // namespace
+
+PropLibrary::~PropLibrary() { stop_prop_library(*this); }
+
+void stop_prop_library(PropLibrary& props) {
+    props.stop.store(true);
+    for (std::thread& t : props.workers)
+        if (t.joinable()) t.join();
+    props.workers.clear();
+    props.running = false;
+}
+
+void start_prop_library(PropLibrary& props, const AssetLibrary& library, const std::string& data_folder) {
+    stop_prop_library(props);
+    props.entries.clear();
+    props.maps.clear();
+    props.pending.clear();
+    props.map_assets.clear();
+    props.results.clear();
+    props.ready = false;
+    props.running = false;
+    props.done_maps.store(0);
+    props.total_maps.store(0);
+    props.next_map.store(0);
+    props.stop.store(false);
+    clear_kept_map(props.kept_map);
+
+    for (const AssetRef& e : library.entries)
+        if (e.category == kCategoryMaps) props.maps.push_back(e.path);
+
+    // A valid cache makes the model and texture entries and the map copies
+    // unnecessary: it already holds the merged result.
     props.cache_key = prop_cache_key(library.entries.size(), props.maps);
     props.cache_path = data_folder.empty() ? std::string() : prop_cache_path(data_folder, library.root);
     if (!props.cache_path.empty() && read_prop_cache(props.cache_path, props.cache_key, props.maps, props.entries)) {
-        props.pending.clear();
-        props.map_assets.clear();
         props.ready = true;
         props.status = std::to_string(props.entries.size()) + " props and textures";
         return;
     }
     props.entries.clear();
+
+    props.map_assets.reserve(props.maps.size());
+    for (const AssetRef& e : library.entries)
+        if (e.category == kCategoryMaps) props.map_assets.push_back(e);
+    collect_pending(props, library);
 
     props.results.assign(props.maps.size(), MapPropResult{});
     props.total_maps.store(int32_t(props.maps.size()));

@@ -18,6 +18,7 @@
 #include "formats/obj.h"
 #include "formats/world.h"
 #include "library/asset_library.h"
+#include "scene/texture_loading.h"
 
 // ---------------------------------------------------------------------------
 // [SECTION] LoadedModel lifetime
@@ -73,42 +74,22 @@ void clear_kept_map(KeptPieceMap& kept) { kept = KeptPieceMap{}; }
 // [SECTION] Textures
 // ---------------------------------------------------------------------------
 namespace {
-std::string upper_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-}  // namespace
 
-bool decode_model_texture_asset(const AssetRef& asset, Image& out) {
+bool load_texture(const std::string& name, Image& out, const ModelSources& sources) {
+    static const std::vector<EmbeddedAsset> no_assets;
     out = Image{};
-    std::vector<uint8_t> bytes;
-    if (!read(asset, bytes) || bytes.empty()) return false;
-    bool ok = is_picture_extension(asset.ext) ? decode_picture(bytes.data(), bytes.size(), asset.ext, out)
-                                              : decode_dtx(bytes.data(), bytes.size(), out);
-    if (!ok || out.width <= 0) {
-        out = Image{};
-        return false;
-    }
-    return true;
-}
-
-bool load_model_texture(const std::string& name, Image& out, const ModelSources& sources) {
-    out = Image{};
-    if (name.size() > 5 && name.compare(0, 6, "asset:") == 0) {
-        const EmbeddedAsset* asset = sources.find_asset ? sources.find_asset(name) : nullptr;
-        if (!asset || asset->data.empty()) return false;
-        if (!decode_picture(asset->data.data(), asset->data.size(), upper_ascii(asset->ext), out) ||
-            out.width <= 0) {
-            out = Image{};
-            return false;
-        }
-        return true;
-    }
     if (!sources.library) return false;
-    const AssetRef* asset = find_texture(*sources.library, name);
-    return asset && decode_model_texture_asset(*asset, out);
+    return load_named_texture(*sources.library, sources.assets ? *sources.assets : no_assets, name, out);
 }
+
+const EmbeddedAsset* embedded_model(const std::string& name, const ModelSources& sources) {
+    if (!sources.assets || name.size() <= 5 || name.compare(0, 6, "asset:") != 0) return nullptr;
+    for (const EmbeddedAsset& asset : *sources.assets)
+        if (asset.id.size() == name.size() - 6 && name.compare(6, std::string::npos, asset.id) == 0) return &asset;
+    return nullptr;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Map pieces
@@ -215,7 +196,7 @@ bool load_piece(const std::string& name, LoadedModel& out, const ModelSources& s
         }
         if (!texture.empty()) {
             Image image;
-            load_model_texture(texture, image, sources);
+            load_texture(texture, image, sources);
             mesh.texture = int32_t(out.textures.size());
             out.textures.push_back(std::move(image));
         }
@@ -249,7 +230,7 @@ bool load_obj_asset(const std::string& name, const std::string& skin, const Embe
     mesh.indices.assign(obj.indices.begin(), obj.indices.end());
     if (!skin.empty()) {
         Image image;
-        load_model_texture(skin, image, sources);
+        load_texture(skin, image, sources);
         mesh.texture = 0;
         out.textures.push_back(std::move(image));
     }
@@ -277,10 +258,10 @@ bool load_ltb_asset(const std::string& name, const std::string& skin, const Asse
         ModelTextures chosen = choose_model_textures(*sources.library, asset.path, pieces);
         out.textures.resize(chosen.size());
         for (size_t s = 0; s < chosen.size(); ++s)
-            if (chosen[s] >= 0) decode_model_texture_asset(sources.library->entries[size_t(chosen[s])], out.textures[s]);
+            if (chosen[s] >= 0) decode_texture_asset(*sources.library, sources.library->entries[size_t(chosen[s])], out.textures[s]);
     } else {
         out.textures.resize(1);
-        load_model_texture(skin, out.textures[0], sources);
+        load_texture(skin, out.textures[0], sources);
     }
     for (const lodesdk::LtbPiece& p : ltb.pieces) {
         ModelMesh mesh;
@@ -358,10 +339,7 @@ bool load_model(const std::string& name, const std::string& skin, LoadedModel& o
     if (name.compare(0, 6, "piece:") == 0) {
         loaded = load_piece(name, out, sources);
     } else {
-        const EmbeddedAsset* embedded = nullptr;
-        if (name.size() > 5 && name.compare(0, 6, "asset:") == 0 && sources.find_asset)
-            embedded = sources.find_asset(name);
-        if (embedded) {
+        if (const EmbeddedAsset* embedded = embedded_model(name, sources)) {
             loaded = load_obj_asset(name, skin, *embedded, out, sources);
         } else if (const AssetRef* asset = sources.library ? find(*sources.library, name) : nullptr) {
             loaded = load_ltb_asset(name, skin, *asset, out, sources);

@@ -5,12 +5,13 @@
 //   - "piece:<map path>#<triangles>@<x>,<y>,<z>": one piece of a map (the
 //     prop library's map objects). The map is read once and kept in a
 //     KeptPieceMap for the next such name.
-//   - "asset:<id>": a user's OBJ model embedded in the edit document, found
-//     through the caller's lookup; an id that matches nothing falls through
-//     to the library lookup below.
+//   - "asset:<id>": a user's OBJ model embedded in the edit document (the
+//     caller passes its assets); an id that matches nothing falls through to
+//     the library lookup below.
 //   - anything else: an LTB model of the asset library, dressed by the skin
 //     rules (catalog/skin_rules.h) or wearing the one skin asked for.
-// Every mesh then gets a ModelDrawBatch (vertex and index buffer, texture)
+// Textures are read with load_named_texture / decode_texture_asset
+// (scene/texture_loading.h). Every mesh then gets a ModelDrawBatch (vertex and index buffer, texture)
 // through the gpu module when a backend is installed.
 //
 // Threading: GUI thread (it touches the gpu module and the kept map).
@@ -19,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,14 +97,11 @@ struct KeptPieceMap {
 };
 void clear_kept_map(KeptPieceMap& kept);
 
-// Finds an embedded asset by its full reference ("asset:a1"), or nullptr.
-using EmbeddedAssetLookup = std::function<const EmbeddedAsset*(std::string_view reference)>;
-
-// What load_model reads from.
+// What load_model reads from. The caller keeps them alive during the call.
 struct ModelSources {
-    const AssetLibrary* library = nullptr;  // may be null: nothing is found in it
-    EmbeddedAssetLookup find_asset;         // may be empty: no embedded assets
-    KeptPieceMap* kept_map = nullptr;       // may be null: a map is read for every piece name
+    const AssetLibrary* library = nullptr;              // may be null: nothing is found in it
+    const std::vector<EmbeddedAsset>* assets = nullptr;  // the edit document's embedded assets; may be null
+    KeptPieceMap* kept_map = nullptr;                   // may be null: a map is read for every piece name
 };
 
 // Loads `name` into `out` (replacing what it held). Returns out.ok. Errors:
@@ -113,17 +110,6 @@ struct ModelSources {
 //   "not a map object: <name>", "that object is no longer in <map file>
 //   (the map changed)", "that object has nothing drawable".
 bool load_model(const std::string& name, const std::string& skin, LoadedModel& out, const ModelSources& sources);
-
-// A texture by name: "asset:<id>" is an embedded picture (decoded by its
-// recorded extension); anything else is looked up with find_texture and
-// decoded as a texture asset. True when a picture with a width above 0
-// decoded.
-bool load_model_texture(const std::string& name, Image& out, const ModelSources& sources);
-
-// Reads an asset's bytes and decodes them: pictures (PNG, TGA, JPG, JPEG,
-// BMP) by their extension, anything else as DTX. True when a picture with a
-// width above 0 decoded.
-bool decode_model_texture_asset(const AssetRef& asset, Image& out);
 
 // Builds the batches of every mesh (existing ones are released first).
 void build_model_batches(LoadedModel& model);
