@@ -197,7 +197,7 @@ Image solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 
 MapScene scene_with_materials(const std::vector<std::string>& names) {
     MapScene scene;
-    for (const std::string& n : names) scene.materials.push_back(Material{n});
+    for (const std::string& n : names) scene.materials.emplace_back().texture_name = n;
     scene.swap_overrides.resize(names.size());
     return scene;
 }

@@ -288,7 +288,8 @@ struct Builder {
     int32_t material_for(const std::string& name, const std::string& upper) {
         auto [it, added] = material_of.try_emplace(upper, static_cast<int32_t>(scene.materials.size()));
         if (added) {
-            scene.materials.push_back(Material{name, false, false, false, false, {}, {}});
+            Material& material = scene.materials.emplace_back();
+            material.texture_name = name;
             sky_material.push_back(is_sky_texture(upper) ? 1 : 0);
         }
         return it->second;
