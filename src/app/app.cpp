@@ -228,7 +228,8 @@ bool export_map(App& app, const std::string& path) {
     // Props come through the prop model cache, loading what is not there yet.
     ModelSources sources;
     sources.library = &app.assets;
-    sources.find_asset = [&app](std::string_view reference) { return find_asset(app.edit.document, reference); };
+    sources.assets = &app.edit.document.assets;
+    sources.kept_map = &app.props.kept_map;
     EditContext ctx;
     ctx.map = &app.map;
     ctx.edit = &app.edit;
