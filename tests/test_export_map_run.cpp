@@ -134,7 +134,7 @@ protected:
                                         "LOCALAPPDATA=" + home + "/local",
                                         "HOME=" + home,
                                         "SDL_VIDEODRIVER=offscreen",
-                                        std::string("LSAN_OPTIONS=suppressions=") + KESTROME_SOURCE_DIR +
+                                        std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") + KESTROME_SOURCE_DIR +
                                             "/tests/lsan_gl_drivers.supp",
                                         KESTROME_EXE, "--root", dir->file("game")};
         all.insert(all.end(), args.begin(), args.end());
