@@ -134,8 +134,11 @@ protected:
                                         "LOCALAPPDATA=" + home + "/local",
                                         "HOME=" + home,
                                         "SDL_VIDEODRIVER=offscreen",
-                                        std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") + KESTROME_SOURCE_DIR +
-                                            "/tests/lsan_gl_drivers.supp",
+                                        // Under the sanitizer build the child checks memory errors but
+                                        // not leaks: the graphics drivers' leaks need slow unwinding to
+                                        // be recognised, which can deadlock inside Mesa's JIT. Leaks of
+                                        // the export itself are checked in this process.
+                                        "ASAN_OPTIONS=detect_leaks=0",
                                         KESTROME_EXE, "--root", dir->file("game")};
         all.insert(all.end(), args.begin(), args.end());
         RunResult r = run("env", std::vector<std::string>(all.begin() + 1, all.end()));
