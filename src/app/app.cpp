@@ -13,10 +13,13 @@
 
 #include "app/log.h"
 #include "edit/edit_flows.h"
+#include "export/export_map.h"
+#include "library/texture_stream.h"
 #include "library/install.h"
 #include "library/library_list.h"
 #include "app/stage_layout.h"
 #include "scene/map_open.h"
+#include "scene/texture_loading.h"
 
 namespace fs = std::filesystem;
 
@@ -215,7 +218,30 @@ bool save_map_edit(App& app, const std::string& path) {
     app.edit.file_path = path;
     return ::save_map_edit(app, false);
 }
-bool export_map(App& app, const std::string& path) { return false; }
+// --export-glb / --export-obj (and the interface's export commands): every
+// material texture is loaded first, then the map and its props are written.
+bool export_map(App& app, const std::string& path) {
+    ExportServices services;
+    services.load_texture = [&app](const std::string& name, Image& out) {
+        return load_named_texture(app.assets, app.edit.document.assets, name, out);
+    };
+    services.stream_textures = [&app](double budget_ms) {
+        return stream_textures(app.map.scene, app.assets, budget_ms);
+    };
+    // Props come through the prop model cache, loading what is not there yet.
+    ModelSources sources;
+    sources.library = &app.assets;
+    sources.assets = &app.edit.document.assets;
+    sources.kept_map = &app.props.kept_map;
+    EditContext ctx;
+    ctx.map = &app.map;
+    ctx.edit = &app.edit;
+    ctx.cache = &app.prop_models;
+    ctx.load_texture = services.load_texture;
+    ctx.load_model = prop_model_loader(sources);
+    services.prop_model = export_props_from_cache(ctx);
+    return ::export_map(app.map, app.edit.document.edits, services, path);
+}
 
 }  // namespace
 

@@ -91,7 +91,8 @@ struct App {
     StageRect stage;
     int spawn_counter = 0;  // next_spawn's counter, for the whole run
 
-    // The loaded models of the placed props, keyed by (model, skin).
+    // The prop model cache (applying edits, drawing and exporting props); it
+    // outlives a map and is pruned at every full apply.
     PropModelCache prop_models;
 
     static constexpr int frame_ring = 120;
