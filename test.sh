@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
+# The glTF validator (npm) that the export tests run; without it those checks are skipped.
+if [ ! -d tools/node_modules/gltf-validator ] && command -v npm >/dev/null 2>&1; then
+  (cd tools && npm ci --no-audit --no-fund) || echo "test.sh: the glTF validator could not be installed; its checks are skipped"
+fi
 BUILD="${1:-build}"
 WERROR=OFF
 if [ "${CI:-}" = "true" ]; then WERROR=ON; fi
