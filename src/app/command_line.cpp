@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "formats/ascii.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -6,12 +7,6 @@
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return r;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -142,7 +137,7 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
             matched = true;
         }
         if (!matched && std::strcmp(arg, "--drop") == 0) {
-            std::string lowered = ascii_lower(value);
+            std::string lowered = ascii::lower(value);
             DropRequest check;
             if (!parse_drop(lowered, check) && o.error.empty())
                 o.error = "--drop " + std::string(value) +

@@ -6,6 +6,7 @@
 // [SECTION] Table names
 // [SECTION] Trees: filing, sorting, collapsing
 #include "catalog/catalog.h"
+#include "formats/ascii.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -31,18 +32,10 @@ const char* const kDescriptions[kCategoryCount] = {
     "Compiled FXO shaders: every program, its size and its parameter names",
 };
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-std::string lower_text(std::string s) {
-    for (char& c : s) c = lower(c);
-    return s;
-}
-std::string upper_text(std::string s) {
-    for (char& c : s) c = upper(c);
-    return s;
-}
-bool begins(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-bool has(const std::string& s, const char* p) { return s.find(p) != std::string::npos; }
+using ascii::begins;
+using ascii::lower;
+using ascii::upper;
+bool has(std::string_view s, std::string_view part) { return ascii::contains(s, part); }
 
 // What the group rules look at, worked out once per entry.
 struct Names {
@@ -53,7 +46,7 @@ struct Names {
         std::string name = file_name(e.path);
         size_t dot = name.rfind('.');
         stem = dot == std::string::npos ? name : name.substr(0, dot);
-        STEM = upper_text(stem);
+        STEM = ascii::upper(stem);
         lpath = normalise_path(e.path);
         std::string part;
         for (char c : e.path) {
@@ -69,7 +62,7 @@ struct Names {
 
     std::string after(const char* name) const {
         for (size_t i = 0; i + 1 < folders.size(); ++i)
-            if (lower_text(folders[i]) == name) return catalog_pretty(folders[i + 1]);
+            if (ascii::lower(folders[i]) == name) return catalog_pretty(folders[i + 1]);
         return {};
     }
     std::string slash_after(const char* name) const {
@@ -115,7 +108,7 @@ std::string weapon_key(const Names& n) {
             s.erase(cut);
         }
     }
-    s = upper_text(s);
+    s = ascii::upper(s);
     return s.empty() ? "OTHER" : s;
 }
 
@@ -136,7 +129,7 @@ std::string gear_group(const Names& n) {
     if (has(n.lpath, "/acc_sd/")) return "First-person items/Sleeve decals";
     if (has(n.lpath, "models/pvitem/")) return "First-person items" + n.slash_after("pvitem");
     std::string g = n.after("socketitem");
-    if (lower_text(g) == "basic") return "Mercenary sets" + n.slash_after("basic");
+    if (ascii::lower(g) == "basic") return "Mercenary sets" + n.slash_after("basic");
     return g.empty() ? "Other" : g;
 }
 
@@ -182,7 +175,7 @@ std::string folder_group(const Names& n) {
 std::string table_name_of(const AssetRef& e, const GameTables& tables) {
     if (e.ext != "LTB" || (e.category != kCategoryWeapons && e.category != kCategoryCharacters)) return {};
     Names n(e);
-    std::string key = lower_text(n.stem);
+    std::string key = ascii::lower(n.stem);
     auto it = tables.entries.find(key);
     if (it == tables.entries.end()) {
         size_t us = key.rfind('_');
@@ -200,7 +193,7 @@ std::string table_name_of(const AssetRef& e, const GameTables& tables) {
 void finish(CatalogNode& node, const std::vector<AssetRef>& entries) {
     std::vector<std::pair<std::string, CatalogNode>> keyed;
     keyed.reserve(node.children.size());
-    for (CatalogNode& c : node.children) keyed.emplace_back(lower_text(c.name), std::move(c));
+    for (CatalogNode& c : node.children) keyed.emplace_back(ascii::lower(c.name), std::move(c));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         bool ao = a.second.name == "Other", bo = b.second.name == "Other";
         if (ao != bo) return bo;
@@ -211,7 +204,7 @@ void finish(CatalogNode& node, const std::vector<AssetRef>& entries) {
 
     std::vector<std::pair<std::string, int>> files;
     files.reserve(node.entries.size());
-    for (int i : node.entries) files.emplace_back(lower_text(file_name(entries[static_cast<size_t>(i)].path)), i);
+    for (int i : node.entries) files.emplace_back(ascii::lower(file_name(entries[static_cast<size_t>(i)].path)), i);
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < files.size(); ++i) node.entries[i] = files[i].second;
 
@@ -329,7 +322,7 @@ void rebuild(AssetLibrary& library) {
             if (end == std::string::npos) end = g.size();
             if (end > start) {
                 std::string part = g.substr(start, end - start);
-                key += "/" + lower_text(part);
+                key += "/" + ascii::lower(part);
                 auto [it, fresh] = lookup[cat].emplace(key, node->children.size());
                 if (fresh) node->children.push_back(CatalogNode{part, {}, {}, 0});
                 node = &node->children[it->second];

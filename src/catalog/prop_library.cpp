@@ -7,6 +7,7 @@
 // [SECTION] Start, workers, poll, merge
 // [SECTION] Catalog list
 #include "catalog/prop_library.h"
+#include "formats/ascii.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,20 +50,10 @@ const char* prop_group_name(int group) {
 // ---------------------------------------------------------------------------
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-std::string to_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-std::string to_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upper(c);
-    return out;
-}
-bool begins(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+using ascii::begins;
+using ascii::contains;
+using ascii::lower;
+using ascii::upper;
 
 std::string stem_of(const std::string& path) {
     std::string name = file_name(path);
@@ -161,7 +152,7 @@ std::string piece_name(const std::string& texture) {
 }
 
 bool is_invisible_texture(const std::string& name) {
-    std::string s = to_lower(stem_of(name));
+    std::string s = ascii::lower(stem_of(name));
     std::string p = normalise_path(name);
     return begins(s, "alpha") || s == "black" || contains(s, "blocker") || contains(s, "clip") ||
            contains(s, "invisible") || contains(s, "trigger") || contains(p, "/sky/") || begins(p, "texfx/sky");
@@ -379,7 +370,7 @@ MapPropResult build_map_props(const std::vector<uint8_t>& bytes, const std::stri
 // [SECTION] Cache file
 // ---------------------------------------------------------------------------
 std::string prop_cache_path(const std::string& data_folder, const std::string& root) {
-    std::string name = "props-" + std::to_string(fnv1a64(to_lower(root))) + ".tsv";
+    std::string name = "props-" + std::to_string(fnv1a64(ascii::lower(root))) + ".tsv";
     return (fs::path(data_folder) / name).string();
 }
 
@@ -760,7 +751,7 @@ void collect_pending(PropLibrary& props, const AssetLibrary& library) {
     for (const AssetRef& e : library.entries) {
         if (e.ext != "LTB") continue;
         const std::string stem = stem_of(e.path);
-        const std::string STEM = to_upper(stem);
+        const std::string STEM = ascii::upper(stem);
         if (STEM.size() > 5 && contains(STEM, "MOTION")) continue;
         const bool qv = e.category == kCategoryWeapons && STEM.size() > 2 && begins(STEM, "QV-");
         if (e.category != kCategoryProps && !qv) continue;

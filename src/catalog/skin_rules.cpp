@@ -4,6 +4,7 @@
 // [SECTION] Lookups
 // [SECTION] The rules
 #include "catalog/skin_rules.h"
+#include "formats/ascii.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,22 +16,10 @@
 // ---------------------------------------------------------------------------
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-std::string to_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-std::string to_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upper(c);
-    return out;
-}
-
-bool begins(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+using ascii::begins;
+using ascii::contains;
+using ascii::lower;
+using ascii::upper;
 
 // File name without its last extension.
 std::string stem_of(const std::string& path) {
@@ -63,7 +52,7 @@ std::string folder_of(const std::string& normalised) {
 }  // namespace
 
 std::string skin_name_key(std::string_view text) {
-    std::string s = to_lower(text);
+    std::string s = ascii::lower(text);
     size_t at = s.find("m-motion");
     if (at != std::string::npos) s.erase(at, 8);
     std::string out;
@@ -142,7 +131,7 @@ ModelFacts model_facts(const AssetLibrary& library, const std::string& model_pat
                        const std::vector<SkinPiece>& pieces) {
     ModelFacts f;
     f.stem = stem_of(model_path);
-    f.STEM = to_upper(f.stem);
+    f.STEM = ascii::upper(f.stem);
     for (const std::string& token : split(f.STEM, '_')) {
         if (token == "BL" || token == "GR") f.team = token;
         if (token == "WOMAN") f.prefix = "WOMAN_";
@@ -154,7 +143,7 @@ ModelFacts model_facts(const AssetLibrary& library, const std::string& model_pat
     f.arm_model = contains(f.path, "/armmodel/");
     for (const SkinPiece& p : pieces) {
         if (f.first_person) {
-            std::string name = to_lower(p.name);
+            std::string name = ascii::lower(p.name);
             if (begins(name, "fview-h") || begins(name, "fview-a")) continue;
         }
         f.used_slots.push_back(p.slot);
@@ -162,7 +151,7 @@ ModelFacts model_facts(const AssetLibrary& library, const std::string& model_pat
     std::sort(f.used_slots.begin(), f.used_slots.end());
     f.used_slots.erase(std::unique(f.used_slots.begin(), f.used_slots.end()), f.used_slots.end());
 
-    std::string key = to_lower(f.stem);
+    std::string key = ascii::lower(f.stem);
     for (;;) {
         auto it = library.tables.entries.find(key);
         if (it != library.tables.entries.end()) {
@@ -188,7 +177,7 @@ struct Lookups {
     // Texture of this name (without extension): the one in the model's
     // texture folder, else one under modeltextures/, else the first.
     int32_t find_named(const std::string& name) const {
-        auto it = library.texture_name_index.find(to_lower(name) + ".dtx");
+        auto it = library.texture_name_index.find(ascii::lower(name) + ".dtx");
         if (it == library.texture_name_index.end() || it->second.empty()) return -1;
         for (uint32_t i : it->second)
             if (folder_of(normalise_path(library.entries[i].path)) == facts.texture_folder) return int32_t(i);
@@ -230,7 +219,7 @@ int32_t first_named(const Lookups& look, const std::vector<std::string>& candida
 bool is_shape_default_name(const std::string& name) {
     static const char* const prefixes[] = {"obj",     "object",      "box",  "cylinder", "sphere",
                                            "default", "polysurface", "mesh", "dummy"};
-    std::string l = to_lower(name);
+    std::string l = ascii::lower(name);
     for (const char* p : prefixes)
         if (begins(l, p)) return true;
     return false;
@@ -239,7 +228,7 @@ bool is_shape_default_name(const std::string& name) {
 // Z without a final "_M" / "_F" (upper-case test), only when longer than 2.
 std::string without_gender(const std::string& z) {
     if (z.size() > 2) {
-        std::string tail = to_upper(z.substr(z.size() - 2));
+        std::string tail = ascii::upper(z.substr(z.size() - 2));
         if (tail == "_M" || tail == "_F") return z.substr(0, z.size() - 2);
     }
     return z;
@@ -283,7 +272,7 @@ ModelTextures choose_model_textures(const AssetLibrary& library, const std::stri
         if (!pieces.empty() && names.empty()) continue;
         auto any_name = [&](auto&& test) {
             for (const std::string& n : names)
-                if (test(to_lower(n))) return true;
+                if (test(ascii::lower(n))) return true;
             return false;
         };
 
@@ -300,7 +289,7 @@ ModelTextures choose_model_textures(const AssetLibrary& library, const std::stri
             std::string stem2 = begins(f.STEM, "ARM_") ? f.stem.substr(4) : f.stem;
             candidates.push_back("FVIEW_" + h + "_" + stem2);
             for (const std::string& n : names)
-                if (begins(to_upper(n), h + "_")) candidates.push_back(n);
+                if (begins(ascii::upper(n), h + "_")) candidates.push_back(n);
             candidates.push_back(h + "_" + f.prefix + f.team);
         } else if (f.first_person) {
             if (any_name([](const std::string& n) { return begins(n, "fview-h"); }) || (s == 0 && pieces.empty())) {
@@ -319,7 +308,7 @@ ModelTextures choose_model_textures(const AssetLibrary& library, const std::stri
         // 4. The stem and its variants, then the piece names.
         std::string z = f.stem;
         if ((s == 1 || s == 2) && contains(f.STEM, "_BODY")) {
-            size_t at = to_upper(z).find("_BODY");
+            size_t at = ascii::upper(z).find("_BODY");
             if (at != std::string::npos) z.replace(at, 5, s == 1 ? "_FACE" : "_HAIR");
         }
         candidates.clear();
@@ -394,12 +383,12 @@ ModelTextures choose_model_textures(const AssetLibrary& library, const std::stri
         }
 
         // 8. The folder's texture whose stem begins with the model's stem.
-        std::string p = to_lower(without_gender(f.stem));
+        std::string p = ascii::lower(without_gender(f.stem));
         int32_t chosen = -1;
         std::string chosen_stem;
         if (const auto* own = look.folder_entries(f.texture_folder)) {
             for (uint32_t asset : *own) {
-                std::string st = to_lower(stem_of(library.entries[asset].path));
+                std::string st = ascii::lower(stem_of(library.entries[asset].path));
                 if (!begins(st, p)) continue;
                 if (chosen < 0 || st < chosen_stem) {
                     chosen = int32_t(asset);

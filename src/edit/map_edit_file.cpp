@@ -8,6 +8,7 @@
 // [SECTION] save flow helpers
 
 #include "edit/map_edit_file.h"
+#include "formats/ascii.h"
 
 #include <cfloat>
 #include <cmath>
@@ -339,12 +340,6 @@ std::string normalised_path(std::string_view path) {
     return out;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool read_whole_file(const std::string& path, std::string& out) {
     std::error_code ec;
@@ -390,9 +385,9 @@ int find_map_entry(std::string_view map_path, const std::vector<std::string>& wo
     const std::string wanted = normalised_path(map_path);
     for (size_t i = 0; i < world_paths.size(); ++i)
         if (normalised_path(world_paths[i]) == wanted) return static_cast<int>(i);
-    const std::string wanted_name = lower_ascii(file_name_of(map_path));
+    const std::string wanted_name = ascii::lower(file_name_of(map_path));
     for (size_t i = 0; i < world_paths.size(); ++i)
-        if (lower_ascii(file_name_of(world_paths[i])) == wanted_name) return static_cast<int>(i);
+        if (ascii::lower(file_name_of(world_paths[i])) == wanted_name) return static_cast<int>(i);
     return -1;
 }
 
@@ -421,7 +416,7 @@ std::string opened_message(std::string_view path, size_t edits, size_t issues) {
 }
 
 bool is_map_edit_path(std::string_view path) {
-    return path.size() >= 4 && lower_ascii(path.substr(path.size() - 4)) == ".kst";
+    return path.size() >= 4 && ascii::lower(path.substr(path.size() - 4)) == ".kst";
 }
 
 // [SECTION] save flow helpers ----------------------------------------------------------------

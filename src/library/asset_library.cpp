@@ -1,5 +1,6 @@
 // Asset library: path helpers, lookups, reading with LZMA unpacking, indexes.
 #include "library/asset_library.h"
+#include "formats/ascii.h"
 
 #include <lzma.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using ascii::lower;
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

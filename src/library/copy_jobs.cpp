@@ -7,6 +7,7 @@
 // [SECTION] Waiting and teardown
 
 #include "library/copy_jobs.h"
+#include "formats/ascii.h"
 
 #include <algorithm>
 #include <cassert>
@@ -22,11 +23,6 @@
 
 namespace {
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string join_path(const std::string& folder, const std::string& rest) {
     if (folder.empty()) return rest;
@@ -79,14 +75,14 @@ bool is_excluded_folder_name(const std::string& name) {
     static const char* const excluded[] = {
         "emberline", "viewer", "log", "logs", "gpucache", "report", "krom", "krom data",
         "kestrome", "kestrome data", "mods", "screenshot", "screenshots", "crashdump", "crashdumps"};
-    const std::string lower = lower_ascii(name);
+    const std::string lower = ascii::lower(name);
     for (const char* e : excluded)
         if (lower == e) return true;
     return false;
 }
 
 bool is_planned_file_name(const std::string& name) {
-    const std::string lower = lower_ascii(name);
+    const std::string lower = ascii::lower(name);
     if (lower == "server.dll") return true;
     const size_t dot = lower.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
@@ -148,7 +144,7 @@ void walk_folder(EstimateWalk& walk, const std::string& folder, const std::strin
             walk_folder(walk, path, rel);
         } else if (kind == EntryKind::file) {
             if (!is_planned_file_name(name)) continue;
-            if (walk.server_dll.empty() && relative.empty() && lower_ascii(name) == "server.dll")
+            if (walk.server_dll.empty() && relative.empty() && ascii::lower(name) == "server.dll")
                 walk.server_dll = path;
             CopyItem item;
             item.path = rel;

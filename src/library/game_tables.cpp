@@ -1,5 +1,6 @@
 // Game tables: table text parsing, merging per model key, reading RB001.REZ.
 #include "library/game_tables.h"
+#include "formats/ascii.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,15 +8,9 @@
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_text(std::string s) {
-    for (char& c : s) c = upper(c);
-    return s;
-}
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+using ascii::lower;
+using ascii::upper;
+bool starts_with(std::string_view s, std::string_view prefix) { return ascii::begins(s, prefix); }
 
 // The number after a field-name prefix: decimal digits, 1 when nothing follows.
 int skin_number(const std::string& field, size_t prefix_length) {
@@ -144,7 +139,7 @@ void read_game_tables(const std::vector<std::string>& archive_paths, const lodes
     for (const std::string& archive : archive_paths) {
         size_t cut = archive.find_last_of("/\\");
         std::string base = cut == std::string::npos ? archive : archive.substr(cut + 1);
-        if (upper_text(base) != "RB001.REZ") continue;
+        if (ascii::upper(base) != "RB001.REZ") continue;
         std::vector<lodesdk::RezIndexEntry> list;
         if (!lodesdk::rez_index(archive, decoder, list)) continue;
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(archive.c_str(), "rb"), &std::fclose);
@@ -154,7 +149,7 @@ void read_game_tables(const std::vector<std::string>& archive_paths, const lodes
         const uint64_t file_size = static_cast<uint64_t>(end);
         for (const lodesdk::RezIndexEntry& e : list) {
             size_t slash = e.name.find_last_of("/\\");
-            std::string leaf = upper_text(slash == std::string::npos ? e.name : e.name.substr(slash + 1));
+            std::string leaf = ascii::upper(slash == std::string::npos ? e.name : e.name.substr(slash + 1));
             if (leaf != "BF004" && leaf != "BF005") continue;
             if (e.offset > file_size || e.size > file_size - e.offset) continue;  // cannot be read in full
             std::vector<uint8_t> bytes(e.size);

@@ -1,4 +1,5 @@
 #include "library/install.h"
+#include "formats/ascii.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,11 +22,6 @@ std::string env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 
 std::string home_folder() { return env("HOME"); }
 
@@ -87,7 +83,7 @@ bool has_server_dll(const std::string& folder) {
     if (fs::exists(fs::path(folder) / "server.dll", ec)) return true;
     fs::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec))
-        if (ascii_lower(it->path().filename().string()) == "server.dll") return true;
+        if (ascii::lower(it->path().filename().string()) == "server.dll") return true;
     return false;
 }
 
@@ -162,7 +158,7 @@ bool is_own_storage(const std::string& path) {
     if (ec) return false;
     abs = abs.lexically_normal();
     for (const fs::path& part : abs) {
-        std::string c = ascii_lower(part.string());
+        std::string c = ascii::lower(part.string());
         if (c == "kestrome data" || c == "krom data") return true;
     }
     fs::path storage = fs::absolute(fs::path(default_storage_folder()), ec);
@@ -170,7 +166,7 @@ bool is_own_storage(const std::string& path) {
     auto trimmed = [](fs::path p) {
         std::string s = p.lexically_normal().string();
         while (s.size() > 1 && s.back() == '/') s.pop_back();
-        return ascii_lower(s);
+        return ascii::lower(s);
     };
     return trimmed(abs) == trimmed(storage);
 }

@@ -8,6 +8,7 @@
 //   [pieces]      group_pieces and the derived per-triangle lists
 //   [names]       map_display_name
 #include "scene/map_scene.h"
+#include "formats/ascii.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +21,6 @@ namespace {
 
 // [helpers] ------------------------------------------------------------------
 
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 bool ends_with(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -35,7 +30,7 @@ bool contains(const std::string& s, std::string_view part) { return s.find(part)
 
 // World models that hold no drawable map geometry: the sky, helpers, volumes.
 bool skipped_world_model(const std::string& name) {
-    const std::string up = upper_ascii(name);
+    const std::string up = ascii::upper(name);
     return (up.size() >= 3 && contains(up, "SKY")) || contains(up, "HELPER") || contains(up, "VOLUME");
 }
 
@@ -434,7 +429,7 @@ struct Builder {
             const size_t section_first = first;
             first += s.triangle_count;
             if (s.shader == 2 || s.texture.empty()) continue;
-            const std::string upper = upper_ascii(s.texture);
+            const std::string upper = ascii::upper(s.texture);
             if (!ends_with(upper, ".DTX")) continue;
             const int32_t material = material_for(s.texture, upper);
             const bool look_up = s.shader == 4 && !grid.triangles.empty();
