@@ -222,24 +222,14 @@ bool save_map_edit(App& app, const std::string& path) {
 // material texture is loaded first, then the map and its props are written.
 bool export_map(App& app, const std::string& path) {
     ExportServices services;
-    services.load_texture = [&app](const std::string& name, Image& out) {
-        return load_named_texture(app.assets, app.edit.document.assets, name, out);
-    };
+    // Textures and props come through the app's edit context: the same
+    // texture loader and prop model cache the stage uses.
+    EditOps ops = app_edit_ops(app);
+    services.load_texture = ops.ctx.load_texture;
     services.stream_textures = [&app](double budget_ms) {
         return stream_textures(app.map.scene, app.assets, budget_ms);
     };
-    // Props come through the prop model cache, loading what is not there yet.
-    ModelSources sources;
-    sources.library = &app.assets;
-    sources.assets = &app.edit.document.assets;
-    sources.kept_map = &app.props.kept_map;
-    EditContext ctx;
-    ctx.map = &app.map;
-    ctx.edit = &app.edit;
-    ctx.cache = &app.prop_models;
-    ctx.load_texture = services.load_texture;
-    ctx.load_model = prop_model_loader(sources);
-    services.prop_model = export_props_from_cache(ctx);
+    services.prop_model = export_props_from_cache(ops.ctx);
     return ::export_map(app.map, app.edit.document.edits, services, path);
 }
 

@@ -214,6 +214,21 @@ const PropModel* prop_model(EditContext& ctx, const std::string& model, const st
     return &ctx.cache->entries.back();
 }
 
+PropModelLoader prop_model_loader(const ModelSources& sources) {
+    return [sources](PropModel& out) {
+        auto model = std::make_shared<LoadedModel>();
+        if (load_model(out.model, out.skin, *model, sources)) {
+            out.loaded = true;
+            out.bounds_min = model->bounds_min;
+            out.bounds_max = model->bounds_max;
+            out.meshes = std::move(model);
+        } else {
+            out.loaded = false;
+            out.reason = model->error;
+        }
+    };
+}
+
 void describe_prop_model(PropModel& entry) {
     entry.draws.clear();
     entry.picks.clear();

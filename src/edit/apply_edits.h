@@ -32,7 +32,7 @@
 #include "scene/map_view.h"
 #include "scene/open_map.h"
 
-struct LoadedModel;  // scene/model_loading.h; owned through the cache entry
+#include "scene/model_loading.h"
 
 // One loaded prop model, keyed by the exact (model, skin) pair of a Prop.
 // A failed load is cached like a successful one (loaded false, reason set).
@@ -63,6 +63,11 @@ struct PropModelCache {
 using PropModelLoader = std::function<void(PropModel& out)>;
 // Reads the picture a swap's `to` names ("asset:" id or a game texture).
 // True when a picture with a width above 0 came out.
+// A PropModelLoader over the one model loader: load_model(model, skin) with
+// `sources` (copied; the records they point at must outlive the loader), its
+// bounds and error copied into the entry.
+PropModelLoader prop_model_loader(const ModelSources& sources);
+
 using NamedTextureLoader = std::function<bool(const std::string& name, Image& out)>;
 
 // Everything applying touches. map and edit are required; the rest may be

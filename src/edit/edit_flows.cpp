@@ -33,22 +33,11 @@ EditOps app_edit_ops(App& app) {
     ops.ctx.load_texture = [&app](const std::string& name, Image& out) {
         return load_named_texture(app.assets, app.edit.document.assets, name, out);
     };
-    ops.ctx.load_model = [&app](PropModel& m) {
-        auto model = std::make_shared<LoadedModel>();
-        ModelSources sources;
-        sources.library = app.library == LibraryState::loaded ? &app.assets : nullptr;
-        sources.assets = &app.edit.document.assets;
-        sources.kept_map = &app.props.kept_map;
-        if (load_model(m.model, m.skin, *model, sources)) {
-            m.loaded = true;
-            m.bounds_min = model->bounds_min;
-            m.bounds_max = model->bounds_max;
-            m.meshes = std::move(model);
-        } else {
-            m.loaded = false;
-            m.reason = model->error;
-        }
-    };
+    ModelSources sources;
+    sources.library = app.library == LibraryState::loaded ? &app.assets : nullptr;
+    sources.assets = &app.edit.document.assets;
+    sources.kept_map = &app.props.kept_map;
+    ops.ctx.load_model = prop_model_loader(sources);
     ops.camera = &app.fly;
     ops.stage = app.stage;
     ops.view = app_map_view(app);

@@ -190,21 +190,6 @@ ExportPropLookup export_props_from_cache(EditContext& ctx) {
     };
 }
 
-PropModelLoader prop_model_loader(const ModelSources& sources) {
-    return [&sources](PropModel& out) {
-        auto model = std::make_shared<LoadedModel>();
-        if (load_model(out.model, out.skin, *model, sources)) {
-            out.loaded = true;
-            out.bounds_min = model->bounds_min;
-            out.bounds_max = model->bounds_max;
-            out.meshes = std::move(model);
-        } else {
-            out.loaded = false;
-            out.reason = model->error;
-        }
-    };
-}
-
 ExportModel gather_export_model(const OpenMap& map, const EditSet& edits, const ExportTextureLoader& load_texture,
                                 const ExportPropLookup& prop_model) {
     ExportGathering g(map, edits, load_texture);

@@ -56,10 +56,6 @@ using ExportPropLookup = std::function<const LoadedModel*(const Prop& prop)>;
 // returned function.
 ExportPropLookup export_props_from_cache(EditContext& ctx);
 
-// A PropModelLoader over the one model loader: load_model(model, skin) with
-// `sources`, its bounds and error copied into the entry. `sources` must
-// outlive the returned function.
-PropModelLoader prop_model_loader(const ModelSources& sources);
 
 // Runs the texture streamer once with the given budget in milliseconds;
 // returns true while material slots remain.
