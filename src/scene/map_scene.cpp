@@ -208,9 +208,13 @@ struct LightmapGrid {
         const int32_t f0[3] = {fine_of(a.x), fine_of(a.y), fine_of(a.z)};
         const int32_t f1[3] = {fine_of(b.x), fine_of(b.y), fine_of(b.z)};
         if (f1[0] < f0[0] || f1[1] < f0[1] || f1[2] < f0[2]) return;  // empty box
-        const int64_t spanned =
-            int64_t(f1[0] - f0[0] + 1) * int64_t(f1[1] - f0[1] + 1) * int64_t(f1[2] - f0[2] + 1);
-        if (spanned > kMaxFineCellsPerTriangle) {
+        // Each span is at most 2^21 cells, so the product of three can pass
+        // 2^63: test the spans one at a time before multiplying.
+        const int64_t sx = int64_t(f1[0]) - f0[0] + 1, sy = int64_t(f1[1]) - f0[1] + 1,
+                      sz = int64_t(f1[2]) - f0[2] + 1;
+        const bool too_wide = sx > kMaxFineCellsPerTriangle || sy > kMaxFineCellsPerTriangle ||
+                              sz > kMaxFineCellsPerTriangle || sx * sy * sz > kMaxFineCellsPerTriangle;
+        if (too_wide) {
             everywhere.push_back(index);
             return;
         }
