@@ -5,11 +5,11 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config clang
-  libsdl2-dev libimgui-dev libstb-dev liblzma-dev libspng-dev libpng-dev
+  libsdl2-dev libstb-dev libfreetype-dev libfontconfig1-dev liblzma-dev libspng-dev libpng-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl1-mesa
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-noto-core fonts-dejavu-core fonts-jetbrains-mono
-  xz-utils imagemagick assimp-utils assimp-testmodels zenity
+  xz-utils imagemagick assimp-utils assimp-testmodels zenity xvfb xdotool xauth
 )
 
 SUDO=""
@@ -28,3 +28,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Dear ImGui 1.92 from Debian's source package (unpacked under build/deps).
+"$(dirname "$0")/fetch-imgui.sh"

@@ -6,8 +6,8 @@
 // [SECTION] Events, time, messages
 #include <SDL.h>
 #include <imgui.h>
-#include <imgui/backends/imgui_impl_opengl3.h>
-#include <imgui/backends/imgui_impl_sdl.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl2.h>
 
 #include <chrono>
 #include <cstdio>
