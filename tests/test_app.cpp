@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/log.h"
 #include "library/install.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ struct TempDir {
     fs::path path;
     TempDir() {
         char tmpl[] = "/tmp/kestrome-app-XXXXXX";
-        path = mkdtemp(tmpl);
+        path = test_process::make_temp_folder(tmpl);
     }
     ~TempDir() {
         std::error_code ec;
@@ -36,15 +37,15 @@ CommandLineOptions parse(std::vector<const char*> args) {
 struct AppTest : ::testing::Test {
     TempDir dir;
     void SetUp() override {
-        setenv("LOCALAPPDATA", (dir.path / "local").c_str(), 1);
-        setenv("HOME", (dir.path / "home").c_str(), 1);
-        setenv("WINEPREFIX", (dir.path / "wine").c_str(), 1);
+        test_process::set_env("LOCALAPPDATA", (dir.path / "local").string());
+        test_process::set_env("HOME", (dir.path / "home").string());
+        test_process::set_env("WINEPREFIX", (dir.path / "wine").string());
         clear_log();
         clear_issues();
     }
     void TearDown() override {
         set_batch_run(false);
-        unsetenv("LOCALAPPDATA");
+        test_process::unset_env("LOCALAPPDATA");
     }
 };
 

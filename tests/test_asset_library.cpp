@@ -9,6 +9,7 @@
 #include "fixtures/lzma_writer.h"
 #include "fixtures/rez_writer.h"
 #include "library/asset_library.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +18,7 @@ namespace {
 struct TempDir {
     fs::path path;
     TempDir() {
-        path = fs::temp_directory_path() / ("kst_lib_" + std::to_string(::getpid()) + "_" +
+        path = fs::temp_directory_path() / ("kst_lib_" + std::to_string(test_process::process_id()) + "_" +
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path);
         fs::create_directories(path);
@@ -159,9 +160,8 @@ TEST(AssetLibrary, UnpacksStreamsFromXz) {
     TempDir dir;
     std::vector<uint8_t> plain = sample_bytes(200000);
     ASSERT_TRUE(fixtures::write_bytes(dir.file("plain.bin"), plain));
-    std::string cmd = "xz --format=lzma -6 -c '" + dir.file("plain.bin") + "' > '" + dir.file("plain.lzma") + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::vector<uint8_t> unknown = slurp(dir.file("plain.lzma"));
+    ASSERT_EQ(test_process::run("xz", {"--format=lzma", "-6", "-k", "-f", dir.file("plain.bin")}, false).exit_code, 0);
+    std::vector<uint8_t> unknown = slurp(dir.file("plain.bin.lzma"));
     ASSERT_GT(unknown.size(), 13u);
     ASSERT_EQ(unknown[0], 0x5D);
     for (int i = 5; i < 13; ++i) ASSERT_EQ(unknown[i], 0xFF);  // size unknown

@@ -18,13 +18,14 @@
 #include "library/library_list.h"
 #include "library/loader.h"
 #include "scene/map_scene.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path temp_folder(const std::string& name) {
-    fs::path p = fs::temp_directory_path() / ("kst_demo_" + std::to_string(::getpid()) + "_" + name);
+    fs::path p = fs::temp_directory_path() / ("kst_demo_" + std::to_string(test_process::process_id()) + "_" + name);
     fs::remove_all(p);
     return p;
 }

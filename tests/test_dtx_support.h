@@ -2,9 +2,6 @@
 // temporary folder, and ImageMagick run with an argument vector (no shell).
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,28 +10,17 @@
 #include <vector>
 
 #include "formats/image.h"
+#include "test_process.h"
 
 namespace texture_test {
 
 inline const char* kConvert = "/usr/bin/convert";
 
-inline bool have_convert() { return access(kConvert, X_OK) == 0; }
+inline bool have_convert() { return test_process::run(kConvert, {"-version"}).exit_code == 0; }
 
 // Runs /usr/bin/convert with the given arguments; true when it exits with 0.
 inline bool run_convert(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kConvert));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execv(kConvert, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return test_process::run(kConvert, args, false).exit_code == 0;
 }
 
 // A folder of its own under the system temporary folder, removed at the end.
@@ -42,7 +28,7 @@ struct TempDir {
     std::filesystem::path path;
     TempDir() {
         path = std::filesystem::temp_directory_path() /
-               ("kestrome-tex-" + std::to_string(getpid()) + "-" + std::to_string(counter()++));
+               ("kestrome-tex-" + std::to_string(test_process::process_id()) + "-" + std::to_string(counter()++));
         std::filesystem::create_directories(path);
     }
     ~TempDir() {

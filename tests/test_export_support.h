@@ -3,9 +3,6 @@
 // through node, assimp) run with an argument vector and their output kept.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "formats/image.h"
+#include "test_process.h"
 
 namespace export_test {
 
@@ -24,7 +22,7 @@ struct TempDir {
     TempDir() {
         static int counter = 0;
         path = std::filesystem::temp_directory_path() /
-               ("kestrome-export-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+               ("kestrome-export-" + std::to_string(test_process::process_id()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
@@ -73,45 +71,11 @@ inline Image make_picture(int w, int h, int seed, bool with_hole = false) {
     return img;
 }
 
-struct RunResult {
-    bool started = false;
-    int exit_code = -1;
-    std::string output;  // standard output and error together
-};
+using test_process::RunResult;
 
 // Runs `program` with `args` (no shell) and collects what it prints.
 inline RunResult run(const std::string& program, const std::vector<std::string>& args) {
-    RunResult r;
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return r;
-    }
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        execvp(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.started = WIFEXITED(status) && WEXITSTATUS(status) != 127;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return test_process::run(program, args);
 }
 
 inline bool in_ci() {

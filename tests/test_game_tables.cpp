@@ -6,6 +6,7 @@
 #include "fixtures/rez_writer.h"
 #include "fixtures/table_writer.h"
 #include "library/game_tables.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +76,7 @@ TEST(GameTables, DecodeAndReadFromArchive) {
     EXPECT_EQ(decode_table({0x13, 0x00, 0x9A, '('}), "");  // not text: scrambled
     EXPECT_EQ(decode_table({}), "");
 
-    fs::path dir = fs::temp_directory_path() / ("kst_tables_" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("kst_tables_" + std::to_string(test_process::process_id()));
     fs::create_directories(dir / "sub");
     std::string weapons = fixtures::table_text({{"Weapon", {{"WeaponName", "M4"}, {"ModelFileName", "m4.ltb"}}}});
     std::string characters =

@@ -5,6 +5,7 @@
 
 #include "fixtures/rez_writer.h"
 #include "library/index_cache.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +42,7 @@ void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }  // namespace
 
 TEST(IndexCache, RoundTripThroughAFile) {
-    fs::path dir = fs::temp_directory_path() / ("kst_cache_" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("kst_cache_" + std::to_string(test_process::process_id()));
     fs::create_directories(dir);
     std::string file = cache_path(dir.string(), "C:\\Games\\CF");
     EXPECT_EQ(file, cache_path(dir.string(), "c:\\games\\cf"));  // same folder, any case

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "library/install.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +18,7 @@ struct TempDir {
     fs::path path;
     TempDir() {
         char tmpl[] = "/tmp/kestrome-install-XXXXXX";
-        path = mkdtemp(tmpl);
+        path = test_process::make_temp_folder(tmpl);
     }
     ~TempDir() {
         std::error_code ec;
@@ -35,15 +36,15 @@ struct EnvVar {
         had = v != nullptr;
         if (had) old = v;
         if (value)
-            setenv(n, value, 1);
+            test_process::set_env(n, value);
         else
-            unsetenv(n);
+            test_process::unset_env(n);
     }
     ~EnvVar() {
         if (had)
-            setenv(name.c_str(), old.c_str(), 1);
+            test_process::set_env(name.c_str(), old);
         else
-            unsetenv(name.c_str());
+            test_process::unset_env(name.c_str());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "library/index_cache.h"
 #include "library/library_list.h"
 #include "library/loader.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 using fixtures::rez_dir;
@@ -26,7 +27,7 @@ struct Game {
 
     Game() {
         fs::path base = fs::temp_directory_path() /
-                        ("kst_loader_" + std::to_string(::getpid()) + "_" +
+                        ("kst_loader_" + std::to_string(test_process::process_id()) + "_" +
                          testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(base);
         root = base / "CrossFire";

@@ -3,8 +3,6 @@
 // AssetLibrary, and world geometry helpers.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "fixtures/rez_writer.h"
 #include "fixtures/world_writer.h"
 #include "library/asset_library.h"
+#include "test_process.h"
 
 namespace props_test {
 
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 struct TempFolder {
     fs::path path;
     explicit TempFolder(const std::string& name) {
-        path = fs::temp_directory_path() / ("kst_" + name + "_" + std::to_string(::getpid()));
+        path = fs::temp_directory_path() / ("kst_" + name + "_" + std::to_string(test_process::process_id()));
         fs::remove_all(path);
         fs::create_directories(path);
     }

@@ -6,6 +6,7 @@
 
 #include "fixtures/rez_writer.h"
 #include "library/rez.h"
+#include "test_process.h"
 
 using fixtures::rez_dir;
 using fixtures::rez_file;
@@ -61,7 +62,7 @@ TEST(Rez, ListsNestedFilesDepthFirstWithRanges) {
 }
 
 TEST(Rez, ReadsFromDiskLikeFromMemory) {
-    auto dir = std::filesystem::temp_directory_path() / ("kst_rez_" + std::to_string(::getpid()));
+    auto dir = std::filesystem::temp_directory_path() / ("kst_rez_" + std::to_string(test_process::process_id()));
     std::filesystem::create_directories(dir);
     std::string path = (dir / "a.rez").string();
     ASSERT_TRUE(fixtures::write_rez_file(path, sample_tree()));

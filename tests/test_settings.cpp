@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,7 @@ struct TempDir {
     fs::path path;
     TempDir() {
         char tmpl[] = "/tmp/kestrome-settings-XXXXXX";
-        path = mkdtemp(tmpl);
+        path = test_process::make_temp_folder(tmpl);
     }
     ~TempDir() {
         std::error_code ec;
@@ -137,7 +138,7 @@ TEST_F(SettingsTest, RecentListKeepsTenOnLoadAndEightAfterAdding) {
     EXPECT_EQ(s.recent.front(), "/r0");
     EXPECT_EQ(s.recent.back(), "/r9");
 
-    setenv("LOCALAPPDATA", dir.path.c_str(), 1);
+    test_process::set_env("LOCALAPPDATA", dir.path.string());
     add_recent(s, "/r5");  // moves an existing entry to the front
     EXPECT_EQ(s.recent, (std::vector<std::string>{"/r5", "/r0", "/r1", "/r2", "/r3", "/r4", "/r6",
                                                   "/r7"}));
@@ -145,7 +146,7 @@ TEST_F(SettingsTest, RecentListKeepsTenOnLoadAndEightAfterAdding) {
     Settings reread;
     load_settings_file(reread, (dir.path / "Kestrome" / "settings.ini").string());
     EXPECT_EQ(reread.recent, s.recent);
-    unsetenv("LOCALAPPDATA");
+    test_process::unset_env("LOCALAPPDATA");
 }
 
 TEST_F(SettingsTest, SavingReplacesTheFileAndBatchRunsNeverWrite) {
@@ -157,10 +158,10 @@ TEST_F(SettingsTest, SavingReplacesTheFileAndBatchRunsNeverWrite) {
     set_batch_run(true);
     EXPECT_FALSE(save_settings_file(s, file.string()));
     EXPECT_FALSE(fs::exists(file));
-    setenv("LOCALAPPDATA", dir.path.c_str(), 1);
+    test_process::set_env("LOCALAPPDATA", dir.path.string());
     add_recent(s, "/a.kst");
     EXPECT_FALSE(fs::exists(dir.path / "Kestrome" / "settings.ini"));
-    unsetenv("LOCALAPPDATA");
+    test_process::unset_env("LOCALAPPDATA");
 
     set_batch_run(false);
     { std::ofstream(file) << "game_folder=/old\nrecent=/z\n"; }

@@ -5,6 +5,7 @@
 // [SECTION] Batch steps
 // [SECTION] Screenshot
 #include "app/app.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +44,7 @@ void choose_root(App& app) {
     if (!o.root.empty()) {
         app.root = o.root;
         s.root_from_command_line = true;
-    } else if (s.setup_done && !s.data.empty() && fs::is_directory(s.data, ec)) {
+    } else if (s.setup_done && !s.data.empty() && fs::is_directory(utf8_path(s.data), ec)) {
         app.root = s.data;
     } else {
         app.root.clear();
@@ -444,7 +445,7 @@ bool write_bmp(const std::string& path, const Image& picture) {
     put32(34, uint32_t(image_size));
     put32(38, 2835);
     put32(42, 2835);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out.write(reinterpret_cast<const char*>(header), sizeof header);
     std::vector<uint8_t> row(row_size, 0);

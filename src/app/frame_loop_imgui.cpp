@@ -99,7 +99,7 @@ int run_app(const CommandLineOptions& options) {
     App app;
     app_init(app, options);
     g_running_app = &app;
-    set_message_box_hook(sdl_yes_no_cancel);
+    set_message_box_hook(system_yes_no_cancel);
 
     WindowRequest request;
     request.batch = app.batch;
@@ -109,7 +109,7 @@ int run_app(const CommandLineOptions& options) {
                                            : WindowShow::minimised;
     std::string error;
     if (!window_create(request, error)) {
-        window_show_error("Kestrome", "OpenGL 3.3 could not start on this PC.");
+        window_show_error("Kestrome", window_start_failure_text());
         return result_no_device;
     }
 
@@ -120,7 +120,7 @@ int run_app(const CommandLineOptions& options) {
     if (!window_gui_init()) {
         ImGui::DestroyContext();
         window_destroy();
-        window_show_error("Kestrome", "OpenGL 3.3 could not start on this PC.");
+        window_show_error("Kestrome", window_start_failure_text());
         return result_no_device;
     }
     set_log_clock(gui_clock);

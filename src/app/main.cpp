@@ -5,20 +5,32 @@
 // A --select-piece or --drop number that is not decimal ends the run at once
 // with code 2.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/run_app.h"
 #include "app/storage_run.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
-    CommandLineOptions options = parse_command_line(argc, argv);
+    process_start();
+    // UTF-8 arguments (on Windows from the wide-character command line).
+    std::vector<std::string> args = process_arguments(argc, argv);
+    std::vector<const char*> arg_pointers;
+    for (const std::string& a : args) arg_pointers.push_back(a.c_str());
+    CommandLineOptions options = parse_command_line(int(arg_pointers.size()), arg_pointers.data());
+    if (is_storage_run(options) || is_batch_run(options) || !options.error.empty()) attach_parent_console();
+    int result = 0;
     if (!options.error.empty()) {
         std::fprintf(stderr, "%s\n", options.error.c_str());
-        return result_bad_arguments;
-    }
-    if (is_storage_run(options)) {
+        result = result_bad_arguments;
+    } else if (is_storage_run(options)) {
         bool copy = !options.copy_to.empty();
-        return run_storage_flow(options.root, copy ? options.copy_to : options.estimate, copy);
+        result = run_storage_flow(options.root, copy ? options.copy_to : options.estimate, copy);
+    } else {
+        result = run_app(options);
     }
-    return run_app(options);
+    process_end();
+    return result;
 }

@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <charconv>
@@ -138,7 +139,7 @@ std::string settings_text(const Settings& s) {
 }
 
 void load_settings_file(Settings& s, const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(utf8_path(path));
     if (!in) return;
     std::stringstream content;
     content << in.rdbuf();
@@ -150,27 +151,27 @@ bool save_settings_file(const Settings& s, const std::string& path) {
     std::string text = settings_text(s);
     std::string temp = path + ".tmp";
     {
-        std::ofstream out(temp, std::ios::trunc);
+        std::ofstream out(utf8_path(temp), std::ios::trunc);
         if (!out) return false;
         out << text;
         out.flush();
         if (!out) {
             out.close();
             std::error_code ec;
-            fs::remove(temp, ec);
+            fs::remove(utf8_path(temp), ec);
             return false;
         }
     }
     std::error_code ec;
-    fs::rename(temp, path, ec);
+    fs::rename(utf8_path(temp), utf8_path(path), ec);
     if (ec) {
-        fs::remove(temp, ec);
+        fs::remove(utf8_path(temp), ec);
         return false;
     }
     return true;
 }
 
-std::string settings_path() { return (fs::path(data_folder()) / "settings.ini").string(); }
+std::string settings_path() { return utf8_text(utf8_path(data_folder()) / "settings.ini"); }
 
 void load_settings(Settings& s) { load_settings_file(s, settings_path()); }
 

@@ -4,9 +4,9 @@
 
 #include "app/format_size.h"
 #include "library/copy_jobs.h"
+#include "platform/system.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -40,7 +40,7 @@ int run_storage_flow(const std::string& root, const std::string& destination, bo
 
     // A file-size limit must end the copy with its message, not end the
     // process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignore_file_size_signal();
 
     CopyJob job;
     start_copy(job, root, destination, estimate.plan);

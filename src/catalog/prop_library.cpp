@@ -7,6 +7,7 @@
 // [SECTION] Start, workers, poll, merge
 // [SECTION] Catalog list
 #include "catalog/prop_library.h"
+#include "platform/files.h"
 #include "formats/ascii.h"
 
 #include <algorithm>
@@ -371,7 +372,7 @@ MapPropResult build_map_props(const std::vector<uint8_t>& bytes, const std::stri
 // ---------------------------------------------------------------------------
 std::string prop_cache_path(const std::string& data_folder, const std::string& root) {
     std::string name = "props-" + std::to_string(fnv1a64(ascii::lower(root))) + ".tsv";
-    return (fs::path(data_folder) / name).string();
+    return utf8_text(utf8_path(data_folder) / name);
 }
 
 std::string prop_cache_key(size_t entry_count, const std::vector<std::string>& maps) {
@@ -453,7 +454,7 @@ std::string format_size(float v) {
 
 // The whole file in one buffer; false when it cannot be opened or read.
 bool read_file_bytes(const std::string& path, std::unique_ptr<char[]>& bytes, size_t& size) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long length = ok ? std::ftell(f) : -1;
@@ -639,22 +640,22 @@ bool write_prop_cache(const std::string& path, const std::string& key, const std
         text.push_back('\n');
     }
     std::error_code ec;
-    fs::path target(path);
+    fs::path target = utf8_path(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     std::string temp = path + ".tmp";
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        std::ofstream out(utf8_path(temp), std::ios::binary | std::ios::trunc);
         if (!out) return false;
         out.write(text.data(), std::streamsize(text.size()));
         out.close();
         if (out.fail()) {
-            fs::remove(temp, ec);
+            fs::remove(utf8_path(temp), ec);
             return false;
         }
     }
-    fs::rename(temp, target, ec);
+    fs::rename(utf8_path(temp), target, ec);
     if (ec) {
-        fs::remove(temp, ec);
+        fs::remove(utf8_path(temp), ec);
         return false;
     }
     return true;
@@ -860,7 +861,7 @@ int map_index_of(const PropLibrary& props, const std::string& path) {
 // [SECTION] Catalog list
 // ---------------------------------------------------------------------------
 bool write_prop_catalog_list(const PropLibrary& props, const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = open_file(path, "w");
     if (!f) return false;
     for (const PropEntry& e : props.entries) {
         std::string maps;

@@ -8,6 +8,7 @@
 // [SECTION] save flow helpers
 
 #include "edit/map_edit_file.h"
+#include "platform/files.h"
 #include "formats/ascii.h"
 
 #include <cfloat>
@@ -343,8 +344,8 @@ std::string normalised_path(std::string_view path) {
 
 bool read_whole_file(const std::string& path, std::string& out) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
+    if (std::filesystem::is_directory(utf8_path(path), ec)) return false;
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return false;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
@@ -439,7 +440,7 @@ bool write_map_edit_file(const std::string& path, const MapEdit& doc, std::strin
     const std::string temp = path + ".saving";
     std::error_code ec;
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        std::ofstream out(utf8_path(temp), std::ios::binary | std::ios::trunc);
         if (!out) {
             message = "Cannot write " + path;
             return false;
@@ -450,15 +451,15 @@ bool write_map_edit_file(const std::string& path, const MapEdit& doc, std::strin
         out.close();
         ok = ok && !out.fail();
         if (!ok) {
-            std::filesystem::remove(temp, ec);
+            std::filesystem::remove(utf8_path(temp), ec);
             message = "Write failed: " + path;
             return false;
         }
     }
-    std::filesystem::rename(temp, path, ec);
+    std::filesystem::rename(utf8_path(temp), utf8_path(path), ec);
     if (ec) {
         std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        std::filesystem::remove(utf8_path(temp), ignored);
         message = "Write failed: " + path;
         return false;
     }

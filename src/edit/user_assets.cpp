@@ -1,4 +1,5 @@
 #include "edit/user_assets.h"
+#include "platform/files.h"
 
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,7 @@
 namespace {
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();

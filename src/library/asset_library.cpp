@@ -1,5 +1,6 @@
 // Asset library: path helpers, lookups, reading with LZMA unpacking, indexes.
 #include "library/asset_library.h"
+#include "platform/files.h"
 #include "formats/ascii.h"
 
 #include <lzma.h>
@@ -119,7 +120,7 @@ bool unpack_lzma_alone(std::vector<uint8_t>& data) {
 
 bool read(const AssetRef& entry, std::vector<uint8_t>& out) {
     out.clear();
-    FilePtr f(std::fopen(entry.source.c_str(), "rb"), &std::fclose);
+    FilePtr f(open_file(entry.source, "rb"), &std::fclose);
     if (!f) return false;
     if (entry.loose) {
         if (fseeko(f.get(), 0, SEEK_END) != 0) return false;

@@ -9,17 +9,12 @@
 #include "library/copy_jobs.h"
 #include "formats/ascii.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,41 +25,12 @@ std::string join_path(const std::string& folder, const std::string& rest) {
     return folder + "/" + rest;
 }
 
-// Seconds between 1601-01-01 and 1970-01-01.
-constexpr int64_t kEpochDifference = 11644473600LL;
-
-int64_t ticks_from_timespec(const timespec& t) {
-    return (static_cast<int64_t>(t.tv_sec) + kEpochDifference) * 10000000LL +
-           static_cast<int64_t>(t.tv_nsec) / 100;
-}
-
 // Entry names of a folder, sorted so that every walk visits files in the
 // same order. False when the folder cannot be opened.
 bool list_folder(const std::string& folder, std::vector<std::string>& names) {
-    names.clear();
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return false;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
+    if (!list_folder_names(folder, names)) return false;
     std::sort(names.begin(), names.end());
     return true;
-}
-
-// What an entry is, following a link only to a file: a link to a folder is
-// not walked, so a link loop cannot make a walk endless.
-enum class EntryKind { other, folder, file };
-
-EntryKind entry_kind(const std::string& path, struct stat& st) {
-    if (lstat(path.c_str(), &st) != 0) return EntryKind::other;
-    if (S_ISDIR(st.st_mode)) return EntryKind::folder;
-    if (S_ISLNK(st.st_mode)) {
-        if (stat(path.c_str(), &st) != 0) return EntryKind::other;
-        return S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
-    }
-    return S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
 }
 
 } // namespace
@@ -94,9 +60,9 @@ bool is_planned_file_name(const std::string& name) {
 }
 
 bool file_time_ticks(const std::string& path, int64_t& ticks) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    ticks = ticks_from_timespec(st.st_mtim);
+    FileStatus st;
+    if (!file_status(path, true, st)) return false;
+    ticks = st.write_ticks;
     return true;
 }
 
@@ -109,21 +75,21 @@ struct EstimateWalk {
     std::string source;
     std::string destination;
     bool have_destination = false;
-    dev_t destination_dev = 0;
-    ino_t destination_ino = 0;
+    uint64_t destination_volume = 0;
+    uint64_t destination_index = 0;
     uint64_t total = 0;
     uint64_t to_copy = 0;
     std::vector<CopyItem> plan;
     std::string server_dll;
 };
 
-bool destination_holds_same_file(const EstimateWalk& walk, const std::string& relative, const struct stat& src) {
-    struct stat dst;
-    if (stat(join_path(walk.destination, relative).c_str(), &dst) != 0) return false;
-    if (!S_ISREG(dst.st_mode)) return false;
-    if (static_cast<uint64_t>(dst.st_size) != static_cast<uint64_t>(src.st_size)) return false;
-    const int64_t a = ticks_from_timespec(src.st_mtim);
-    const int64_t b = ticks_from_timespec(dst.st_mtim);
+bool destination_holds_same_file(const EstimateWalk& walk, const std::string& relative, const FileStatus& src) {
+    FileStatus dst;
+    if (!file_status(join_path(walk.destination, relative), true, dst)) return false;
+    if (dst.kind != FileKind::file) return false;
+    if (dst.size != src.size) return false;
+    const int64_t a = src.write_ticks;
+    const int64_t b = dst.write_ticks;
     const int64_t apart = a > b ? a - b : b - a;
     return apart <= kSameTimeTolerance;
 }
@@ -135,20 +101,20 @@ void walk_folder(EstimateWalk& walk, const std::string& folder, const std::strin
         if (walk.estimate->stop) return;
         const std::string path = join_path(folder, name);
         const std::string rel = relative.empty() ? name : relative + "/" + name;
-        struct stat st;
-        const EntryKind kind = entry_kind(path, st);
-        if (kind == EntryKind::folder) {
+        FileStatus st;
+        if (!file_status(path, true, st)) continue;
+        if (st.kind == FileKind::folder) {
             if (is_excluded_folder_name(name)) continue;
-            if (walk.have_destination && st.st_dev == walk.destination_dev && st.st_ino == walk.destination_ino)
+            if (walk.have_destination && st.volume == walk.destination_volume && st.index == walk.destination_index)
                 continue;
             walk_folder(walk, path, rel);
-        } else if (kind == EntryKind::file) {
+        } else if (st.kind == FileKind::file) {
             if (!is_planned_file_name(name)) continue;
             if (walk.server_dll.empty() && relative.empty() && ascii::lower(name) == "server.dll")
                 walk.server_dll = path;
             CopyItem item;
             item.path = rel;
-            item.size = static_cast<uint64_t>(st.st_size);
+            item.size = st.size;
             item.needs_copy = !walk.destination.empty() ? !destination_holds_same_file(walk, rel, st) : true;
             walk.total += item.size;
             if (item.needs_copy) walk.to_copy += item.size;
@@ -164,13 +130,13 @@ void estimate_worker(CopyEstimate* estimate, std::string source, std::string des
     walk.estimate = estimate;
     walk.source = source;
     walk.destination = destination;
-    struct stat st;
-    if (!destination.empty() && stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    FileStatus st;
+    if (!destination.empty() && file_status(destination, true, st) && st.kind == FileKind::folder) {
         walk.have_destination = true;
-        walk.destination_dev = st.st_dev;
-        walk.destination_ino = st.st_ino;
+        walk.destination_volume = st.volume;
+        walk.destination_index = st.index;
     }
-    if (!source.empty() && stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk_folder(walk, source, "");
+    if (!source.empty() && file_status(source, true, st) && st.kind == FileKind::folder) walk_folder(walk, source, "");
     estimate->plan = std::move(walk.plan);
     estimate->server_dll = std::move(walk.server_dll);
     estimate->total_bytes = walk.total;
@@ -199,74 +165,6 @@ void start_estimate(CopyEstimate& estimate, const std::string& source, const std
 
 namespace {
 
-constexpr size_t kBlockSize = 4194304; // 4 MiB
-
-enum class StreamResult { ok, cancelled, read_failed, write_failed };
-
-// Errors that mean the destination would not take the bytes.
-bool is_write_refusal(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
-
-bool write_all(int out, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(out, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) return false;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Copies `in` into `out` from their current offsets in blocks of up to
-// 4 MiB, checking cancel before each block and publishing progress after
-// it. The kernel copies when it can (copy_file_range, no trip through user
-// memory); where it cannot, or reports something other than a refusal of
-// the destination, the rest goes through a plain read and write so that
-// the failure is told apart properly.
-StreamResult copy_stream(CopyJob& job, int in, int out, uint64_t expected, std::vector<char>& buffer) {
-    bool kernel_copy = true;
-    uint64_t copied = 0;
-    while (!job.cancel) {
-        if (kernel_copy) {
-            const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kBlockSize, 0);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (is_write_refusal(errno)) return StreamResult::write_failed;
-                kernel_copy = false;
-                continue;
-            }
-            if (n == 0) {
-                // Some file systems report 0 instead of refusing; only trust
-                // it when the whole file has been seen.
-                if (copied < expected) {
-                    kernel_copy = false;
-                    continue;
-                }
-                return StreamResult::ok;
-            }
-            copied += static_cast<uint64_t>(n);
-            job.bytes_done += static_cast<uint64_t>(n);
-            continue;
-        }
-        if (buffer.empty()) buffer.resize(kBlockSize);
-        const ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return StreamResult::read_failed;
-        }
-        if (n == 0) return StreamResult::ok;
-        if (!write_all(out, buffer.data(), static_cast<size_t>(n))) return StreamResult::write_failed;
-        copied += static_cast<uint64_t>(n);
-        job.bytes_done += static_cast<uint64_t>(n);
-    }
-    return StreamResult::cancelled;
-}
-
 std::string could_not_read(const std::string& path) {
     return "cannot copy " + path + " (the game file could not be read: is the game patching?)";
 }
@@ -278,7 +176,6 @@ void fail(CopyJob& job, std::string message) {
 
 void copy_worker(CopyJob* job_pointer) {
     CopyJob& job = *job_pointer;
-    std::vector<char> buffer; // allocated when the kernel cannot copy by itself
     if (!job.items.empty() && (job.source.empty() || job.destination.empty()))
         fail(job, "cannot copy: no source or destination folder was given");
 
@@ -292,45 +189,27 @@ void copy_worker(CopyJob* job_pointer) {
             job.current = item.path;
         }
         std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
+        std::filesystem::create_directories(utf8_path(target).parent_path(), ignored);
 
-        const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) {
+        const FileCopyResult result = copy_file_bytes(source, temporary, job.cancel, job.bytes_done);
+        if (result == FileCopyResult::source_unopened) {
             fail(job, could_not_read(item.path));
             break;
         }
-        const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0) {
-            close(in);
+        if (result == FileCopyResult::target_unopened) {
             fail(job, "cannot copy " + item.path + " (the copy's folder refused it)");
             break;
         }
-
-        struct stat st;
-        const bool have_stat = fstat(in, &st) == 0;
-        StreamResult result = copy_stream(job, in, out, have_stat ? static_cast<uint64_t>(st.st_size) : 0, buffer);
-        // A stop asked for while the last block was on its way still counts:
-        // the file may not be whole.
-        if (result == StreamResult::ok && job.cancel) result = StreamResult::cancelled;
-        if (result == StreamResult::ok && have_stat) {
-            // The time goes on before the rename, so the file appears under
-            // its final name already looking like the source.
-            const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-            futimens(out, times);
-        }
-        close(in);
-        if (close(out) != 0 && result == StreamResult::ok) result = StreamResult::write_failed;
-
-        if (result != StreamResult::ok) {
-            unlink(temporary.c_str());
-            if (result == StreamResult::read_failed) fail(job, could_not_read(item.path));
-            if (result == StreamResult::write_failed) fail(job, "no space left, or the disk refused a write");
+        if (result != FileCopyResult::ok) {
+            remove_file(temporary);
+            if (result == FileCopyResult::read_failed) fail(job, could_not_read(item.path));
+            if (result == FileCopyResult::write_failed) fail(job, "no space left, or the disk refused a write");
             break;
         }
-        if (rename(temporary.c_str(), target.c_str()) != 0) {
-            const int error = errno;
-            fail(job, "cannot finish " + item.path + ": " + std::system_category().message(error));
-            unlink(temporary.c_str());
+        std::string why;
+        if (!replace_file(temporary, target, why)) {
+            fail(job, "cannot finish " + item.path + ": " + why);
+            remove_file(temporary);
             break;
         }
         job.files_done += 1;
@@ -386,12 +265,12 @@ void add_folder(FolderSize& size, const std::string& folder, uint64_t& total) {
     for (const std::string& name : names) {
         if (size.stop) return;
         const std::string path = join_path(folder, name);
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+        FileStatus st;
+        if (!file_status(path, false, st)) continue;
+        if (st.kind == FileKind::folder) {
             add_folder(size, path, total);
-        } else if (S_ISREG(st.st_mode)) {
-            total += static_cast<uint64_t>(st.st_size);
+        } else if (st.kind == FileKind::file) {
+            total += st.size;
             size.total = total;
         }
     }
@@ -399,8 +278,8 @@ void add_folder(FolderSize& size, const std::string& folder, uint64_t& total) {
 
 void folder_size_worker(FolderSize* size, std::string folder) {
     uint64_t total = 0;
-    struct stat st;
-    if (!folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) add_folder(*size, folder, total);
+    FileStatus st;
+    if (!folder.empty() && file_status(folder, true, st) && st.kind == FileKind::folder) add_folder(*size, folder, total);
     size->total = total;
     const bool complete = !size->stop;
     size->running = false;

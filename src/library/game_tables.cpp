@@ -1,5 +1,6 @@
 // Game tables: table text parsing, merging per model key, reading RB001.REZ.
 #include "library/game_tables.h"
+#include "platform/files.h"
 #include "formats/ascii.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ void read_game_tables(const std::vector<std::string>& archive_paths, const lodes
         if (ascii::upper(base) != "RB001.REZ") continue;
         std::vector<lodesdk::RezIndexEntry> list;
         if (!lodesdk::rez_index(archive, decoder, list)) continue;
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(archive.c_str(), "rb"), &std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_file(archive, "rb"), &std::fclose);
         if (!f || fseeko(f.get(), 0, SEEK_END) != 0) continue;
         const off_t end = ftello(f.get());
         if (end < 0) continue;

@@ -1,5 +1,6 @@
 // Index cache: naming, encoding, bounded decoding, atomic writing.
 #include "library/index_cache.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -67,9 +68,9 @@ std::string cache_path(const std::string& data_folder, const std::string& root) 
     std::string folded = root;
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    std::filesystem::path p(data_folder);
+    std::filesystem::path p = utf8_path(data_folder);
     p /= "index-" + std::to_string(fnv1a64(folded)) + ".bin";
-    return p.string();
+    return utf8_text(p);
 }
 
 bool parse_cache(const uint8_t* data, size_t size, const std::string& signature, AssetLibrary& library) {
@@ -121,7 +122,7 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
 
 bool load_cache(const std::string& file, const std::string& signature, AssetLibrary& library) {
     library.entries.clear();
-    FilePtr f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    FilePtr f(open_file(file, "rb"), &std::fclose);
     if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return false;
     off_t end = ftello(f.get());
     if (end < 0 || fseeko(f.get(), 0, SEEK_SET) != 0) return false;
@@ -158,7 +159,7 @@ bool save_cache(const std::string& file, const std::string& signature, const Ass
     std::vector<uint8_t> bytes = encode_cache(signature, library);
     std::string temp = file + ".tmp";
     {
-        FilePtr f(std::fopen(temp.c_str(), "wb"), &std::fclose);
+        FilePtr f(open_file(temp, "wb"), &std::fclose);
         if (!f) return false;
         bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
         ok = (std::fflush(f.get()) == 0) && ok;
@@ -169,7 +170,7 @@ bool save_cache(const std::string& file, const std::string& signature, const Ass
         }
     }
     std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
+    std::filesystem::rename(utf8_path(temp), utf8_path(file), ec);
     if (ec) {
         std::remove(temp.c_str());
         return false;

@@ -1,59 +1,45 @@
 #include "library/install.h"
 #include "formats/ascii.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
+    std::string v;
+    environment_value(name, v);
+    return v;
 }
-
 
 std::string home_folder() { return env("HOME"); }
 
 // The base under which "Kestrome" lives.
-std::string data_base() {
-    if (const char* v = std::getenv("LOCALAPPDATA")) return v;
-    std::string xdg = env("XDG_DATA_HOME");
-    if (!xdg.empty() && fs::path(xdg).is_absolute()) return xdg;
-    std::string home = home_folder();
-    if (!home.empty()) return (fs::path(home) / ".local" / "share").string();
-    return ".";
-}
+std::string data_base() { return user_data_base(); }
 
 }  // namespace
 
 std::string data_folder() {
-    fs::path p = fs::path(data_base()) / "Kestrome";
+    fs::path p = utf8_path(data_base()) / "Kestrome";
     std::error_code ec;
     fs::create_directories(p, ec);
-    return p.string();
+    return utf8_text(p);
 }
 
 std::string executable_folder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return exe.parent_path().string();
+    std::string exe = executable_path();
+    if (exe.empty()) return {};
+    return utf8_text(utf8_path(exe).parent_path());
 }
 
 std::string default_storage_folder_for(const std::string& executable_folder) {
     if (!executable_folder.empty()) {
-        fs::path candidate = fs::path(executable_folder) / "Kestrome Data" / "game";
+        fs::path candidate = utf8_path(executable_folder) / "Kestrome Data" / "game";
         std::error_code ec;
         fs::create_directories(candidate, ec);
         if (!ec && fs::is_directory(candidate, ec)) {
@@ -69,10 +55,10 @@ std::string default_storage_folder_for(const std::string& executable_folder) {
             }
             bool exists = fs::exists(probe, ec);
             fs::remove(probe, ec);
-            if (written && exists) return candidate.string();
+            if (written && exists) return utf8_text(candidate);
         }
     }
-    return (fs::path(data_base()) / "Kestrome" / "game").string();
+    return utf8_text(utf8_path(data_base()) / "Kestrome" / "game");
 }
 
 std::string default_storage_folder() { return default_storage_folder_for(executable_folder()); }
@@ -80,10 +66,10 @@ std::string default_storage_folder() { return default_storage_folder_for(executa
 bool has_server_dll(const std::string& folder) {
     if (folder.empty()) return false;
     std::error_code ec;
-    if (fs::exists(fs::path(folder) / "server.dll", ec)) return true;
-    fs::directory_iterator it(folder, ec), end;
+    if (fs::exists(utf8_path(folder) / "server.dll", ec)) return true;
+    fs::directory_iterator it(utf8_path(folder), ec), end;
     for (; !ec && it != end; it.increment(ec))
-        if (ascii::lower(it->path().filename().string()) == "server.dll") return true;
+        if (ascii::lower(utf8_text(it->path().filename())) == "server.dll") return true;
     return false;
 }
 
@@ -154,78 +140,25 @@ std::string guess_install() {
 bool is_own_storage(const std::string& path) {
     if (path.empty()) return false;
     std::error_code ec;
-    fs::path abs = fs::absolute(fs::path(path), ec);
+    fs::path abs = fs::absolute(utf8_path(path), ec);
     if (ec) return false;
     abs = abs.lexically_normal();
     for (const fs::path& part : abs) {
-        std::string c = ascii::lower(part.string());
+        std::string c = ascii::lower(utf8_text(part));
         if (c == "kestrome data" || c == "krom data") return true;
     }
-    fs::path storage = fs::absolute(fs::path(default_storage_folder()), ec);
+    fs::path storage = fs::absolute(utf8_path(default_storage_folder()), ec);
     if (ec) return false;
     auto trimmed = [](fs::path p) {
-        std::string s = p.lexically_normal().string();
-        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        std::string s = utf8_text(p.lexically_normal());
+        while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
         return ascii::lower(s);
     };
     return trimmed(abs) == trimmed(storage);
 }
 
-// Runs `argv` (argv[0] looked up on PATH) and captures its standard output.
-// Returns false when the program could not be started.
-bool run_chooser(const std::vector<std::string>& args, std::string& output, int& status) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            if (output.size() < 65536) output.append(buffer, std::size_t(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(fds[0]);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    // Exit 127 from a spawned child means the program itself was not found.
-    return status != 127;
-}
-
 std::string pick_game_folder() {
     const std::string title = "Choose your CrossFire folder (the one with crossfire.exe and server.dll)";
     std::string start = home_folder().empty() ? std::string("/") : home_folder() + "/";
-    const std::vector<std::vector<std::string>> choosers = {
-        {"zenity", "--file-selection", "--directory", "--title=" + title, "--filename=" + start},
-        {"kdialog", "--title", title, "--getexistingdirectory", start},
-    };
-    for (const auto& chooser : choosers) {
-        std::string output;
-        int status = -1;
-        if (!run_chooser(chooser, output, status)) continue;  // not installed
-        if (status != 0) return {};                         // cancelled or failed
-        while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-        std::error_code ec;
-        if (output.empty() || !fs::is_directory(output, ec)) return {};
-        return output;
-    }
-    return {};
+    return choose_folder(title, start);
 }

@@ -1,4 +1,5 @@
 #include "library/library_list.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <memory>
@@ -12,7 +13,7 @@ std::string upper_text(std::string s) {
 }  // namespace
 
 bool write_library_list(const std::string& file, const AssetLibrary& library) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "w"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_file(file, "w"), &std::fclose);
     if (!f) return false;
     for (const AssetRef& e : library.entries) {
         std::fprintf(f.get(), "%s\t%s\t%s\t%s\t%s\n", category_name(e.category), e.group.c_str(), e.ext.c_str(),

@@ -4,6 +4,7 @@
 // [SECTION] Worker
 // [SECTION] GUI-thread operations
 #include "library/loader.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,7 +100,7 @@ void remove_duplicates(std::vector<AssetRef>& entries) {
 void run_worker(LibraryLoader* loader, std::string root) {
     auto lib = std::make_unique<AssetLibrary>();
     lib->root = root;
-    const fs::path root_path(root);
+    const fs::path root_path = utf8_path(root);
 
     lib->server_dll = find_server_dll(root_path);
     lodesdk::ArchiveDecoder decoder = make_archive_decoder(loader->config.cipher, lib->server_dll);
@@ -122,7 +123,7 @@ void run_worker(LibraryLoader* loader, std::string root) {
         std::vector<lodesdk::RezIndexEntry> list;
         for (const std::string& archive : files.archives) {
             if (loader->cancel.load()) return;
-            set_progress(*loader, "Reading " + fs::path(archive).filename().string());
+            set_progress(*loader, "Reading " + utf8_path(archive).filename().string());
             list.clear();
             if (lodesdk::rez_index(archive, decoder, list)) {
                 ++lib->archive_count;
@@ -142,7 +143,7 @@ void run_worker(LibraryLoader* loader, std::string root) {
             loader->archives_done.fetch_add(1);
         }
         for (const std::string& file : files.loose) {
-            fs::path p(file);
+            fs::path p = utf8_path(file);
             AssetRef e;
             e.path = p.lexically_relative(root_path).string();
             if (e.path.empty()) e.path = p.filename().string();
@@ -175,9 +176,9 @@ std::string library_signature(const std::string& root, const std::string& server
     std::string s = root + "|" + server_dll + "|";
     for (const std::string& a : sorted_archives) {
         std::error_code ec;
-        uintmax_t size = fs::file_size(a, ec);
+        uintmax_t size = fs::file_size(utf8_path(a), ec);
         if (ec) size = 0;
-        s += a + ":" + std::to_string(size) + ":" + std::to_string(file_ticks(a)) + ";";
+        s += a + ":" + std::to_string(size) + ":" + std::to_string(file_ticks(utf8_path(a))) + ";";
     }
     s += std::to_string(loose_count);
     return s;
@@ -185,7 +186,7 @@ std::string library_signature(const std::string& root, const std::string& server
 
 std::string absolute_root(const std::string& root) {
     std::error_code ec;
-    fs::path p = fs::absolute(fs::path(root), ec);
+    fs::path p = fs::absolute(utf8_path(root), ec);
     if (ec || p.empty()) return root;
     return p.string();
 }
@@ -246,7 +247,7 @@ bool rescan(LibraryLoader& loader, const std::string& root, const LibraryOpenHoo
     if (root.empty()) return false;
     if (!loader.config.cache_folder.empty()) {
         std::error_code ec;
-        fs::remove(cache_path(loader.config.cache_folder, absolute_root(root)), ec);
+        fs::remove(utf8_path(cache_path(loader.config.cache_folder, absolute_root(root))), ec);
     }
     return open_library(loader, root, hooks);
 }

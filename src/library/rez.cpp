@@ -1,5 +1,6 @@
 // REZ archive directory reader: header, block walk, next-record search.
 #include "library/rez.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -147,7 +148,7 @@ std::string rez_type_extension(uint32_t code) {
 }
 
 bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_file(path, "rb"), &std::fclose);
     if (!f) return false;
     if (fseeko(f.get(), 0, SEEK_END) != 0) return false;
     off_t end = ftello(f.get());

@@ -1,12 +1,13 @@
 // File dialogs and the save-first message box.
 //
-// choose_file shows an open or save dialog through an external chooser
-// (zenity, else kdialog), started with an argument vector and never through a
-// shell; the chosen path comes back as UTF-8, or empty when cancelled, when no
+// choose_file shows an open or save dialog: on Windows the common file
+// dialog (IFileOpenDialog / IFileSaveDialog, dialogs_win32.cpp); on Linux an
+// external chooser (zenity, else kdialog, dialogs_posix.cpp), started with an
+// argument vector and never through a shell; the chosen path comes back as UTF-8, or empty when cancelled, when no
 // chooser is installed, or in a batch run (nothing is shown then).
 //
-// ask_yes_no_cancel shows a modal question through the hook the window layer
-// installs (message_box_sdl.cpp: SDL_ShowMessageBox). Without a hook, and in a
+// ask_yes_no_cancel shows a modal question through the hook the frame loop
+// installs (system_yes_no_cancel). Without a hook, and in a
 // batch run, it answers "no" without showing anything, so a caller never
 // blocks on a dialog that cannot appear.
 //
@@ -36,6 +37,7 @@ using MessageBoxHook = MessageAnswer (*)(const std::string& title, const std::st
 void set_message_box_hook(MessageBoxHook hook);
 MessageAnswer ask_yes_no_cancel(const std::string& title, const std::string& text);
 
-// The SDL message box (message_box_sdl.cpp, GUI library). The window layer
+// The system's message box (message_box_sdl.cpp on Linux, MessageBoxW in
+// message_box_win32.cpp on Windows), owned by the main window. The frame loop
 // installs it with set_message_box_hook once the window exists.
-MessageAnswer sdl_yes_no_cancel(const std::string& title, const std::string& text);
+MessageAnswer system_yes_no_cancel(const std::string& title, const std::string& text);

@@ -11,6 +11,8 @@
 //   handles, keeps buffer and texture contents in memory and records every
 //   call as a line of text, so uploads and draw decisions can be tested
 //   without a display;
+// - the Direct3D 9 backend on Windows (gpu_init_d3d9 in d3d9_device.h,
+//   fixed-function states, installed by window_win32.cpp);
 // - the OpenGL 3.3 backend (gpu_init_gl, in the GUI library), used by the
 //   window once its context is current.
 //
@@ -43,7 +45,7 @@ struct GpuTexture {
     uint32_t id = 0;  // 0: no texture
 };
 
-enum class GpuBackendKind { none, null, gl };
+enum class GpuBackendKind { none, null, gl, d3d9 };
 enum class GpuBufferKind { vertex, index };
 
 struct GpuBufferDesc {

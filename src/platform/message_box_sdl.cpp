@@ -3,7 +3,7 @@
 
 #include "platform/dialogs.h"
 
-MessageAnswer sdl_yes_no_cancel(const std::string& title, const std::string& text) {
+MessageAnswer system_yes_no_cancel(const std::string& title, const std::string& text) {
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "Yes"},
         {0, 1, "No"},

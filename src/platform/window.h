@@ -11,7 +11,10 @@
 // cannot start) a batch run uses SDL's offscreen driver, which renders with
 // EGL and Mesa's software renderer; an interactive run fails.
 //
-// GUI thread only. Implemented in window_sdl.cpp (GUI library).
+// GUI thread only. Implemented in window_sdl.cpp (GUI library) and, on
+// Windows, in window_win32.cpp: a Win32 window without system frame
+// (WM_NCCALCSIZE, WM_NCHITTEST, DwmExtendFrameIntoClientArea) and a Direct3D 9
+// device (X8R8G8B8, D24S8, interval one, 4 samples when asked and supported).
 #pragma once
 
 #include <string>
@@ -72,3 +75,7 @@ void window_set_caption_test(bool (*on_caption)(int x, int y));
 // Shows an error to the user: a message box when a display exists, else a
 // line on standard error.
 void window_show_error(const char* caption, const char* text);
+
+// The text shown when the window or its device cannot start ("OpenGL 3.3
+// could not start on this PC." here, the Direct3D 9 text on Windows).
+const char* window_start_failure_text();

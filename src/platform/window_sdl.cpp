@@ -254,6 +254,8 @@ WindowKeys window_keys() {
 void window_set_close_hook(bool (*may_close)()) { g_may_close = may_close; }
 void window_set_caption_test(bool (*on_caption)(int, int)) { g_on_caption = on_caption; }
 
+const char* window_start_failure_text() { return "OpenGL 3.3 could not start on this PC."; }
+
 void window_show_error(const char* caption, const char* text) {
     if (display_present() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0)
         return;

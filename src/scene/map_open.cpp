@@ -1,4 +1,5 @@
 #include "scene/map_open.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +65,7 @@ std::vector<int32_t> piece_texture_indices(const OpenMap& map, size_t piece) {
 }
 
 bool write_piece_list(const OpenMap& map, const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(open_file(path, "w"), &std::fclose);
     if (!file) return false;
     FILE* f = file.get();
     const MapScene& scene = map.scene;

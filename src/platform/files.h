@@ -1,0 +1,74 @@
+// The file system calls of the core, behind one small interface with one
+// implementation per system: files_posix.cpp (Linux) and files_win32.cpp
+// (Windows, wide-character calls only).
+//
+// Every path given or returned here is UTF-8. On Windows a std::string turned
+// into std::filesystem::path directly is read in the process's ANSI code
+// page, which mangles every non-ASCII name; utf8_path makes the path from
+// UTF-8 on every system, so core code builds its paths through it.
+//
+// Thread-safe: the functions keep no state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The path named by UTF-8 text, and the UTF-8 text of a path.
+inline std::filesystem::path utf8_path(std::string_view text) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+inline std::string utf8_text(const std::filesystem::path& path) {
+    std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// fopen with a UTF-8 path (`mode` as for fopen: "rb", "wb", "w", ...). The
+// caller closes the file with fclose.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+// What a directory entry is. A link to a file counts as the file when the
+// caller follows links; a link to a folder is never a folder, so a walk
+// cannot loop.
+enum class FileKind { other, folder, file };
+
+struct FileStatus {
+    FileKind kind = FileKind::other;
+    uint64_t size = 0;         // bytes, files only
+    int64_t write_ticks = 0;   // last write, 100-ns ticks since 1601-01-01 UTC
+    uint64_t volume = 0;       // with `index`: the same pair means the same folder or file
+    uint64_t index = 0;
+};
+
+// Status of `path`. follow_file_links: a link to a regular file reports the
+// file; otherwise a link is `other`. False when the entry cannot be examined.
+bool file_status(const std::string& path, bool follow_file_links, FileStatus& status);
+
+// Entry names of `folder` (without "." and ".."), in no particular order.
+// False when the folder cannot be opened.
+bool list_folder_names(const std::string& folder, std::vector<std::string>& names);
+
+// How copying one file's bytes ended.
+enum class FileCopyResult { ok, cancelled, source_unopened, target_unopened, read_failed, write_failed };
+
+// Copies the bytes of `source` into `target` (created or truncated), in
+// blocks of at most 4 MiB: `cancel` is checked before each block and
+// `bytes_done` grows after it. On success the target takes the source's last
+// write time before it is closed. On failure the target may hold part of the
+// bytes; the caller removes it.
+FileCopyResult copy_file_bytes(const std::string& source, const std::string& target,
+                               const std::atomic<bool>& cancel, std::atomic<uint64_t>& bytes_done);
+
+// Renames `from` over `to`, replacing an existing `to` in one step. On
+// failure `error` holds the system's reason.
+bool replace_file(const std::string& from, const std::string& to, std::string& error);
+
+// Removes a file; failures are ignored.
+void remove_file(const std::string& path);
+
+// Bytes free for the current user on the volume holding `folder`.
+bool free_space(const std::string& folder, uint64_t& bytes);

@@ -1,0 +1,143 @@
+// Windows implementation of the file system calls (see files.h): wide-char
+// Win32 calls only, paths converted from UTF-8 at each call.
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/utf16_win32.h"
+
+namespace {
+
+constexpr DWORD kBlockSize = 4194304;  // 4 MiB
+
+int64_t ticks_of(const FILETIME& t) {
+    return static_cast<int64_t>((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+// Opens an entry for reading its attributes only (folders too).
+HANDLE open_for_status(const std::wstring& path, bool follow_links) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+bool status_of(HANDLE h, FileStatus& status) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    status.kind = folder ? (link ? FileKind::other : FileKind::folder) : (link ? FileKind::other : FileKind::file);
+    status.size = status.kind == FileKind::file ? (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
+    status.write_ticks = ticks_of(info.ftLastWriteTime);
+    status.volume = info.dwVolumeSerialNumber;
+    status.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+    std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(utf16(path).c_str(), wide_mode.c_str());
+}
+
+bool file_status(const std::string& path, bool follow_file_links, FileStatus& status) {
+    const std::wstring wide = utf16(path);
+    // A link is reported as `other` unless it is followed to a regular file.
+    HANDLE h = open_for_status(wide, false);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = status_of(h, status);
+    CloseHandle(h);
+    if (!ok) return false;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link && follow_file_links && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        h = open_for_status(wide, true);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        ok = status_of(h, status);
+        CloseHandle(h);
+        return ok;
+    }
+    return true;
+}
+
+bool list_folder_names(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    std::wstring pattern = utf16(folder);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+        names.push_back(utf8(data.cFileName, wcslen(data.cFileName)));
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return true;
+}
+
+FileCopyResult copy_file_bytes(const std::string& source, const std::string& target,
+                               const std::atomic<bool>& cancel, std::atomic<uint64_t>& bytes_done) {
+    HANDLE in = CreateFileW(utf16(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return FileCopyResult::source_unopened;
+    HANDLE out = CreateFileW(utf16(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+        return FileCopyResult::target_unopened;
+    }
+    std::vector<char> buffer(kBlockSize);
+    FileCopyResult result = FileCopyResult::cancelled;
+    while (!cancel) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer.data(), kBlockSize, &got, nullptr)) {
+            result = FileCopyResult::read_failed;
+            break;
+        }
+        if (got == 0) {
+            result = FileCopyResult::ok;
+            break;
+        }
+        DWORD put = 0;
+        if (!WriteFile(out, buffer.data(), got, &put, nullptr) || put != got) {
+            result = FileCopyResult::write_failed;
+            break;
+        }
+        bytes_done += got;
+    }
+    // A stop asked for while the last block was on its way still counts.
+    if (result == FileCopyResult::ok && cancel) result = FileCopyResult::cancelled;
+    if (result == FileCopyResult::ok) {
+        FILETIME created, accessed, written;
+        if (GetFileTime(in, &created, &accessed, &written)) SetFileTime(out, nullptr, nullptr, &written);
+    }
+    CloseHandle(in);
+    if (!CloseHandle(out) && result == FileCopyResult::ok) result = FileCopyResult::write_failed;
+    return result;
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::string& error) {
+    if (MoveFileExW(utf16(from).c_str(), utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DWORD code = GetLastError();
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    error = n ? utf8(text, n) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == ' ')) error.pop_back();
+    return false;
+}
+
+void remove_file(const std::string& path) { DeleteFileW(utf16(path).c_str()); }
+
+bool free_space(const std::string& folder, uint64_t& bytes) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(utf16(folder).c_str(), &available, nullptr, nullptr)) return false;
+    bytes = available.QuadPart;
+    return true;
+}

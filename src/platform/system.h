@@ -1,0 +1,49 @@
+// Process-wide services of the operating system that the core needs, one
+// implementation per system: system_posix.cpp (Linux) and system_win32.cpp
+// (Windows). Text is UTF-8 here and UTF-16 at every Windows call.
+//
+// GUI thread, except environment_value and executable_path (any thread).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Start of a run: on Windows, COM for the thread (apartment-threaded) and
+// per-monitor DPI awareness; nothing elsewhere. process_end balances it.
+void process_start();
+void process_end();
+
+// The program's arguments as UTF-8, the program name first. On Windows they
+// come from the wide-character command line (CommandLineToArgvW), not from
+// argv, which holds them in the ANSI code page.
+std::vector<std::string> process_arguments(int argc, char** argv);
+
+// A storage or batch run prints to the console it was started from: on
+// Windows the program is a window program and attaches to the parent's
+// console (when its standard handles are not already set); elsewhere nothing
+// is needed.
+void attach_parent_console();
+
+// A write past the process's file-size limit must fail with an error, not
+// end the process (SIGXFSZ ignored on POSIX; nothing to do on Windows).
+void ignore_file_size_signal();
+
+// The value of an environment variable as UTF-8; false when it is not set.
+bool environment_value(const char* name, std::string& value);
+
+// The base folder under which the program's data folder "Kestrome" lives:
+// LOCALAPPDATA when set; on Windows "." otherwise; elsewhere XDG_DATA_HOME
+// (when absolute), else ~/.local/share, else ".".
+std::string user_data_base();
+
+// The full path of the running executable, empty when unknown.
+std::string executable_path();
+
+// The system's folder chooser titled `title` (on Windows the file-open dialog
+// in folder mode, owned by the main window when there is one; elsewhere
+// zenity or kdialog, started at `start`). Blocks until it closes. Returns the
+// chosen folder, or empty text when cancelled or when no chooser exists.
+std::string choose_folder(const std::string& title, const std::string& start);
+
+// Opens a folder in the system's file manager (ShellExecuteW on Windows).
+bool show_folder(const std::string& folder);

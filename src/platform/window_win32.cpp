@@ -1,0 +1,344 @@
+// Win32 implementation of the window layer (see window.h): the frameless
+// window, the Direct3D 9 device and Dear ImGui's Win32 and DX9 backends.
+//
+// [SECTION] Window procedure
+// [SECTION] Device: creation, reset, present
+// [SECTION] Window and GUI backends
+// [SECTION] Events, time, keys, messages
+//
+// The whole window is client area: WM_NCCALCSIZE takes the system frame
+// away, DwmExtendFrameIntoClientArea keeps the shadow and the snapping, and
+// WM_NCHITTEST answers the resize borders and the caption with the same
+// rules as every platform (hit_test.h).
+#include <windows.h>
+#include <dwmapi.h>
+#include <d3d9.h>
+#include <imgui.h>
+#include <imgui_impl_dx9.h>
+#include <imgui_impl_win32.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/settings.h"
+#include "platform/d3d9_device.h"
+#include "platform/gpu.h"
+#include "platform/hit_test.h"
+#include "platform/utf16_win32.h"
+#include "platform/window.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"Kestrome";
+constexpr int kMinWidth = 1100, kMinHeight = 680;
+
+HWND g_window = nullptr;
+IDirect3D9* g_d3d = nullptr;
+IDirect3DDevice9* g_device = nullptr;
+D3DPRESENT_PARAMETERS g_params{};
+bool g_gui_ready = false;
+bool g_quit = false;
+bool (*g_may_close)() = nullptr;
+bool (*g_on_caption)(int, int) = nullptr;
+
+void reset_device();
+
+// ---------------------------------------------------------------------------
+// [SECTION] Window procedure
+// ---------------------------------------------------------------------------
+UINT dpi_of(HWND hwnd) {
+    float scale = ImGui_ImplWin32_GetDpiScaleForHwnd(hwnd);
+    return scale > 0 ? UINT(scale * 96.0f + 0.5f) : 96;
+}
+
+int system_metric_for_dpi(int index, UINT dpi) {
+    using ForDpi = int(WINAPI*)(int, UINT);
+    static ForDpi for_dpi = reinterpret_cast<ForDpi>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    return for_dpi ? for_dpi(index, dpi) : MulDiv(GetSystemMetrics(index), int(dpi), 96);
+}
+
+LRESULT hit_test(HWND hwnd, LPARAM lparam) {
+    POINT p{short(LOWORD(lparam)), short(HIWORD(lparam))};
+    ScreenToClient(hwnd, &p);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    bool maximised = IsZoomed(hwnd) != 0;
+    bool caption = g_on_caption && g_on_caption(p.x, p.y);
+    switch (window_area(p.x, p.y, rc.right - rc.left, rc.bottom - rc.top, resize_border(float(dpi_of(hwnd))), maximised,
+                        caption)) {
+    case WindowArea::caption: return HTCAPTION;
+    case WindowArea::left: return HTLEFT;
+    case WindowArea::right: return HTRIGHT;
+    case WindowArea::top: return HTTOP;
+    case WindowArea::bottom: return HTBOTTOM;
+    case WindowArea::top_left: return HTTOPLEFT;
+    case WindowArea::top_right: return HTTOPRIGHT;
+    case WindowArea::bottom_left: return HTBOTTOMLEFT;
+    case WindowArea::bottom_right: return HTBOTTOMRIGHT;
+    case WindowArea::client: break;
+    }
+    return HTCLIENT;
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+    case WM_NCCALCSIZE:
+        if (wparam == TRUE) {
+            // No system frame. A maximised window reaches past the screen by
+            // the frame's width: take that back so nothing is cut off.
+            if (IsZoomed(hwnd)) {
+                auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+                UINT dpi = dpi_of(hwnd);
+                int inset = system_metric_for_dpi(SM_CXPADDEDBORDER, dpi) + system_metric_for_dpi(SM_CXFRAME, dpi);
+                InflateRect(&params->rgrc[0], -inset, -inset);
+            }
+            return 0;
+        }
+        break;
+    case WM_NCHITTEST: return hit_test(hwnd, lparam);
+    case WM_NCACTIVATE: return DefWindowProcW(hwnd, msg, wparam, -1);
+    default: break;
+    }
+    if (g_gui_ready && ImGui_ImplWin32_WndProcHandler(hwnd, msg, wparam, lparam)) return 1;
+    switch (msg) {
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_SIZE:
+        if (g_device && wparam != SIZE_MINIMIZED) {
+            g_params.BackBufferWidth = LOWORD(lparam);
+            g_params.BackBufferHeight = HIWORD(lparam);
+            reset_device();
+        }
+        return 0;
+    case WM_CLOSE:
+        if (g_may_close && !g_may_close()) return 0;
+        break;
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize.x = kMinWidth;
+        info->ptMinTrackSize.y = kMinHeight;
+        return 0;
+    }
+    case WM_DPICHANGED: {
+        const RECT* r = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Device: creation, reset, present
+// ---------------------------------------------------------------------------
+void reset_device() {
+    if (!g_device) return;
+    d3d9_end_scene();
+    if (g_gui_ready) ImGui_ImplDX9_InvalidateDeviceObjects();
+    d3d9_release_default_pool();
+    g_device->Reset(&g_params);
+    if (g_gui_ready) ImGui_ImplDX9_CreateDeviceObjects();
+}
+
+void present() {
+    if (!g_device) return;
+    HRESULT hr = g_device->Present(nullptr, nullptr, nullptr, nullptr);
+    if (hr == D3DERR_DEVICELOST && g_device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) reset_device();
+}
+
+bool create_device(bool multisample) {
+    g_params = D3DPRESENT_PARAMETERS{};
+    g_params.Windowed = TRUE;
+    g_params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    g_params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    g_params.EnableAutoDepthStencil = TRUE;
+    g_params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    g_params.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    g_params.hDeviceWindow = g_window;
+    if (multisample && SUCCEEDED(g_d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8,
+                                                                    TRUE, D3DMULTISAMPLE_4_SAMPLES, nullptr)))
+        g_params.MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+    if (SUCCEEDED(g_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, g_window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                      &g_params, &g_device)))
+        return true;
+    g_params.MultiSampleType = D3DMULTISAMPLE_NONE;
+    return SUCCEEDED(g_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, g_window,
+                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &g_params, &g_device));
+}
+
+void close_window() {
+    if (g_window) DestroyWindow(g_window);
+    g_window = nullptr;
+    UnregisterClassW(kClassName, GetModuleHandleW(nullptr));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Window and GUI backends
+// ---------------------------------------------------------------------------
+bool window_create(const WindowRequest& request, std::string& error) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_CLASSDC;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
+    wc.hIconSm = wc.hIcon;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassExW(&wc)) {
+        error = "the window class could not be registered";
+        return false;
+    }
+    g_quit = false;
+    g_window = CreateWindowExW(0, kClassName, L"Kestrome", WS_OVERLAPPEDWINDOW, 80, 60, 1600, 940, nullptr, nullptr,
+                               instance, nullptr);
+    if (!g_window) {
+        error = "the window could not be created";
+        UnregisterClassW(kClassName, instance);
+        return false;
+    }
+    MARGINS margins{0, 0, 1, 0};
+    DwmExtendFrameIntoClientArea(g_window, &margins);
+    SetWindowPos(g_window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+
+    g_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!g_d3d || !create_device(request.multisample)) {
+        error = "Direct3D 9 could not start";
+        if (g_d3d) g_d3d->Release();
+        g_d3d = nullptr;
+        close_window();
+        return false;
+    }
+    gpu_init_d3d9(g_device, present);
+
+    int show = request.show == WindowShow::maximised ? SW_SHOWMAXIMIZED
+               : request.show == WindowShow::normal  ? SW_SHOWDEFAULT
+                                                     : SW_SHOWMINNOACTIVE;
+    ShowWindow(g_window, show);
+    UpdateWindow(g_window);
+    RECT rc;
+    GetClientRect(g_window, &rc);
+    g_params.BackBufferWidth = UINT(rc.right - rc.left);
+    g_params.BackBufferHeight = UINT(rc.bottom - rc.top);
+    reset_device();
+    return true;
+}
+
+void window_destroy() {
+    gpu_shutdown();
+    if (g_device) g_device->Release();
+    if (g_d3d) g_d3d->Release();
+    g_device = nullptr;
+    g_d3d = nullptr;
+    close_window();
+}
+
+bool window_gui_init() {
+    if (!ImGui_ImplWin32_Init(g_window)) return false;
+    if (!ImGui_ImplDX9_Init(g_device)) {
+        ImGui_ImplWin32_Shutdown();
+        return false;
+    }
+    g_gui_ready = true;
+    return true;
+}
+
+void window_gui_new_frame() {
+    ImGui_ImplDX9_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+}
+
+void window_gui_render() {
+    d3d9_begin_scene();
+    ImGui_ImplDX9_RenderDrawData(ImGui::GetDrawData());
+}
+
+void window_gui_shutdown() {
+    if (!g_gui_ready) return;
+    ImGui_ImplDX9_Shutdown();
+    ImGui_ImplWin32_Shutdown();
+    g_gui_ready = false;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Events, time, keys, messages
+// ---------------------------------------------------------------------------
+bool window_pump_events() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) g_quit = true;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return !g_quit;
+}
+
+bool window_minimised() { return g_window && IsIconic(g_window); }
+
+void window_drawable_size(int& width, int& height) {
+    width = height = 0;
+    if (!g_window) return;
+    RECT rc;
+    GetClientRect(g_window, &rc);
+    width = rc.right - rc.left;
+    height = rc.bottom - rc.top;
+}
+
+float window_dpi() { return g_window ? float(dpi_of(g_window)) : 96.0f; }
+
+bool window_using_offscreen_driver() { return false; }
+
+double window_seconds() {
+    static LARGE_INTEGER frequency{}, start{};
+    if (frequency.QuadPart == 0) {
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+    }
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+}
+
+void window_sleep_ms(int ms) { Sleep(DWORD(ms > 0 ? ms : 0)); }
+
+WindowKeys window_keys() {
+    WindowKeys k;
+    if (!g_window || GetForegroundWindow() != g_window) return k;
+    auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
+    k.w = down('W');
+    k.a = down('A');
+    k.s = down('S');
+    k.d = down('D');
+    k.q = down('Q');
+    k.e = down('E');
+    k.space = down(VK_SPACE);
+    k.up = down(VK_UP);
+    k.down = down(VK_DOWN);
+    k.left = down(VK_LEFT);
+    k.right = down(VK_RIGHT);
+    k.shift = down(VK_SHIFT);
+    k.ctrl = down(VK_CONTROL);
+    return k;
+}
+
+void window_set_close_hook(bool (*may_close)()) { g_may_close = may_close; }
+void window_set_caption_test(bool (*on_caption)(int, int)) { g_on_caption = on_caption; }
+
+void window_show_error(const char* caption, const char* text) {
+    // A batch run never waits on a box nobody will close: it prints instead.
+    if (batch_run()) {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+        return;
+    }
+    MessageBoxW(g_window, utf16(text).c_str(), utf16(caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+const char* window_start_failure_text() { return "Direct3D 9 could not start on this PC."; }

@@ -1,0 +1,225 @@
+// Starting outside programs from the tests (ImageMagick, node, assimp, xz)
+// with an argument vector and no shell, on Linux and under Wine.
+//
+// Under Wine the test executables are Windows programs, but CreateProcessW
+// still starts the machine's own Linux programs; arguments that name files
+// (on drive C: or Z:) are passed as the Linux paths Wine maps them to. Wine does not
+// hand back a Linux program's exit code, so there `exit_code` is 0 whenever
+// the program ran, and the tests judge the program by the files and text it
+// produced.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace test_process {
+
+struct RunResult {
+    bool started = false;
+    int exit_code = -1;
+    std::string output;  // standard output and error together (when captured)
+};
+
+inline int process_id() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return int(getpid());
+#endif
+}
+
+// A new empty folder under the temporary folder, named from the last part
+// of `pattern` (as for mkdtemp, "/tmp/name-XXXXXX"); empty when none could be
+// made.
+inline std::filesystem::path make_temp_folder(const char* pattern) {
+#ifdef _WIN32
+    std::string base = pattern;
+    base = base.substr(base.find_last_of('/') + 1);
+    base = base.substr(0, base.find("XXXXXX"));
+    static std::atomic<int> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                  (base + std::to_string(process_id()) + "-" + std::to_string(counter++) + "-" +
+                                   std::to_string(tick % 1000000));
+        std::error_code ec;
+        if (std::filesystem::create_directory(p, ec)) return p;
+    }
+    return {};
+#else
+    std::string t = pattern;
+    char* made = mkdtemp(t.data());
+    return made ? std::filesystem::path(made) : std::filesystem::path();
+#endif
+}
+
+// Sets or removes an environment variable of this process (on Windows both
+// the C runtime's copy and the system's, which the program reads).
+inline void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+    SetEnvironmentVariableA(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+inline void unset_env(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+    SetEnvironmentVariableA(name, nullptr);
+#else
+    unsetenv(name);
+#endif
+}
+
+#ifdef _WIN32
+inline std::wstring wide(const std::string& s);
+
+// A Windows path inside an argument ("C:\\x\\y", "rgba:C:\\x\\y") turned into
+// the Linux path Wine maps it to (wine_get_unix_file_name); other
+// arguments are passed unchanged.
+inline std::string linux_argument(const std::string& arg) {
+    using ToUnix = char*(__cdecl*)(const wchar_t*);
+    static ToUnix to_unix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    for (size_t i = 0; i + 2 < arg.size(); ++i) {
+        char d = arg[i];
+        bool letter = (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+        if (letter && arg[i + 1] == ':' && (arg[i + 2] == '\\' || arg[i + 2] == '/') && (i == 0 || arg[i - 1] == ':')) {
+            if (!to_unix) return arg;
+            char* unix_path = to_unix(wide(arg.substr(i)).c_str());
+            if (!unix_path) return arg;
+            std::string out = arg.substr(0, i) + unix_path;
+            HeapFree(GetProcessHeap(), 0, unix_path);
+            return out;
+        }
+    }
+    return arg;
+}
+
+inline std::wstring wide(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+    return w;
+}
+
+// Where `program` lives on the Linux side ("node" -> "/usr/bin/node").
+inline std::string linux_program(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        std::string p = std::string(dir) + program;
+        std::wstring w = wide("Z:" + p);
+        for (wchar_t& c : w)
+            if (c == L'/') c = L'\\';
+        if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return p;
+    }
+    return {};
+}
+#endif
+
+// Runs `program` (looked up on PATH) with `args`; `capture` keeps what it
+// prints.
+inline RunResult run(const std::string& program, const std::vector<std::string>& args, bool capture = true) {
+    RunResult r;
+#ifdef _WIN32
+    std::string path = linux_program(program);
+    if (path.empty()) return r;
+    std::string line = path;
+    for (const std::string& a : args) {
+        std::string arg = linux_argument(a);
+        line += " \"";
+        for (char c : arg) {
+            if (c == '"') line += '\\';
+            line += c;
+        }
+        line += "\"";
+    }
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (capture && !CreatePipe(&read_end, &write_end, &sa, 0)) return r;
+    if (capture) SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (capture) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = write_end;
+        si.hStdError = write_end;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
+    PROCESS_INFORMATION pi{};
+    std::wstring command = wide(line);
+    std::wstring application = wide("Z:" + path);
+    for (wchar_t& c : application)
+        if (c == L'/') c = L'\\';
+    BOOL ok = CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (capture) CloseHandle(write_end);
+    if (!ok) {
+        if (capture) CloseHandle(read_end);
+        return r;
+    }
+    if (capture) {
+        char buf[4096];
+        DWORD n = 0;
+        while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
+        CloseHandle(read_end);
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    r.started = true;
+    r.exit_code = 0;
+    return r;
+#else
+    int fds[2];
+    if (capture && pipe(fds) != 0) return r;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        if (capture) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+        return r;
+    }
+    if (pid == 0) {
+        if (capture) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+        }
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (capture) {
+        close(fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.started = WIFEXITED(status) && WEXITSTATUS(status) != 127;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+#endif
+}
+
+}  // namespace test_process

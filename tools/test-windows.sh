@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine: every test program tools/build-windows.sh
+# --tests built, then batch, storage and non-ASCII path runs of kestrome.exe on
+# the demo game folder, with the screenshot compared region by region with
+# the Linux build's picture of the same camera.
+#
+# Usage: tools/test-windows.sh [linux-build-folder]   (default: build)
+# Needs: build-windows/ from tools/build-windows.sh --tests, and a Linux build
+# folder with the demo folder (demo/) and the Linux kestrome for the reference
+# screenshot. Installs wine64, xvfb and ImageMagick when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$(pwd)"
+LINUX="$(cd "${1:-build}" && pwd)"
+WIN="$ROOT/build-windows"
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+missing=()
+for p in wine64 xvfb xauth imagemagick; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+WORK="$(mktemp -d /tmp/kestrome-wine-XXXXXX)"
+XVFB_PID=""
+cleanup() {
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  WINEPREFIX="$WORK/prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A display for the window and Direct3D 9 (Wine draws through X11 and GL).
+for n in $(seq 90 120); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUMBER=$n; break; fi
+done
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$DISPLAY_NUMBER"
+sleep 1
+# Wine's first start makes the prefix.
+start=$(date +%s)
+wine wineboot -i >/dev/null 2>&1 || true
+echo "test-windows: Wine prefix ready in $(( $(date +%s) - start )) s"
+
+failures=0
+fail() { echo "test-windows: FAILED: $*"; failures=$((failures + 1)); }
+
+# 1. The test programs.
+start=$(date +%s)
+while read -r t; do
+  [ -n "$t" ] || continue
+  if (cd "$WORK" && timeout 900 wine "$WIN/$t.exe" --gtest_brief=1 > "$WORK/$t.log" 2>&1); then
+    echo "test-windows: $t passed ($(grep -c '^\[       OK \]\|^\[  PASSED  \]' "$WORK/$t.log" || true) lines)"
+  else
+    fail "$t"
+    tail -40 "$WORK/$t.log"
+  fi
+done < "$WIN/windows-tests.txt"
+echo "test-windows: test programs took $(( $(date +%s) - start )) s"
+
+# 2. Batch runs on the demo folder.
+EXE="$WIN/kestrome.exe"
+DEMO="$LINUX/demo"
+OUT="$WORK/out"
+mkdir -p "$OUT" "$WORK/local"
+kestrome() {  # runs kestrome.exe with LOCALAPPDATA of its own; output in $OUT/run.txt
+  (cd "$OUT" && LOCALAPPDATA="Z:${WORK//\//\\}\\local" timeout 600 wine "$EXE" "$@" > "$OUT/run.txt" 2>&1)
+}
+start=$(date +%s)
+if kestrome --root "$DEMO" --open TD_Courtyard.dat --list-library library.txt --save courtyard.kst \
+            --export-glb courtyard.glb --camera 0,250,-700,0,-15 --shot camera.bmp; then
+  grep -qi 'TD_Courtyard.dat' "$OUT/library.txt" || fail "the library list does not name the courtyard"
+  grep -q '"format"' "$OUT/courtyard.kst" || fail "the saved .kst is not a map edit file"
+  if [ -d tools/node_modules/gltf-validator ]; then
+    node tools/validate_gltf.js "$OUT/courtyard.glb" > "$OUT/validator.txt" 2>&1 || { fail "glTF validator"; cat "$OUT/validator.txt"; }
+  else
+    fail "the glTF validator is missing (npm ci in tools/)"
+  fi
+  # The same camera on Linux, then the pictures compared region by region.
+  (cd "$OUT" && LOCALAPPDATA="$WORK/local-linux" SDL_VIDEODRIVER=offscreen "$LINUX/kestrome" --root "$DEMO" \
+      --open TD_Courtyard.dat --camera 0,250,-700,0,-15 --shot "$OUT/camera-linux.bmp" > "$OUT/linux.txt" 2>&1) ||
+    fail "the Linux reference shot"
+  tools/compare-shots.sh "$OUT/camera.bmp" "$OUT/camera-linux.bmp" || fail "the Direct3D 9 screenshot differs from the Linux one"
+else
+  fail "batch run (exit $?)"; cat "$OUT/run.txt"
+fi
+echo "test-windows: batch run took $(( $(date +%s) - start )) s"
+
+# 3. Storage run: copy the demo folder.
+start=$(date +%s)
+if kestrome --root "$DEMO" --copy-to "$WORK/copy"; then
+  diff -r "$DEMO" "$WORK/copy" >/dev/null || fail "the storage copy differs from the demo folder"
+else
+  fail "storage run"; cat "$OUT/run.txt"
+fi
+echo "test-windows: storage run took $(( $(date +%s) - start )) s"
+
+# 4. A game folder and a .kst under a folder named in Cyrillic and CJK letters.
+start=$(date +%s)
+NAMED="$WORK/Карты 地图"
+mkdir -p "$NAMED"
+cp -r "$DEMO" "$NAMED/игра 游戏"
+if kestrome --root "$NAMED/игра 游戏" --open TD_Courtyard.dat --save "$NAMED/двор 庭院.kst" \
+            --list-library "$NAMED/список.txt"; then
+  [ -s "$NAMED/двор 庭院.kst" ] || fail "no .kst under the non-ASCII folder"
+  grep -qi 'TD_Courtyard.dat' "$NAMED/список.txt" || fail "no library list under the non-ASCII folder"
+  if kestrome --root "$NAMED/игра 游戏" --load "$NAMED/двор 庭院.kst" --save "$NAMED/снова 再次.kst"; then
+    [ -s "$NAMED/снова 再次.kst" ] || fail "the .kst did not open again under the non-ASCII folder"
+  else
+    fail "opening the .kst under the non-ASCII folder"; cat "$OUT/run.txt"
+  fi
+else
+  fail "batch run under the non-ASCII folder"; cat "$OUT/run.txt"
+fi
+echo "test-windows: non-ASCII paths took $(( $(date +%s) - start )) s"
+
+if [ "$failures" -ne 0 ]; then
+  echo "test-windows: $failures failure(s)"
+  exit 1
+fi
+echo "test-windows: all passed"
