@@ -58,27 +58,36 @@ void touch(const fs::path& p) {
 TEST(Install, DataFolderFollowsTheEnvironmentChain) {
     TempDir dir;
     {
-        EnvVar a("LOCALAPPDATA", (dir.path / "local").c_str());
-        EnvVar x("XDG_DATA_HOME", (dir.path / "xdg").c_str());
+        EnvVar a("LOCALAPPDATA", (dir.path / "local").string().c_str());
+        EnvVar x("XDG_DATA_HOME", (dir.path / "xdg").string().c_str());
         EXPECT_EQ(data_folder(), (dir.path / "local" / "Kestrome").string());
         EXPECT_TRUE(fs::is_directory(dir.path / "local" / "Kestrome"));
     }
+#ifdef _WIN32
+    {
+        // Windows: LOCALAPPDATA or the working folder, nothing else.
+        EnvVar a("LOCALAPPDATA", nullptr);
+        EnvVar x("XDG_DATA_HOME", (dir.path / "xdg").string().c_str());
+        EXPECT_EQ(data_folder(), (fs::path(".") / "Kestrome").string());
+    }
+    return;
+#endif
     {
         EnvVar a("LOCALAPPDATA", nullptr);
-        EnvVar x("XDG_DATA_HOME", (dir.path / "xdg").c_str());
+        EnvVar x("XDG_DATA_HOME", (dir.path / "xdg").string().c_str());
         EXPECT_EQ(data_folder(), (dir.path / "xdg" / "Kestrome").string());
     }
     {
         EnvVar a("LOCALAPPDATA", nullptr);
         EnvVar x("XDG_DATA_HOME", "relative/ignored");
-        EnvVar h("HOME", (dir.path / "home").c_str());
+        EnvVar h("HOME", (dir.path / "home").string().c_str());
         EXPECT_EQ(data_folder(), (dir.path / "home" / ".local" / "share" / "Kestrome").string());
     }
 }
 
 TEST(Install, DefaultStorageFolderFallsBackWhenTheProgramFolderIsUnusable) {
     TempDir dir;
-    EnvVar a("LOCALAPPDATA", (dir.path / "local").c_str());
+    EnvVar a("LOCALAPPDATA", (dir.path / "local").string().c_str());
     fs::path exe = dir.path / "bin";
     fs::create_directories(exe);
     EXPECT_EQ(default_storage_folder_for(exe.string()), (exe / "Kestrome Data" / "game").string());
@@ -92,7 +101,7 @@ TEST(Install, DefaultStorageFolderFallsBackWhenTheProgramFolderIsUnusable) {
 
 TEST(Install, OwnStorageIsRecognised) {
     TempDir dir;
-    EnvVar a("LOCALAPPDATA", (dir.path / "local").c_str());
+    EnvVar a("LOCALAPPDATA", (dir.path / "local").string().c_str());
     struct Case {
         std::string path;
         bool own;
@@ -112,10 +121,19 @@ TEST(Install, OwnStorageIsRecognised) {
     }
 }
 
+#ifdef _WIN32
+TEST(Install, WindowsTriesTheEightWellKnownFolders) {
+    std::vector<std::string> c = install_candidates();
+    ASSERT_EQ(c.size(), 8u);
+    EXPECT_EQ(c[0], "C:/Program Files (x86)/Z8Games/CrossFire");
+    EXPECT_EQ(c[3], "C:/Program Files (x86)/Steam/steamapps/common/CrossFire");
+    EXPECT_EQ(c[7], "D:/Games/CrossFire");
+}
+#else
 TEST(Install, GuessesTheFirstFolderHoldingServerDll) {
     TempDir dir;
-    EnvVar h("HOME", (dir.path / "home").c_str());
-    EnvVar w("WINEPREFIX", (dir.path / "wine").c_str());
+    EnvVar h("HOME", (dir.path / "home").string().c_str());
+    EnvVar w("WINEPREFIX", (dir.path / "wine").string().c_str());
     EXPECT_EQ(guess_install(), "");
 
     std::vector<std::string> c = install_candidates();
@@ -136,8 +154,8 @@ TEST(Install, GuessesTheFirstFolderHoldingServerDll) {
 
 TEST(Install, SteamLibrariesListedInLibraryFoldersAreTried) {
     TempDir dir;
-    EnvVar h("HOME", (dir.path / "home").c_str());
-    EnvVar w("WINEPREFIX", (dir.path / "wine").c_str());
+    EnvVar h("HOME", (dir.path / "home").string().c_str());
+    EnvVar w("WINEPREFIX", (dir.path / "wine").string().c_str());
     fs::path vdf = dir.path / "home/.local/share/Steam/steamapps/libraryfolders.vdf";
     touch(vdf);
     std::ofstream(vdf) << "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\""
@@ -147,3 +165,4 @@ TEST(Install, SteamLibrariesListedInLibraryFoldersAreTried) {
     EXPECT_FALSE(has_server_dll((dir.path / "lib").string()));
     EXPECT_FALSE(has_server_dll(""));
 }
+#endif

@@ -3,10 +3,8 @@
 //
 // Under Wine the test executables are Windows programs, but CreateProcessW
 // still starts the machine's own Linux programs; arguments that name files
-// (on drive C: or Z:) are passed as the Linux paths Wine maps them to. Wine does not
-// hand back a Linux program's exit code, so there `exit_code` is 0 whenever
-// the program ran, and the tests judge the program by the files and text it
-// produced.
+// (on drive C: or Z:) are passed as the Linux paths Wine maps them to, and
+// the program's exit code comes back through /bin/sh.
 #pragma once
 
 #include <atomic>
@@ -137,50 +135,52 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
 #ifdef _WIN32
     std::string path = linux_program(program);
     if (path.empty()) return r;
-    std::string line = path;
-    for (const std::string& a : args) {
-        std::string arg = linux_argument(a);
-        line += " \"";
+    // Wine cannot wait for a Linux process nor read its exit code: the
+    // program runs under /bin/sh, which prints the code on a last line, and
+    // the end of its output (the pipe closing) tells that it has finished.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"@exit $?\"", path};
+    for (const std::string& a : args) argv.push_back(linux_argument(a));
+    std::string line;
+    for (const std::string& arg : argv) {
+        if (!line.empty()) line += ' ';
+        line += '"';
         for (char c : arg) {
             if (c == '"') line += '\\';
             line += c;
         }
-        line += "\"";
+        line += '"';
     }
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (capture && !CreatePipe(&read_end, &write_end, &sa, 0)) return r;
-    if (capture) SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    if (!CreatePipe(&read_end, &write_end, &sa, 0)) return r;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    if (capture) {
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = write_end;
-        si.hStdError = write_end;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    }
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write_end;
+    si.hStdError = write_end;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
     std::wstring command = wide(line);
-    std::wstring application = wide("Z:" + path);
-    for (wchar_t& c : application)
-        if (c == L'/') c = L'\\';
-    BOOL ok = CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    if (capture) CloseHandle(write_end);
+    BOOL ok = CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(write_end);
     if (!ok) {
-        if (capture) CloseHandle(read_end);
+        CloseHandle(read_end);
         return r;
     }
-    if (capture) {
-        char buf[4096];
-        DWORD n = 0;
-        while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
-        CloseHandle(read_end);
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    std::string output;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) output.append(buf, n);
+    CloseHandle(read_end);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    size_t mark = output.rfind("@exit ");
+    if (mark == std::string::npos) return r;
     r.started = true;
-    r.exit_code = 0;
+    r.exit_code = std::atoi(output.c_str() + mark + 6);
+    if (r.exit_code == 127) r.started = false;
+    if (capture) r.output = output.substr(0, mark);
     return r;
 #else
     int fds[2];

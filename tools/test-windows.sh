@@ -45,6 +45,8 @@ sleep 1
 # Wine's first start makes the prefix.
 start=$(date +%s)
 wine wineboot -i >/dev/null 2>&1 || true
+# One wine server for every run below (each program starts faster).
+wineserver -p
 echo "test-windows: Wine prefix ready in $(( $(date +%s) - start )) s"
 
 failures=0

@@ -87,7 +87,9 @@ std::vector<std::string> install_candidates() {
     };
     std::vector<std::string> out;
 #ifdef _WIN32
+    // On Windows the well-known folders are the whole list.
     for (auto& f : windows_folders) out.push_back(std::string(f[0]) + ":/" + f[1]);
+    return out;
 #endif
     std::string home = home_folder();
     std::string prefix = env("WINEPREFIX");

@@ -35,8 +35,8 @@ std::string executable_folder();
 // installer used). Any file type counts.
 bool has_server_dll(const std::string& folder);
 
-// Install folders tried by guess_install, in order: the Windows folders as
-// written (on Windows), then the same folders inside the Wine prefix
+// Install folders tried by guess_install, in order: on Windows the eight
+// well-known Windows folders and nothing else; elsewhere the same folders inside the Wine prefix
 // ($WINEPREFIX, else ~/.wine: C: is drive_c, D: is dosdevices/d:), then
 // CrossFire in the Steam libraries under the home folder (the default
 // libraries and those listed in their libraryfolders.vdf).

@@ -32,13 +32,15 @@ std::string lower_text(std::string s) {
 // [SECTION] Folder state: server.dll, listing, signature ------------------------------
 
 std::string find_server_dll(const fs::path& root) {
+    // The entry's own spelling, from the listing: a file system that ignores
+    // case would also find "server.dll" under any other spelling.
     std::error_code ec;
-    fs::path direct = root / "server.dll";
-    if (fs::exists(fs::symlink_status(direct, ec))) return direct.string();
     fs::directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         if (lower_text(it->path().filename().string()) == "server.dll") return it->path().string();
     }
+    fs::path direct = root / "server.dll";  // a folder that cannot be listed
+    if (fs::exists(fs::symlink_status(direct, ec))) return direct.string();
     return {};
 }
 
@@ -145,7 +147,7 @@ void run_worker(LibraryLoader* loader, std::string root) {
         for (const std::string& file : files.loose) {
             fs::path p = utf8_path(file);
             AssetRef e;
-            e.path = p.lexically_relative(root_path).string();
+            e.path = p.lexically_relative(root_path).generic_string();
             if (e.path.empty()) e.path = p.filename().string();
             std::string name = p.filename().string();
             e.ext = upper_text(name.substr(name.rfind('.') + 1));

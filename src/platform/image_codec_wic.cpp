@@ -6,6 +6,7 @@
 // they started, so the prop library workers and the tests can call them as
 // well as the GUI thread, which runs in its own single-threaded apartment.
 #include "formats/image_codec.h"
+#include "formats/picture_checks.h"
 
 #include <windows.h>
 #include <wincodec.h>
@@ -48,6 +49,7 @@ bool make_factory(Com<IWICImagingFactory>& factory) {
 bool decode_image(const uint8_t* bytes, size_t size, Image& out) {
     out = Image{};
     if (!bytes || size == 0 || size > 0xFFFFFFFFu) return false;
+    if (!picture_structure_is_sound(bytes, size)) return false;
     ComScope com;
     Com<IWICImagingFactory> factory;
     if (!make_factory(factory)) return false;
