@@ -205,7 +205,7 @@ TEST(ObjWriter, FailuresLeaveNoPartialFiles) {
     // written, the export fails, and no OBJ or MTL appears.
     write_text(dir.file("blocked_textures"), "a file");
     EXPECT_FALSE(write_obj(model, dir.file("blocked.obj"), 0.01f, error));
-    EXPECT_EQ(error, "writing " + dir.file("blocked_textures/1_brick.png") + " failed");
+    EXPECT_EQ(error, "writing " + (dir.path / "blocked_textures" / "1_brick.png").string() + " failed");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"blocked_textures"}));
 
     // The OBJ path is a folder: its rename fails and is reported.
