@@ -34,6 +34,9 @@ cleanup() {
 trap cleanup EXIT
 
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns Linux arguments and file names into UTF-16 through the locale:
+# UTF-8, whatever the machine's default, so non-ASCII names arrive whole.
+export LC_ALL=C.UTF-8
 # A display for the window and Direct3D 9 (Wine draws through X11 and GL).
 for n in $(seq 90 120); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUMBER=$n; break; fi
