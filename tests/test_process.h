@@ -4,7 +4,7 @@
 // Under Wine the test executables are Windows programs, but CreateProcessW
 // still starts the machine's own Linux programs; arguments that name files
 // (on drive C: or Z:) are passed as the Linux paths Wine maps them to, and
-// the program's exit code comes back through /bin/sh.
+// the program's output and exit code come back through files /bin/sh writes.
 #pragma once
 
 #include <atomic>
@@ -135,10 +135,20 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
 #ifdef _WIN32
     std::string path = linux_program(program);
     if (path.empty()) return r;
-    // Wine cannot wait for a Linux process nor read its exit code: the
-    // program runs under /bin/sh, which prints the code on a last line, and
-    // the end of its output (the pipe closing) tells that it has finished.
-    std::vector<std::string> argv = {"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"@exit $?\"", path};
+    // Wine starts a Linux program but cannot hand it our pipes, wait for it
+    // or read its exit code: /bin/sh runs it with its output sent to a file
+    // and then writes the exit code to a second file, which is awaited.
+    static std::atomic<int> counter{0};
+    const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                       ("kestrome-run-" + std::to_string(process_id()) + "-" + std::to_string(counter++));
+    const std::string out_file = base.string() + ".out", code_file = base.string() + ".code";
+    std::error_code ec;
+    std::filesystem::remove(code_file, ec);
+    const std::string out_unix = linux_argument(out_file), code_unix = linux_argument(code_file);
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "out=\"$1\"; code=\"$2\"; shift 2; \"$@\" > \"$out\" 2>&1 < /dev/null; "
+                                     "echo $? > \"$code.part\"; mv \"$code.part\" \"$code\"",
+                                     "sh", out_unix, code_unix, path};
     for (const std::string& a : args) argv.push_back(linux_argument(a));
     std::string line;
     for (const std::string& arg : argv) {
@@ -150,37 +160,34 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
         }
         line += '"';
     }
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0)) return r;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write_end;
-    si.hStdError = write_end;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
     std::wstring command = wide(line);
-    BOOL ok = CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(write_end);
-    if (!ok) {
-        CloseHandle(read_end);
+    if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return r;
-    }
-    std::string output;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) output.append(buf, n);
-    CloseHandle(read_end);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    size_t mark = output.rfind("@exit ");
-    if (mark == std::string::npos) return r;
-    r.started = true;
-    r.exit_code = std::atoi(output.c_str() + mark + 6);
-    if (r.exit_code == 127) r.started = false;
-    if (capture) r.output = output.substr(0, mark);
+    for (int waited = 0; !std::filesystem::exists(code_file, ec); waited += 20) {
+        if (waited > 600000) return r;  // ten minutes
+        Sleep(20);
+    }
+    std::string code, output;
+    {
+        FILE* f = _wfopen(std::filesystem::path(code_file).c_str(), L"rb");
+        char buf[4096];
+        size_t n;
+        while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) code.append(buf, n);
+        if (f) fclose(f);
+        f = _wfopen(std::filesystem::path(out_file).c_str(), L"rb");
+        while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) output.append(buf, n);
+        if (f) fclose(f);
+    }
+    std::filesystem::remove(code_file, ec);
+    std::filesystem::remove(out_file, ec);
+    r.exit_code = std::atoi(code.c_str());
+    r.started = r.exit_code != 127;
+    if (capture) r.output = output;
     return r;
 #else
     int fds[2];

@@ -670,7 +670,10 @@ TEST(PropCatalogList, LinesOfTheBatchListing) {
     props.entries = {m, e};
     const std::string path = folder.file("catalog.txt");
     ASSERT_TRUE(write_prop_catalog_list(props, path));
-    EXPECT_EQ(read_text(path), "model\tOther\tDesk\tmodels/desk.ltb\t\t0\t0\t0 0 0\t\n"
+    // A text file in the platform's text mode (CR LF line ends on Windows).
+    std::ifstream in{std::filesystem::path(path)};
+    const std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(listed, "model\tOther\tDesk\tmodels/desk.ltb\t\t0\t0\t0 0 0\t\n"
                                "object\tCrates & containers\tBarrel red\tpiece:worlds/TD_Yard.v2.dat#12@20,30,20\t"
                                "tex/barrel.dtx\t12\t2\t40 60 0\tTD_Yard,tm_depot\n");
     EXPECT_FALSE(write_prop_catalog_list(props, folder.file("missing/dir/catalog.txt")));

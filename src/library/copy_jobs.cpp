@@ -61,7 +61,7 @@ bool is_planned_file_name(const std::string& name) {
 
 bool file_time_ticks(const std::string& path, int64_t& ticks) {
     FileStatus st;
-    if (!file_status(path, true, st)) return false;
+    if (!file_status(path, FollowLinks::always, st)) return false;
     ticks = st.write_ticks;
     return true;
 }
@@ -85,7 +85,7 @@ struct EstimateWalk {
 
 bool destination_holds_same_file(const EstimateWalk& walk, const std::string& relative, const FileStatus& src) {
     FileStatus dst;
-    if (!file_status(join_path(walk.destination, relative), true, dst)) return false;
+    if (!file_status(join_path(walk.destination, relative), FollowLinks::always, dst)) return false;
     if (dst.kind != FileKind::file) return false;
     if (dst.size != src.size) return false;
     const int64_t a = src.write_ticks;
@@ -102,7 +102,7 @@ void walk_folder(EstimateWalk& walk, const std::string& folder, const std::strin
         const std::string path = join_path(folder, name);
         const std::string rel = relative.empty() ? name : relative + "/" + name;
         FileStatus st;
-        if (!file_status(path, true, st)) continue;
+        if (!file_status(path, FollowLinks::to_files, st)) continue;
         if (st.kind == FileKind::folder) {
             if (is_excluded_folder_name(name)) continue;
             if (walk.have_destination && st.volume == walk.destination_volume && st.index == walk.destination_index)
@@ -131,12 +131,12 @@ void estimate_worker(CopyEstimate* estimate, std::string source, std::string des
     walk.source = source;
     walk.destination = destination;
     FileStatus st;
-    if (!destination.empty() && file_status(destination, true, st) && st.kind == FileKind::folder) {
+    if (!destination.empty() && file_status(destination, FollowLinks::always, st) && st.kind == FileKind::folder) {
         walk.have_destination = true;
         walk.destination_volume = st.volume;
         walk.destination_index = st.index;
     }
-    if (!source.empty() && file_status(source, true, st) && st.kind == FileKind::folder) walk_folder(walk, source, "");
+    if (!source.empty() && file_status(source, FollowLinks::always, st) && st.kind == FileKind::folder) walk_folder(walk, source, "");
     estimate->plan = std::move(walk.plan);
     estimate->server_dll = std::move(walk.server_dll);
     estimate->total_bytes = walk.total;
@@ -266,7 +266,7 @@ void add_folder(FolderSize& size, const std::string& folder, uint64_t& total) {
         if (size.stop) return;
         const std::string path = join_path(folder, name);
         FileStatus st;
-        if (!file_status(path, false, st)) continue;
+        if (!file_status(path, FollowLinks::none, st)) continue;
         if (st.kind == FileKind::folder) {
             add_folder(size, path, total);
         } else if (st.kind == FileKind::file) {
@@ -279,7 +279,7 @@ void add_folder(FolderSize& size, const std::string& folder, uint64_t& total) {
 void folder_size_worker(FolderSize* size, std::string folder) {
     uint64_t total = 0;
     FileStatus st;
-    if (!folder.empty() && file_status(folder, true, st) && st.kind == FileKind::folder) add_folder(*size, folder, total);
+    if (!folder.empty() && file_status(folder, FollowLinks::always, st) && st.kind == FileKind::folder) add_folder(*size, folder, total);
     size->total = total;
     const bool complete = !size->stop;
     size->running = false;

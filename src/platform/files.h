@@ -44,9 +44,12 @@ struct FileStatus {
     uint64_t index = 0;
 };
 
-// Status of `path`. follow_file_links: a link to a regular file reports the
-// file; otherwise a link is `other`. False when the entry cannot be examined.
-bool file_status(const std::string& path, bool follow_file_links, FileStatus& status);
+// Which links file_status follows: none (a link is `other`), links to
+// regular files only (a walk never enters a linked folder), or every link.
+enum class FollowLinks { none, to_files, always };
+
+// Status of `path`. False when the entry cannot be examined.
+bool file_status(const std::string& path, FollowLinks follow, FileStatus& status);
 
 // Entry names of `folder` (without "." and ".."), in no particular order.
 // False when the folder cannot be opened.

@@ -96,13 +96,19 @@ FileCopyResult copy_stream(int in, int out, uint64_t expected, const std::atomic
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-bool file_status(const std::string& path, bool follow_file_links, FileStatus& status) {
+bool file_status(const std::string& path, FollowLinks follow, FileStatus& status) {
     struct stat st;
+    if (follow == FollowLinks::always) {
+        if (stat(path.c_str(), &st) != 0) return false;
+        fill_status(st, S_ISDIR(st.st_mode) ? FileKind::folder : S_ISREG(st.st_mode) ? FileKind::file : FileKind::other,
+                    status);
+        return true;
+    }
     if (lstat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
         fill_status(st, FileKind::folder, status);
     } else if (S_ISLNK(st.st_mode)) {
-        if (!follow_file_links) {
+        if (follow == FollowLinks::none) {
             fill_status(st, FileKind::other, status);
             return true;
         }

@@ -43,8 +43,15 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     return _wfopen(utf16(path).c_str(), wide_mode.c_str());
 }
 
-bool file_status(const std::string& path, bool follow_file_links, FileStatus& status) {
+bool file_status(const std::string& path, FollowLinks follow, FileStatus& status) {
     const std::wstring wide = utf16(path);
+    if (follow == FollowLinks::always) {
+        HANDLE h = open_for_status(wide, true);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        bool ok = status_of(h, status);
+        CloseHandle(h);
+        return ok;
+    }
     // A link is reported as `other` unless it is followed to a regular file.
     HANDLE h = open_for_status(wide, false);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -53,7 +60,7 @@ bool file_status(const std::string& path, bool follow_file_links, FileStatus& st
     if (!ok) return false;
     DWORD attributes = GetFileAttributesW(wide.c_str());
     bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (link && follow_file_links && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (link && follow == FollowLinks::to_files && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         h = open_for_status(wide, true);
         if (h == INVALID_HANDLE_VALUE) return false;
         ok = status_of(h, status);
