@@ -357,7 +357,7 @@ void d3d_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
         const bool on = chain_on && st.colour_op != GpuOp::disable;
         auto* texture = reinterpret_cast<IDirect3DTexture9*>(static_cast<uintptr_t>(textures[i]));
         d->SetTexture(i, on ? (texture ? static_cast<IDirect3DBaseTexture9*>(texture) : white_texture()) : nullptr);
-        d->SetTextureStageState(i, D3DTSS_COLOROP, on ? op_of(st.colour_op) : D3DTOP_DISABLE);
+        d->SetTextureStageState(i, D3DTSS_COLOROP, on ? op_of(st.colour_op) : DWORD(D3DTOP_DISABLE));
         d->SetTextureStageState(i, D3DTSS_COLORARG1, arg_of(st.colour_arg1));
         d->SetTextureStageState(i, D3DTSS_COLORARG2, arg_of(st.colour_arg2));
         if (on && st.alpha_op != GpuOp::disable) {
