@@ -49,7 +49,7 @@ sleep 1
 start=$(date +%s)
 wine wineboot -i >/dev/null 2>&1 || true
 # One wine server for every run below (each program starts faster).
-wineserver -p
+wineserver -p 2>/dev/null || true
 echo "test-windows: Wine prefix ready in $(( $(date +%s) - start )) s"
 
 failures=0
@@ -60,7 +60,8 @@ start=$(date +%s)
 while read -r t; do
   [ -n "$t" ] || continue
   if (cd "$WORK" && timeout 900 wine "$WIN/$t.exe" --gtest_brief=1 > "$WORK/$t.log" 2>&1); then
-    echo "test-windows: $t passed ($(grep -c '^\[       OK \]\|^\[  PASSED  \]' "$WORK/$t.log" || true) lines)"
+    echo "test-windows: $t: $(grep -h '^\[  PASSED  \]' "$WORK/$t.log" | sed 's/^\[  PASSED  \] //')" \
+         "$(grep -c '^\[  SKIPPED \]' "$WORK/$t.log" || true) skipped"
   else
     fail "$t"
     tail -40 "$WORK/$t.log"
