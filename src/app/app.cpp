@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/log.h"
-#include "edit/edit_flows.h"
+#include "base/log.h"
+#include "app/edit_flows.h"
 #include "export/export_map.h"
 #include "library/texture_stream.h"
 #include "library/install.h"
@@ -154,6 +154,7 @@ void frame_camera_on_bounds(App& app) {
 bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
     bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), asset_path);
     app.map_open = app.map.open;
+    app.view_state = app.map.open ? 1 : 0;
     app.selected_piece = -1;
     if (ok) frame_camera_on_bounds(app);
     return ok;

@@ -30,7 +30,7 @@
 #include <memory>
 
 #include "app/command_line.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "catalog/catalog.h"  // category_name
 #include "edit/apply_edits.h"
 #include "edit/edit_document.h"
@@ -43,6 +43,7 @@
 #include "scene/open_map.h"
 #include "scene/picking.h"
 #include "scene/view_math.h"
+#include "ui/ui_state.h"
 
 enum class LibraryState { none, loading, loaded, failed };
 
@@ -71,6 +72,13 @@ struct App {
     AssetLibrary assets;                    // the installed library (valid when library == loaded)
     std::unique_ptr<LibraryLoader> loader;  // made by the loader hook at start-up
     int browser_category = 0;               // the browser's category (0 Maps .. 9 Shaders)
+
+    // What the stage shows: 0 nothing (the welcome card), 1 a map, 2 the
+    // model viewer, 3 the texture viewer, 4 a file with no viewer.
+    int view_state = 0;
+
+    // The interface's state between frames (panels, dialogs, palette).
+    UiState ui;
 
     // The prop library (built after each library install; stop it before
     // the asset library is replaced or a game files copy starts).

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/run_app.h"
 #include "app/stage_layout.h"
 #include "library/texture_stream.h"
@@ -14,9 +14,10 @@
 #include "platform/gpu.h"
 #include "platform/window.h"
 #include "platform/dialogs.h"
-#include "edit/edit_flows.h"
+#include "app/edit_flows.h"
 #include "scene/picking.h"
 #include "scene/renderer.h"
+#include "ui/shell.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ StageMode stage_mode(const App& app) {
 void draw_gui(App& app, double dt) {
     window_gui_new_frame();
     ImGui::NewFrame();
+    draw_shell(app, window_dpi() / 96.0f);
     if (!app.batch) {
         CameraInput in = camera_input();
         update_cameras(app.fly, app.orbit, stage_mode(app), app.stage, in, float(dt));

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "scene/view_math.h"
 
 struct LayoutRect {

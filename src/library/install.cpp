@@ -25,24 +25,8 @@ std::string env(const char* name) {
 
 std::string home_folder() { return env("HOME"); }
 
-// The base under which "Kestrome" lives.
-std::string data_base() {
-    if (const char* v = std::getenv("LOCALAPPDATA")) return v;
-    std::string xdg = env("XDG_DATA_HOME");
-    if (!xdg.empty() && fs::path(xdg).is_absolute()) return xdg;
-    std::string home = home_folder();
-    if (!home.empty()) return (fs::path(home) / ".local" / "share").string();
-    return ".";
-}
-
 }  // namespace
 
-std::string data_folder() {
-    fs::path p = fs::path(data_base()) / "Kestrome";
-    std::error_code ec;
-    fs::create_directories(p, ec);
-    return p.string();
-}
 
 std::string executable_folder() {
     std::error_code ec;
@@ -72,7 +56,7 @@ std::string default_storage_folder_for(const std::string& executable_folder) {
             if (written && exists) return candidate.string();
         }
     }
-    return (fs::path(data_base()) / "Kestrome" / "game").string();
+    return (fs::path(data_folder()) / "game").string();
 }
 
 std::string default_storage_folder() { return default_storage_folder_for(executable_folder()); }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "edit/undo.h"
 #include "formats/world.h"
 #include "library/asset_library.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "edit/edit_document.h"
 #include "scene/open_map.h"
 

@@ -1,10 +1,10 @@
-#include "edit/user_assets.h"
+#include "app/user_assets.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "app/log.h"
-#include "edit/edit_flows.h"
+#include "base/log.h"
+#include "app/edit_flows.h"
 #include "edit/map_edit_file.h"
 #include "formats/image_codec.h"
 #include "formats/obj.h"

@@ -3,14 +3,14 @@
 // [SECTION] Saving and the save-first prompt
 // [SECTION] Recent files and new edit
 // [SECTION] Batch --place and --drop
-#include "edit/edit_flows.h"
+#include "app/edit_flows.h"
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
-#include "app/log.h"
-#include "app/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "edit/map_edit_file.h"
 #include "edit/undo.h"
 #include "library/asset_library.h"
@@ -62,6 +62,7 @@ bool open_map_entry(App& app, const AssetRef& entry) {
     }
     bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), entry.path);
     app.map_open = app.map.open;
+    app.view_state = app.map.open ? 1 : 0;
     app.selected_piece = -1;
     app.selection = Selection{};
     clear_prop_models(app.prop_models);

@@ -1,0 +1,6 @@
+// The inspector panel.
+#include "app/app.h"
+#include "ui/panels.h"
+#include "ui/placeholder.h"
+
+void draw_inspector(App&, const LayoutRect& region) { draw_placeholder_panel("##inspector", "Inspector", region); }
