@@ -9,6 +9,7 @@
 //   [names]       map_display_name
 #include "scene/map_scene.h"
 #include "formats/ascii.h"
+#include "platform/large_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -542,7 +543,7 @@ MapScene build_map_scene(const World& world, bool include_world_models, bool wit
         for (const WorldModel& model : world.world_models)
             if (!skipped_world_model(model.name))
                 for (const RenderNode& node : model.render_nodes) expected_vertices += node.triangles.size() * 3;
-    scene.vertices.reserve(expected_vertices);
+    reserve_large(scene.vertices, expected_vertices);
 
     for (const RenderNode& node : world.render_nodes) b.process_node(node, 0);
     if (include_world_models) {
@@ -571,8 +572,17 @@ struct QuantKey {
     bool operator==(const QuantKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
+// std::nearbyint in the default rounding mode, without a library call: below
+// 2^23 adding and taking away 2^23 leaves the nearest integer, ties to even;
+// from 2^23 up (and for infinities and NaN) the value is already integral.
+float nearest_integer(float x) {
+    const float a = std::fabs(x);
+    if (!(a < 8388608.0f)) return x;
+    return std::copysign((a + 8388608.0f) - 8388608.0f, x);
+}
+
 uint32_t quantise(float v) {
-    float q = std::nearbyint(v * 4.0f) + 0.0f;  // ties to even; -0 becomes +0
+    float q = nearest_integer(v * 4.0f) + 0.0f;  // ties to even; -0 becomes +0
     uint32_t bits;
     std::memcpy(&bits, &q, 4);
     return bits;
@@ -582,8 +592,8 @@ uint64_t hash_key(const QuantKey& k) {
     uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
     h ^= (h >> 29) + k.y * 0xBF58476D1CE4E5B9ull;
     h ^= (h >> 31) + k.z * 0x94D049BB133111EBull;
-    // Whole-number floats end in many zero bits, so the low bits the table
-    // uses need every input bit mixed in.
+    // Whole-number floats end in many zero bits, so the low bits the tables
+    // use need every input bit mixed in.
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
@@ -591,58 +601,39 @@ uint64_t hash_key(const QuantKey& k) {
     return h ^ (h >> 33);
 }
 
-// Open-addressing map from a quantised position to the first triangle that
-// had it; key and value share one 16-byte slot so a probe touches one line.
-// It starts small and doubles at half full, so maps whose triangles share
-// corners touch far less memory than one sized for no sharing at all. A
-// small direct-mapped front holds recent positions, since neighbouring
-// triangles are mostly stored near each other; stored values never change,
-// so the front only saves probes.
-struct CornerTable {
-    struct Slot {
-        QuantKey key;
-        uint32_t value;  // UINT32_MAX marks an empty slot
-    };
-    static constexpr size_t kRecent = 4096;
-    std::vector<Slot> slots;
-    std::vector<Slot> recent;
-    size_t mask = 0;
-    size_t used = 0;
+// A corner and the triangle that has it.
+struct Corner {
+    QuantKey key;
+    uint32_t triangle;
+};
 
-    explicit CornerTable(size_t expected) : recent(kRecent, Slot{{0, 0, 0}, UINT32_MAX}) {
-        size_t cap = 16;
-        while (cap < expected) cap <<= 1;
-        slots.assign(cap, Slot{{0, 0, 0}, UINT32_MAX});
-        mask = cap - 1;
+// A small open-addressing map from a corner position to the first triangle
+// that had it, sized to stay in the processor's cache; emptied after each
+// use by resetting only the slots that were filled.
+struct LocalCornerTable {
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<Corner> slots;
+    std::vector<uint32_t> filled;
+    size_t mask;
+
+    explicit LocalCornerTable(size_t capacity) : slots(capacity, Corner{{0, 0, 0}, kEmpty}), mask(capacity - 1) {
+        filled.reserve(capacity);
     }
-    // Returns the stored triangle, or stores `t` and returns it.
-    uint32_t find_or_add(const QuantKey& k, uint32_t t) {
-        const uint64_t h = hash_key(k);
-        Slot& front = recent[(h >> 40) & (kRecent - 1)];
-        if (front.value != UINT32_MAX && front.key == k) return front.value;
-        size_t i = h & mask;
-        while (slots[i].value != UINT32_MAX) {
-            if (slots[i].key == k) {
-                front = slots[i];
-                return slots[i].value;
+    // The stored triangle, or kEmpty after storing `t` (the table must have room).
+    uint32_t find_or_add(const QuantKey& k, uint64_t h, uint32_t t) {
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Corner& s = slots[i];
+            if (s.triangle == kEmpty) {
+                s = {k, t};
+                filled.push_back(static_cast<uint32_t>(i));
+                return kEmpty;
             }
-            i = (i + 1) & mask;
+            if (s.key == k) return s.triangle;
         }
-        slots[i] = {k, t};
-        front = slots[i];
-        if (++used * 2 > slots.size()) grow_table();
-        return t;
     }
-    void grow_table() {
-        std::vector<Slot> old(slots.size() * 2, Slot{{0, 0, 0}, UINT32_MAX});
-        old.swap(slots);
-        mask = slots.size() - 1;
-        for (const Slot& s : old) {
-            if (s.value == UINT32_MAX) continue;
-            size_t i = hash_key(s.key) & mask;
-            while (slots[i].value != UINT32_MAX) i = (i + 1) & mask;
-            slots[i] = s;
-        }
+    void reset() {
+        for (uint32_t i : filled) slots[i].triangle = kEmpty;
+        filled.clear();
     }
 };
 
@@ -654,44 +645,117 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
     return a;
 }
 
+// Joins the sets of a and b; the smaller root becomes the root of both.
+void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
+    const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
+    if (ra < rb)
+        parent[rb] = ra;
+    else if (rb < ra)
+        parent[ra] = rb;
+}
+
 }  // namespace
 
+// Triangles sharing a quantised corner are joined in two steps that each work
+// within the processor's cache, instead of one table over every corner of the
+// map that misses the cache on nearly every lookup:
+//   1. Blocks of consecutive triangles: a small table joins the triangles of
+//      the block that share a corner and keeps each distinct corner once,
+//      with the first triangle of the block that had it. Neighbouring
+//      triangles are mostly stored near each other, so this removes most
+//      repeats.
+//   2. The corners kept by all blocks are partitioned by hash into buckets of
+//      a few thousand, and each bucket is joined with a small table.
+// Two triangles with a common corner end up in one set either way, and the
+// sets alone decide the pieces: numbering and bounds come from the walk in
+// ascending triangle order below.
 PieceGrouping group_pieces(const MapScene& scene) {
     PieceGrouping g;
     const size_t triangles = scene.vertices.size() / 3;
+    reserve_large(g.piece_of_triangle, triangles);
     g.piece_of_triangle.assign(triangles, -1);
 
-    std::vector<uint8_t> sky(triangles, 0);
-    for (const DrawRange& r : scene.ranges)
-        if (r.sky)
-            std::fill(sky.begin() + r.first_vertex / 3, sky.begin() + (r.first_vertex + r.vertex_count) / 3, 1);
+    // Sky triangles, one bit each (only when the scene has sky).
+    std::vector<uint64_t> sky;
+    for (const DrawRange& r : scene.ranges) {
+        if (!r.sky) continue;
+        if (sky.empty()) sky.assign((triangles + 63) / 64, 0);
+        const size_t end = std::min<size_t>((size_t(r.first_vertex) + r.vertex_count) / 3, triangles);
+        for (size_t t = r.first_vertex / 3; t < end; ++t) sky[t >> 6] |= uint64_t(1) << (t & 63);
+    }
+    auto is_sky = [&](size_t t) { return !sky.empty() && (sky[t >> 6] >> (t & 63) & 1); };
 
-    std::vector<uint32_t> parent(triangles);
+    std::vector<uint32_t> parent;
+    reserve_large(parent, triangles);
+    parent.resize(triangles);
     for (size_t t = 0; t < triangles; ++t) parent[t] = static_cast<uint32_t>(t);
 
-    CornerTable corners(triangles);
-    for (uint32_t t = 0; t < triangles; ++t) {
-        if (sky[t]) continue;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3 p = scene.vertices[t * 3 + k].position;
-            const uint32_t other = corners.find_or_add({quantise(p.x), quantise(p.y), quantise(p.z)}, t);
-            if (other == t) continue;
-            const uint32_t ra = find_root(parent, t), rb = find_root(parent, other);
-            if (ra < rb)
-                parent[rb] = ra;
-            else if (rb < ra)
-                parent[ra] = rb;
+    // 1. Blocks.
+    constexpr uint32_t kBlock = 1024;  // at most 3072 corners in an 8192-slot table
+    LocalCornerTable local(8192);
+    std::vector<Corner> kept;
+    reserve_large(kept, triangles + triangles / 2);  // grows when corners are shared less
+    for (size_t first = 0; first < triangles; first += kBlock) {
+        const size_t end = std::min<size_t>(first + kBlock, triangles);
+        for (size_t t = first; t < end; ++t) {
+            if (is_sky(t)) continue;
+            const SceneVertex* v = &scene.vertices[t * 3];
+            for (int k = 0; k < 3; ++k) {
+                const QuantKey key{quantise(v[k].position.x), quantise(v[k].position.y), quantise(v[k].position.z)};
+                const uint32_t other = local.find_or_add(key, hash_key(key), static_cast<uint32_t>(t));
+                if (other == LocalCornerTable::kEmpty)
+                    kept.push_back({key, static_cast<uint32_t>(t)});
+                else if (other != t)
+                    unite(parent, static_cast<uint32_t>(t), other);
+            }
+        }
+        local.reset();
+    }
+
+    // 2. Buckets of about 2048 kept corners, by the hash's top bits (the
+    // tables use its low bits).
+    if (!kept.empty()) {
+        int bucket_bits = 0;
+        while (bucket_bits < 24 && (kept.size() >> bucket_bits) > 2048) ++bucket_bits;
+        const size_t buckets = size_t(1) << bucket_bits;
+        auto bucket_of = [&](uint64_t h) { return bucket_bits ? static_cast<size_t>(h >> (64 - bucket_bits)) : 0; };
+        std::vector<uint32_t> start(buckets + 1, 0);
+        for (const Corner& c : kept) ++start[bucket_of(hash_key(c.key)) + 1];
+        for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+        std::vector<Corner> parted;
+        reserve_large(parted, kept.size());
+        parted.resize(kept.size());
+        {
+            std::vector<uint32_t> at(start.begin(), start.end() - 1);
+            for (const Corner& c : kept) parted[at[bucket_of(hash_key(c.key))]++] = c;
+        }
+        std::vector<Corner>().swap(kept);
+        size_t largest = 0;
+        for (size_t b = 0; b < buckets; ++b) largest = std::max<size_t>(largest, start[b + 1] - start[b]);
+        size_t capacity = 16;
+        while (capacity < largest * 2) capacity <<= 1;
+        LocalCornerTable join(std::max<size_t>(capacity, 4096));
+        for (size_t b = 0; b < buckets; ++b) {
+            for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+                const Corner& c = parted[i];
+                const uint32_t other = join.find_or_add(c.key, hash_key(c.key), c.triangle);
+                if (other != LocalCornerTable::kEmpty && other != c.triangle) unite(parent, c.triangle, other);
+            }
+            join.reset();
         }
     }
 
-    std::vector<int32_t> piece_of_root(triangles, -1);
+    // Every set's root is its lowest triangle, so walking upwards meets the
+    // root of a set before any other member.
     for (uint32_t t = 0; t < triangles; ++t) {
-        if (sky[t]) continue;
+        if (is_sky(t)) continue;
         const uint32_t root = find_root(parent, t);
-        int32_t& piece = piece_of_root[root];
-        if (piece < 0) {
+        int32_t piece;
+        if (root == t) {
             piece = static_cast<int32_t>(g.pieces.size());
             g.pieces.emplace_back();
+        } else {
+            piece = g.piece_of_triangle[root];
         }
         g.piece_of_triangle[t] = piece;
         Piece& pc = g.pieces[piece];
@@ -732,7 +796,8 @@ MapSceneLists derive_map_lists(const MapScene& scene) {
     lists.piece_of_triangle = std::move(g.piece_of_triangle);
     lists.pieces = std::move(g.pieces);
     lists.range_of_triangle = range_of_triangles(scene);
-    lists.edited_vertices = scene.vertices;
+    reserve_large(lists.edited_vertices, scene.vertices.size());
+    lists.edited_vertices.assign(scene.vertices.begin(), scene.vertices.end());
     return lists;
 }
 
