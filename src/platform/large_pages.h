@@ -14,7 +14,7 @@
 #include <vector>
 
 // Asks for large pages over the whole pages inside [p, p + bytes). Call it
-// before the memory is first written. Buffers under 4 MiB are left alone.
+// before the memory is first written. Buffers under 2 MiB are left alone.
 void advise_large_pages(void* p, size_t bytes);
 
 // Reserves room for `count` elements in an empty vector and advises large

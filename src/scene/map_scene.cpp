@@ -121,12 +121,19 @@ struct LightmapTriangle {
 constexpr float kCell = 512.0f;
 constexpr int32_t kCellLimit = 4095;  // cells are clamped to [-4096, 4095] per axis
 
-int32_t cell_of(float x) {
-    const float c = std::floor(x / kCell);
-    if (!(c >= -4096.0f)) return -4096;  // also NaN
-    if (c > static_cast<float>(kCellLimit)) return kCellLimit;
-    return static_cast<int32_t>(c);
+// floor(y) clamped to [lo, hi], NaN giving lo; the bounds lie within 2^24,
+// where every integer is a float. floor(y) >= lo exactly when y >= lo, and
+// floor(y) > hi exactly when y >= hi + 1; in between, truncation corrected
+// downwards for negative fractions is the floor, without a library call.
+int32_t clamped_floor(float y, int32_t lo, int32_t hi) {
+    if (!(y >= static_cast<float>(lo))) return lo;  // also NaN
+    if (y >= static_cast<float>(hi) + 1.0f) return hi;
+    int32_t i = static_cast<int32_t>(y);
+    if (static_cast<float>(i) > y) --i;
+    return i;
 }
+
+int32_t cell_of(float x) { return clamped_floor(x / kCell, -4096, kCellLimit); }
 
 
 // Where a lightmap triangle can be a candidate: the 512-unit cells it is
@@ -144,12 +151,7 @@ constexpr int32_t kFineLimit = (1 << 20) - 1;
 // every point instead (only absurd geometry does).
 constexpr int64_t kMaxFineCellsPerTriangle = 128;
 
-int32_t fine_of(float x) {
-    const float c = std::floor(x / kFineCell);
-    if (!(c >= -static_cast<float>(kFineLimit + 1))) return -(kFineLimit + 1);
-    if (c > static_cast<float>(kFineLimit)) return kFineLimit;
-    return static_cast<int32_t>(c);
-}
+int32_t fine_of(float x) { return clamped_floor(x / kFineCell, -(kFineLimit + 1), kFineLimit); }
 
 uint64_t fine_key(int32_t x, int32_t y, int32_t z) {
     const uint64_t bias = uint64_t(kFineLimit) + 1;
@@ -162,8 +164,15 @@ struct LightmapGrid {
     std::vector<Candidate> candidates;              // per triangle
     std::vector<std::pair<uint64_t, uint32_t>> fine;  // (fine cell, triangle), registration order
     std::vector<uint32_t> everywhere;               // reach too wide for the fine cells, ascending
-    // Made by finish(): an open-addressing table from a fine cell to its run
-    // of triangles in `members` (ascending within a run).
+    int32_t fine_lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX};  // the fine cells registered, per axis
+    int32_t fine_hi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    // Made by finish(): each fine cell's run of triangles in `members`
+    // (ascending within a run), found through a dense array over the
+    // registered cells' box when that box is small (the usual case: a render
+    // node is compact), else through an open-addressing table.
+    bool dense = false;
+    int32_t dense_size[3] = {0, 0, 0};
+    std::vector<uint32_t> dense_first;              // per cell of the box, and one past the last
     static constexpr uint64_t kNoCell = UINT64_MAX;  // above every fine_key
     std::vector<uint64_t> cell_key;
     std::vector<uint32_t> cell_first, cell_count, entry_slot, members;
@@ -176,12 +185,31 @@ struct LightmapGrid {
         everywhere.clear();
         cell_key.clear();
         members.clear();
+        dense = false;
+        for (int k = 0; k < 3; ++k) fine_lo[k] = INT32_MAX, fine_hi[k] = INT32_MIN;
     }
 
     static size_t cell_hash(uint64_t key) {
         uint64_t h = key * 0x9E3779B97F4A7C15ull;
         return static_cast<size_t>(h ^ (h >> 29));
     }
+    // The run of triangles registered in a fine cell (empty when none).
+    std::pair<const uint32_t*, const uint32_t*> run(int32_t x, int32_t y, int32_t z) const {
+        if (dense) {
+            if (x < fine_lo[0] || x > fine_hi[0] || y < fine_lo[1] || y > fine_hi[1] || z < fine_lo[2] ||
+                z > fine_hi[2])
+                return {nullptr, nullptr};
+            const size_t i = (size_t(x - fine_lo[0]) * size_t(dense_size[1]) + size_t(y - fine_lo[1])) *
+                                 size_t(dense_size[2]) +
+                             size_t(z - fine_lo[2]);
+            return {members.data() + dense_first[i], members.data() + dense_first[i + 1]};
+        }
+        const size_t slot = find_cell(fine_key(x, y, z));
+        if (slot == SIZE_MAX) return {nullptr, nullptr};
+        const uint32_t* m = members.data() + cell_first[slot];
+        return {m, m + cell_count[slot]};
+    }
+
     // The table slot of a fine cell, or SIZE_MAX.
     size_t find_cell(uint64_t key) const {
         if (cell_key.empty()) return SIZE_MAX;
@@ -219,6 +247,10 @@ struct LightmapGrid {
             everywhere.push_back(index);
             return;
         }
+        for (int k = 0; k < 3; ++k) {
+            fine_lo[k] = std::min(fine_lo[k], f0[k]);
+            fine_hi[k] = std::max(fine_hi[k], f1[k]);
+        }
         for (int32_t x = f0[0]; x <= f1[0]; ++x)
             for (int32_t y = f0[1]; y <= f1[1]; ++y)
                 for (int32_t z = f0[2]; z <= f1[2]; ++z) fine.emplace_back(fine_key(x, y, z), index);
@@ -227,6 +259,17 @@ struct LightmapGrid {
     // Groups the registrations by fine cell, keeping their order.
     void finish() {
         if (fine.empty()) return;
+        // A dense array when the box of registered cells has at most a few
+        // cells per registration. Each span is at most 2^21 cells: test them
+        // one at a time before multiplying.
+        const int64_t span[3] = {int64_t(fine_hi[0]) - fine_lo[0] + 1, int64_t(fine_hi[1]) - fine_lo[1] + 1,
+                                 int64_t(fine_hi[2]) - fine_lo[2] + 1};
+        const int64_t dense_limit = std::max<int64_t>(4096, int64_t(fine.size()) * 4);
+        if (span[0] <= dense_limit && span[1] <= dense_limit && span[2] <= dense_limit &&
+            span[0] * span[1] <= dense_limit && span[0] * span[1] * span[2] <= dense_limit) {
+            finish_dense(span);
+            return;
+        }
         size_t cap = 16;
         while (cap < fine.size() * 2) cap <<= 1;
         cell_key.assign(cap, kNoCell);
@@ -250,6 +293,33 @@ struct LightmapGrid {
         members.resize(fine.size());
         for (size_t e = 0; e < fine.size(); ++e) members[cell_first[entry_slot[e]]++] = fine[e].second;
         for (size_t i = 0; i < cap; ++i) cell_first[i] -= cell_count[i];  // back to each run's start
+    }
+
+    // A stable counting sort of the registrations by their cell's place in the box.
+    void finish_dense(const int64_t span[3]) {
+        dense = true;
+        for (int k = 0; k < 3; ++k) dense_size[k] = static_cast<int32_t>(span[k]);
+        const size_t cells = size_t(span[0] * span[1] * span[2]);
+        const uint64_t bias = uint64_t(kFineLimit) + 1;
+        auto place = [&](uint64_t key) {
+            const int64_t x = int64_t(key >> 42) - int64_t(bias), y = int64_t((key >> 21) & 0x1FFFFF) - int64_t(bias),
+                          z = int64_t(key & 0x1FFFFF) - int64_t(bias);
+            return (size_t(x - fine_lo[0]) * size_t(span[1]) + size_t(y - fine_lo[1])) * size_t(span[2]) +
+                   size_t(z - fine_lo[2]);
+        };
+        dense_first.assign(cells + 1, 0);
+        entry_slot.resize(fine.size());
+        for (size_t e = 0; e < fine.size(); ++e) {
+            const size_t i = place(fine[e].first);
+            entry_slot[e] = static_cast<uint32_t>(i);
+            ++dense_first[i + 1];
+        }
+        for (size_t i = 0; i < cells; ++i) dense_first[i + 1] += dense_first[i];
+        members.resize(fine.size());
+        // Fill each run from its start, then shift the starts back by one cell.
+        for (size_t e = 0; e < fine.size(); ++e) members[dense_first[entry_slot[e]]++] = fine[e].second;
+        for (size_t i = cells; i > 0; --i) dense_first[i] = dense_first[i - 1];
+        dense_first[0] = 0;
     }
 };
 
@@ -313,12 +383,10 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 raw, float raw2,
         }
     };
     // Candidates in registration order, so that of equal weights the first wins.
-    const size_t slot = grid.find_cell(fine_key(fine_of(c.x), fine_of(c.y), fine_of(c.z)));
+    const auto [first, end] = grid.run(fine_of(c.x), fine_of(c.y), fine_of(c.z));
     size_t wi = 0;
-    if (slot != SIZE_MAX) {
-        const uint32_t* m = grid.members.data() + grid.cell_first[slot];
-        const uint32_t* end = m + grid.cell_count[slot];
-        for (; m != end; ++m) {
+    if (first) {
+        for (const uint32_t* m = first; m != end; ++m) {
             while (wi < grid.everywhere.size() && grid.everywhere[wi] < *m) consider(grid.everywhere[wi++]);
             consider(*m);
         }
@@ -637,7 +705,9 @@ struct LocalCornerTable {
     }
 };
 
-uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
+// Union-find over triangle numbers in which a set's root is always its
+// lowest member, so parent[x] <= x throughout.
+uint32_t find_root(uint32_t* parent, uint32_t a) {
     while (parent[a] != a) {
         parent[a] = parent[parent[a]];
         a = parent[a];
@@ -646,7 +716,7 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
 }
 
 // Joins the sets of a and b; the smaller root becomes the root of both.
-void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
+void unite(uint32_t* parent, uint32_t a, uint32_t b) {
     const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
     if (ra < rb)
         parent[rb] = ra;
@@ -672,8 +742,12 @@ void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
 PieceGrouping group_pieces(const MapScene& scene) {
     PieceGrouping g;
     const size_t triangles = scene.vertices.size() / 3;
+    // piece_of_triangle holds the union-find's parents until the final walk
+    // turns them into piece numbers in place.
     reserve_large(g.piece_of_triangle, triangles);
-    g.piece_of_triangle.assign(triangles, -1);
+    g.piece_of_triangle.resize(triangles);
+    uint32_t* parent = reinterpret_cast<uint32_t*>(g.piece_of_triangle.data());
+    for (size_t t = 0; t < triangles; ++t) parent[t] = static_cast<uint32_t>(t);
 
     // Sky triangles, one bit each (only when the scene has sky).
     std::vector<uint64_t> sky;
@@ -684,11 +758,6 @@ PieceGrouping group_pieces(const MapScene& scene) {
         for (size_t t = r.first_vertex / 3; t < end; ++t) sky[t >> 6] |= uint64_t(1) << (t & 63);
     }
     auto is_sky = [&](size_t t) { return !sky.empty() && (sky[t >> 6] >> (t & 63) & 1); };
-
-    std::vector<uint32_t> parent;
-    reserve_large(parent, triangles);
-    parent.resize(triangles);
-    for (size_t t = 0; t < triangles; ++t) parent[t] = static_cast<uint32_t>(t);
 
     // 1. Blocks.
     constexpr uint32_t kBlock = 1024;  // at most 3072 corners in an 8192-slot table
@@ -746,16 +815,21 @@ PieceGrouping group_pieces(const MapScene& scene) {
     }
 
     // Every set's root is its lowest triangle, so walking upwards meets the
-    // root of a set before any other member.
+    // root of a set before any other member, and a triangle's parent lies
+    // below it: by the time a triangle is reached, every entry below it
+    // already holds the piece number of its set, its parent's included.
     for (uint32_t t = 0; t < triangles; ++t) {
-        if (is_sky(t)) continue;
-        const uint32_t root = find_root(parent, t);
+        if (is_sky(t)) {
+            g.piece_of_triangle[t] = -1;
+            continue;
+        }
+        const uint32_t up = parent[t];
         int32_t piece;
-        if (root == t) {
+        if (up == t) {
             piece = static_cast<int32_t>(g.pieces.size());
             g.pieces.emplace_back();
         } else {
-            piece = g.piece_of_triangle[root];
+            piece = g.piece_of_triangle[up];
         }
         g.piece_of_triangle[t] = piece;
         Piece& pc = g.pieces[piece];
