@@ -41,7 +41,7 @@ bool is_sky_texture(const std::string& upper_name) {
     return s.size() >= 5 && contains(s, "\\SKY\\");
 }
 
-void grow(Vec3& lo, Vec3& hi, Vec3 p) {
+inline void grow(Vec3& lo, Vec3& hi, Vec3 p) {
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
 }
@@ -137,10 +137,18 @@ int32_t cell_of(float x) { return clamped_floor(x / kCell, -4096, kCellLimit); }
 
 
 // Where a lightmap triangle can be a candidate: the 512-unit cells it is
-// registered in (its box grown by one unit) and the box its weights can reach.
-struct Candidate {
-    Vec3 reach_min, reach_max;
+// registered in (its box grown by one unit) and the box its weights can reach;
+// then copies of what the plane and weight tests read, so that testing a
+// candidate reads one record (two cache lines) and nothing else.
+struct alignas(64) Candidate {
     int32_t lo[3], hi[3];
+    Vec3 reach_min, reach_max;
+    Vec3 n;
+    float d;
+    Vec3 p0;
+    float D;
+    Vec3 e1, e2;
+    float d11, d12, d22;
 };
 
 // A finer lattice over the reach boxes, only to find quickly the few
@@ -229,6 +237,8 @@ struct LightmapGrid {
         c.reach_max = t.reach_max;
         c.lo[0] = cell_of(lo.x - 1), c.lo[1] = cell_of(lo.y - 1), c.lo[2] = cell_of(lo.z - 1);
         c.hi[0] = cell_of(hi.x + 1), c.hi[1] = cell_of(hi.y + 1), c.hi[2] = cell_of(hi.z + 1);
+        c.n = t.n, c.d = t.d, c.p0 = t.p[0], c.D = t.D;
+        c.e1 = t.e1, c.e2 = t.e2, c.d11 = t.d11, c.d12 = t.d12, c.d22 = t.d22;
 
         const Vec3 a = t.reach_min, b = t.reach_max;
         if (std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z) || std::isnan(b.x) || std::isnan(b.y) ||
@@ -345,9 +355,9 @@ bool within(Vec3 p, Vec3 lo, Vec3 hi) {
 }
 
 // Smallest barycentric weight of p in a prepared triangle; false when too thin.
-bool smallest_weight(const LightmapTriangle& q, Vec3 p, float& smallest) {
+inline bool smallest_weight(const Candidate& q, Vec3 p, float& smallest) {
     if (std::fabs(q.D) < 1e-6f) return false;
-    const Vec3 w = p - q.p[0];
+    const Vec3 w = p - q.p0;
     const float e1w = dot(q.e1, w), e2w = dot(q.e2, w);
     const float b1 = (q.d22 * e1w - q.d12 * e2w) / q.D;
     const float b2 = (q.d11 * e2w - q.d12 * e1w) / q.D;
@@ -356,43 +366,59 @@ bool smallest_weight(const LightmapTriangle& q, Vec3 p, float& smallest) {
     return true;
 }
 
-// Finds the lightmap triangle for a textured triangle, or -1.
-// `raw` is (t1 - t0) x (t2 - t0) and `raw2` its squared length.
-int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 raw, float raw2, Vec3 t0, Vec3 t1, Vec3 t2) {
-    Vec3 n = raw;
-    const float len = std::sqrt(raw2);
-    if (len > 1e-12f) n = n * (1.0f / len);
-    const Vec3 c = (t0 + t1 + t2) * 0.33333334f;
-    const int32_t cx = cell_of(c.x), cy = cell_of(c.y), cz = cell_of(c.z);
-
+// The best lightmap triangle so far for a point c (its 512-unit cell cx, cy,
+// cz) on a triangle of unit normal n.
+struct LookupState {
+    Vec3 n, c;
+    int32_t cx, cy, cz;
     int32_t best = -1;
     float best_weight = 0;
+
     // A candidate is a triangle registered in the point's cell whose reach
     // holds the point (any other has a smallest weight below -0.05).
-    auto consider = [&](uint32_t index) {
-        const Candidate& e = grid.candidates[index];
+    [[gnu::always_inline]] inline void consider(const Candidate& e, uint32_t index) {
         if (cx < e.lo[0] || cx > e.hi[0] || cy < e.lo[1] || cy > e.hi[1] || cz < e.lo[2] || cz > e.hi[2]) return;
         if (!within(c, e.reach_min, e.reach_max)) return;
-        const LightmapTriangle& q = grid.triangles[index];
-        if (std::fabs(dot(n, q.n)) < 0.97f || std::fabs(dot(q.n, c) - q.d) > 1.5f) return;
+        if (std::fabs(dot(n, e.n)) < 0.97f || std::fabs(dot(e.n, c) - e.d) > 1.5f) return;
         float smallest;
-        if (!smallest_weight(q, c, smallest)) return;
+        if (!smallest_weight(e, c, smallest)) return;
         if (best < 0 || smallest > best_weight) {
             best = static_cast<int32_t>(index);
             best_weight = smallest;
         }
-    };
+    }
+};
+
+// Finds the lightmap triangle for a textured triangle, or -1.
+// `raw` is (t1 - t0) x (t2 - t0) and `raw2` its squared length.
+int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 raw, float raw2, Vec3 t0, Vec3 t1, Vec3 t2) {
+    LookupState s;
+    s.n = raw;
+    const float len = std::sqrt(raw2);
+    if (len > 1e-12f) s.n = s.n * (1.0f / len);
+    s.c = (t0 + t1 + t2) * 0.33333334f;
+    s.cx = cell_of(s.c.x), s.cy = cell_of(s.c.y), s.cz = cell_of(s.c.z);
+
     // Candidates in registration order, so that of equal weights the first wins.
-    const auto [first, end] = grid.run(fine_of(c.x), fine_of(c.y), fine_of(c.z));
+    const Candidate* candidates = grid.candidates.data();
+    const std::vector<uint32_t>& everywhere = grid.everywhere;
+    const auto [first, end] = grid.run(fine_of(s.c.x), fine_of(s.c.y), fine_of(s.c.z));
     size_t wi = 0;
     if (first) {
-        for (const uint32_t* m = first; m != end; ++m) {
-            while (wi < grid.everywhere.size() && grid.everywhere[wi] < *m) consider(grid.everywhere[wi++]);
-            consider(*m);
+        if (everywhere.empty()) {
+            for (const uint32_t* m = first; m != end; ++m) s.consider(candidates[*m], *m);
+        } else {
+            for (const uint32_t* m = first; m != end; ++m) {
+                while (wi < everywhere.size() && everywhere[wi] < *m) {
+                    s.consider(candidates[everywhere[wi]], everywhere[wi]);
+                    ++wi;
+                }
+                s.consider(candidates[*m], *m);
+            }
         }
     }
-    for (; wi < grid.everywhere.size(); ++wi) consider(grid.everywhere[wi]);
-    if (best >= 0 && best_weight > -0.05f) return best;
+    for (; wi < everywhere.size(); ++wi) s.consider(candidates[everywhere[wi]], everywhere[wi]);
+    if (s.best >= 0 && s.best_weight > -0.05f) return s.best;
     return -1;
 }
 
