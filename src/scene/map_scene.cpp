@@ -350,22 +350,6 @@ void prepare(LightmapTriangle& t) {
     t.reach_max = {hi.x + margin, hi.y + margin, hi.z + margin};
 }
 
-bool within(Vec3 p, Vec3 lo, Vec3 hi) {
-    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
-}
-
-// Smallest barycentric weight of p in a prepared triangle; false when too thin.
-inline bool smallest_weight(const Candidate& q, Vec3 p, float& smallest) {
-    if (std::fabs(q.D) < 1e-6f) return false;
-    const Vec3 w = p - q.p0;
-    const float e1w = dot(q.e1, w), e2w = dot(q.e2, w);
-    const float b1 = (q.d22 * e1w - q.d12 * e2w) / q.D;
-    const float b2 = (q.d11 * e2w - q.d12 * e1w) / q.D;
-    const float b0 = 1.0f - b1 - b2;
-    smallest = std::min(b0, std::min(b1, b2));
-    return true;
-}
-
 // The best lightmap triangle so far for a point c (its 512-unit cell cx, cy,
 // cz) on a triangle of unit normal n.
 struct LookupState {
@@ -375,13 +359,25 @@ struct LookupState {
     float best_weight = 0;
 
     // A candidate is a triangle registered in the point's cell whose reach
-    // holds the point (any other has a smallest weight below -0.05).
+    // holds the point (any other has a smallest weight below -0.05), near
+    // the point's plane and facing the same way. Every test is evaluated and
+    // combined without branching (whether a candidate passes is hard to
+    // predict); the weights are the same float operations either way and
+    // only count when every test passed.
     [[gnu::always_inline]] inline void consider(const Candidate& e, uint32_t index) {
-        if (cx < e.lo[0] || cx > e.hi[0] || cy < e.lo[1] || cy > e.hi[1] || cz < e.lo[2] || cz > e.hi[2]) return;
-        if (!within(c, e.reach_min, e.reach_max)) return;
-        if (std::fabs(dot(n, e.n)) < 0.97f || std::fabs(dot(e.n, c) - e.d) > 1.5f) return;
-        float smallest;
-        if (!smallest_weight(e, c, smallest)) return;
+        const bool in_cell = (cx >= e.lo[0]) & (cx <= e.hi[0]) & (cy >= e.lo[1]) & (cy <= e.hi[1]) &
+                             (cz >= e.lo[2]) & (cz <= e.hi[2]);
+        const bool in_reach = (c.x >= e.reach_min.x) & (c.x <= e.reach_max.x) & (c.y >= e.reach_min.y) &
+                              (c.y <= e.reach_max.y) & (c.z >= e.reach_min.z) & (c.z <= e.reach_max.z);
+        const bool on_plane = !(std::fabs(dot(n, e.n)) < 0.97f) & !(std::fabs(dot(e.n, c) - e.d) > 1.5f);
+        const bool thick = !(std::fabs(e.D) < 1e-6f);
+        if (!(in_cell & in_reach & on_plane & thick)) return;
+        const Vec3 w = c - e.p0;
+        const float e1w = dot(e.e1, w), e2w = dot(e.e2, w);
+        const float b1 = (e.d22 * e1w - e.d12 * e2w) / e.D;
+        const float b2 = (e.d11 * e2w - e.d12 * e1w) / e.D;
+        const float b0 = 1.0f - b1 - b2;
+        const float smallest = std::min(b0, std::min(b1, b2));
         if (best < 0 || smallest > best_weight) {
             best = static_cast<int32_t>(index);
             best_weight = smallest;
