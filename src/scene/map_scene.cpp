@@ -783,7 +783,9 @@ PieceGrouping group_pieces(const MapScene& scene) {
 
     // 1. Blocks.
     constexpr uint32_t kBlock = 1024;  // at most 3072 corners in an 8192-slot table
-    LocalCornerTable local(8192);
+    size_t local_capacity = 64;
+    while (local_capacity < std::min<size_t>(kBlock, triangles) * 3 * 2) local_capacity <<= 1;
+    LocalCornerTable local(local_capacity);
     std::vector<Corner> kept;
     reserve_large(kept, triangles + triangles / 2);  // grows when corners are shared less
     for (size_t first = 0; first < triangles; first += kBlock) {
@@ -825,7 +827,7 @@ PieceGrouping group_pieces(const MapScene& scene) {
         for (size_t b = 0; b < buckets; ++b) largest = std::max<size_t>(largest, start[b + 1] - start[b]);
         size_t capacity = 16;
         while (capacity < largest * 2) capacity <<= 1;
-        LocalCornerTable join(std::max<size_t>(capacity, 4096));
+        LocalCornerTable join(capacity);
         for (size_t b = 0; b < buckets; ++b) {
             for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
                 const Corner& c = parted[i];
