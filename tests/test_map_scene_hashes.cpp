@@ -220,6 +220,22 @@ WorldFileSpec mixed_world() {
     return spec;
 }
 
+// Lit patches far apart within one render node, so the lightmap triangles'
+// fine cells are spread thinly over a large box.
+WorldFileSpec far_world() {
+    WorldFileSpec spec;
+    Noise noise{99};
+    RenderNode& node = spec.world.render_nodes.emplace_back();
+    const std::vector<std::pair<float, float>> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    const Vec3 patches[] = {{0, 0, 0}, {30000, 40, 30000}, {-20000, -3000, 12000}};
+    for (const Vec3& at : patches)
+        set_lightmap(node.sections[add_section(node, "", 2, quad(at, {256, 0, 0}, {0, 0, 256}), uv)], 4, 4,
+                     noise_rgb(16, noise));
+    for (const Vec3& at : patches)
+        add_sheet(node, "TEX/FAR.DTX", 4, at + Vec3{0, 0.5f, 0}, {16, 0, 0}, {0, 0, 16}, 16, 0.3f, noise);
+    return spec;
+}
+
 // A map made only of sky geometry.
 WorldFileSpec sky_world() {
     WorldFileSpec spec;
@@ -260,6 +276,7 @@ TEST(MapSceneHashes, GeneratedMaps) {
     const World grid_plain = parse(write_world(make_grid_world(20000, 5, false)));
     const World mixed = parse(write_world(mixed_world()));
     const World sky = parse(write_world(sky_world()));
+    const World far = parse(write_world(far_world()));
     const Case grid_cases[] = {
         {"grid, lit", true, true, {0xffc91b5327681e1aull, 0x40e887f77f6b3b85ull, 0xfa837079ab305c21ull,
           0x9707ce8feb020832ull, 0x5d1da35c12fd1cf9ull, 0x3360c9579549fa75ull,
@@ -285,6 +302,10 @@ TEST(MapSceneHashes, GeneratedMaps) {
           0x37dd31be7046b48ull, 0xa169d838062f4128ull, 0xf114d52c39bfcb36ull}},
     };
     for (const Case& c : mixed_cases) check(mixed, c);
+    check(far, {"far patches", true, true,
+                {0x5decbce3770dc234ull, 0xb4c8d6b1aacd10c5ull, 0xa21e238eafd5a455ull, 0xa3e4377240318bd1ull,
+                 0x4b402bfecd63476full, 0x54d60bc7a58cbe8eull, 0x2ab147329dec9325ull, 0xeda1b2dd2e38f28full,
+                 0x2ab147329dec9325ull}});
     check(sky, {"sky only", true, true, {0x4f2d5aefdc800743ull, 0x4bebe5e325cc5838ull, 0xa4679ec7db9df488ull,
           0xcbf29ce484222325ull, 0xf8e9293bda1c44ddull, 0xa8c7f832281a39c5ull,
           0xbe78bcdbd952dd25ull, 0xcbf29ce484222325ull, 0x7da144b97d054b25ull}});
