@@ -21,10 +21,12 @@
   !define OUTFILE "kestrome-${VERSION}-setup.exe"
 !endif
 
-Unicode true
+; A 64-bit installer for the 64-bit program (it runs where a 64-bit-only
+; Wine runs, and reads and writes the 64-bit registry view by itself).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
-!include "x64.nsh"
+!include "LogicLib.nsh"
 
 !define APP_NAME "Kestrome"
 !define PUBLISHER "Brackenfold"
@@ -62,10 +64,6 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "Kestrome needs a 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
