@@ -34,19 +34,11 @@ configure_file(${KESTROME_PKG_DIR}/${KESTROME_APP_ID}.metainfo.xml
 configure_file(${KESTROME_PKG_DIR}/copyright.in ${KESTROME_PKG_OUT}/copyright @ONLY)
 configure_file(${KESTROME_PKG_DIR}/changelog.in ${KESTROME_PKG_OUT}/changelog @ONLY)
 
-# Debian wants the changelog compressed with gzip -9 and no time stamp.
-find_program(KESTROME_GZIP gzip)
-if(KESTROME_GZIP)
-  add_custom_command(
-    OUTPUT ${KESTROME_PKG_OUT}/changelog.gz
-    COMMAND ${KESTROME_GZIP} -n -9 -c ${KESTROME_PKG_OUT}/changelog > ${KESTROME_PKG_OUT}/changelog.gz
-    DEPENDS ${KESTROME_PKG_OUT}/changelog
-    VERBATIM)
-  add_custom_target(kestrome_changelog ALL DEPENDS ${KESTROME_PKG_OUT}/changelog.gz)
-  set(KESTROME_CHANGELOG ${KESTROME_PKG_OUT}/changelog.gz)
-else()
-  set(KESTROME_CHANGELOG ${KESTROME_PKG_OUT}/changelog)
-endif()
+# Debian wants the changelog compressed with gzip -9 and no time stamp; it
+# changes only with the configuration, so it is made here.
+find_program(KESTROME_GZIP gzip REQUIRED)
+execute_process(COMMAND ${KESTROME_GZIP} -n -9 -c ${KESTROME_PKG_OUT}/changelog
+                OUTPUT_FILE ${KESTROME_PKG_OUT}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 
 install(TARGETS kestrome RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KESTROME_PKG_DIR}/${KESTROME_APP_ID}.desktop
@@ -60,7 +52,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/logo.png
 install(FILES ${CMAKE_SOURCE_DIR}/assets/logo.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/mimetypes
         RENAME application-x-kestrome-map-edit.png)
-install(FILES ${KESTROME_PKG_OUT}/copyright ${KESTROME_CHANGELOG}
+install(FILES ${KESTROME_PKG_OUT}/copyright ${KESTROME_PKG_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrome)
 
 # --- Debian package ----------------------------------------------------------------
@@ -72,13 +64,14 @@ set(CPACK_PACKAGE_CONTACT ${KESTROME_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer, map editor and exporter for CrossFire")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "viewer, map editor and exporter for CrossFire
- Kestrome reads an installed CrossFire game folder (a shooter on the LithTech
- engine) without ever writing to it. It lets you walk any map in 3D with its
- textures, baked lighting, sky, spawns and cameras, browse the game's models
- and textures, edit a map into a small .kst file of your own, and export the
- edited map as glTF binary or OBJ with MTL and PNG textures. A command line
- runs the same work in batch.")
+# The extended description; CPack puts the summary above it as the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Kestrome reads the installed files of CrossFire, a shooter on the LithTech
+engine, without ever writing to them. It lets you walk any map in 3D with its
+textures, baked lighting, sky, spawns and cameras, browse the game's models and
+textures, edit a map into a small .kst file of your own, and export the edited
+map as glTF binary or OBJ with MTL and PNG textures. A command line runs the
+same work in batch.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
