@@ -84,7 +84,7 @@ open_cmd=$(reg_value 'HKLM\Software\Classes\Kestrome.MapEdit\shell\open\command'
 # The installed program: a batch run on the demo game folder.
 out_win="$(winepath -w "$work")\\library.txt"
 rc=0
-(cd "$work" && LOCALAPPDATA= wine "C:\\Program Files\\Kestrome\\kestrome.exe" \
+(cd "$work" && env -u LOCALAPPDATA wine "C:\\Program Files\\Kestrome\\kestrome.exe" \
   --root "$(winepath -w "$demo")" --list-library "$out_win") >"$work/run.log" 2>&1 || rc=$?
 [ $rc -eq 0 ] || { cat "$work/run.log"; bad "the installed kestrome.exe --list-library exited with $rc"; }
 if [ -s "$work/library.txt" ] && grep -qi "td_courtyard.dat" "$work/library.txt"; then
