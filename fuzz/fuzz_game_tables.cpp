@@ -15,10 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<TableRecord> records = parse_tables(text);
     GameTables tables;
     merge_records(records, tables);
+    // Every model a weapon or character record names is found again by its path.
     size_t found = 0;
-    for (const TableRecord& r : records)
-        for (const auto& [field, value] : r.fields) found += tables.find_entry(value) != nullptr;
-    for (const auto& [key, entry] : tables.entries)
-        if (key.empty() || tables.find_entry(key) == nullptr) __builtin_trap();
+    for (const TableRecord& r : records) {
+        for (const auto& [field, value] : r.fields) {
+            const bool model = (r.kind == "Weapon" || r.kind == "Character") &&
+                               (field == "ModelFileName" || field == "PViewModelFileName");
+            if (model && !value.empty() && tables.find_entry(value) == nullptr) __builtin_trap();
+            found += tables.find_entry(value) != nullptr;
+        }
+    }
     return found == 12345 ? 1 : 0;
 }

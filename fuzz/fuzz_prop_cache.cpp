@@ -14,7 +14,7 @@
 namespace {
 
 bool same(const PropEntry& a, const PropEntry& b) {
-    auto bits = [](float f) { return std::string_view(reinterpret_cast<const char*>(&f), sizeof f); };
+    auto bits = [](const float& f) { return std::string_view(reinterpret_cast<const char*>(&f), sizeof f); };
     return a.kind == b.kind && a.group == b.group && a.name == b.name && a.key == b.key && a.texture == b.texture &&
            a.triangles == b.triangles && a.occurrences == b.occurrences && bits(a.size.x) == bits(b.size.x) &&
            bits(a.size.y) == bits(b.size.y) && bits(a.size.z) == bits(b.size.z) && a.maps == b.maps &&

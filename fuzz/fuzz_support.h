@@ -13,19 +13,21 @@
 
 namespace fuzz {
 
-// A folder of this process's own under TMPDIR (or /tmp), made on first use.
+// A folder of this process's own under TMPDIR (or /tmp), made on first use
+// and removed at exit. The name is never destroyed, so the exit handler can
+// still read it.
 inline const std::string& scratch_folder() {
-    static const std::string folder = [] {
+    static const std::string* folder = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrome-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();
+        auto* made = new std::string(std::string(base && *base ? base : "/tmp") + "/kestrome-fuzz-XXXXXX");
+        if (!mkdtemp(made->data())) std::abort();
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(scratch_folder(), ec);
+            std::filesystem::remove_all(*folder, ec);
         });
-        return pattern;
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 // Replaces the file at `path` with `size` bytes from `data`.

@@ -371,11 +371,14 @@ void extra_seeds(const fs::path& folder) {
         std::string ext = f.extension().string();
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         const std::string name = safe_name(f.parent_path().filename().string() + "_" + f.filename().string());
-        if (fs::file_size(f, ec) > 256 * 1024) continue;
-        if (ext == ".obj") seed("fuzz_obj", name, file_bytes(f));
-        else if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp")
+        // Small files only: a large picture takes a tenth of a second to
+        // decode under the sanitizers, and small ones reach the same code.
+        const uintmax_t bytes = fs::file_size(f, ec);
+        if (ec) continue;
+        if (ext == ".obj" && bytes <= 64 * 1024) seed("fuzz_obj", name, file_bytes(f));
+        else if ((ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp") && bytes <= 24 * 1024)
             seed("fuzz_decode_image", name, file_bytes(f));
-        else if (ext == ".tga") seed("fuzz_tga", name, file_bytes(f));
+        else if (ext == ".tga" && bytes <= 64 * 1024) seed("fuzz_tga", name, file_bytes(f));
     }
 }
 

@@ -29,7 +29,7 @@ run_one() {
       -artifact_prefix="$art" "$corpus" "$seeds" >"$build/$t.log" 2>&1
   local rc=$?
   local done_line execs
-  done_line=$(grep -E '^#[0-9]+ +DONE' "$build/$t.log" | tail -1)
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/$t.log" | tail -1)
   execs=$(grep -E '^stat::number_of_executed_units' "$build/$t.log" | awk '{print $2}')
   local cov ft corp
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$done_line")
