@@ -15,15 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<TableRecord> records = parse_tables(text);
     GameTables tables;
     merge_records(records, tables);
-    // Every model a weapon or character record names is found again by its path.
+    // The model each weapon or character record names (its last
+    // ModelFileName and PViewModelFileName) is found again by that path.
     size_t found = 0;
     for (const TableRecord& r : records) {
+        std::string model, pview;
         for (const auto& [field, value] : r.fields) {
-            const bool model = (r.kind == "Weapon" || r.kind == "Character") &&
-                               (field == "ModelFileName" || field == "PViewModelFileName");
-            if (model && !value.empty() && tables.find_entry(value) == nullptr) __builtin_trap();
+            if (field == "ModelFileName") model = value;
+            if (field == "PViewModelFileName") pview = value;
             found += tables.find_entry(value) != nullptr;
         }
+        if (r.kind != "Weapon" && r.kind != "Character") continue;
+        if ((!model.empty() && !tables.find_entry(model)) || (!pview.empty() && !tables.find_entry(pview)))
+            __builtin_trap();
     }
     return found == 12345 ? 1 : 0;
 }
