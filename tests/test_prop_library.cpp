@@ -613,6 +613,7 @@ TEST(PropCache, WrittenLinesAndRejectedFiles) {
         {"bad number", head + m_lines + "I\t2\t12\twood\ttex/wood.dtx\t\tz\t0\t0\t0\t0\t\n", false},
         {"kind past 8 bits", head + m_lines + "I\t256\t12\twood\ttex/wood.dtx\t\t0\t0\t0\t0\t0\t\n", false},
         {"map index past 16 bits", head + m_lines + "I\t2\t12\twood\ttex/wood.dtx\t\t0\t0\t0\t0\t0\t65536\n", false},
+        {"map index past the maps", head + m_lines + "I\t2\t12\twood\ttex/wood.dtx\t\t0\t0\t0\t0\t0\t1,2\n", false},
         {"bad size", head + m_lines + "I\t2\t12\twood\ttex/wood.dtx\t\t0\t0\t1.5x\t0\t0\t\n", false},
         {"carriage returns", "Kestrome props\t" + key + "\r\n" + m_lines + i_line, false},
         {"empty file", "", false},

@@ -637,6 +637,11 @@ bool read_prop_cache(const std::string& path, const std::string& key, const std:
         fill_search_key(e.search_key, name, entry_key, texture);
     }
     if (maps_read != maps.size()) return false;
+    // Every map index must name one of the maps (the browser and the
+    // listing look them up); a file that says otherwise is not trusted.
+    for (const PropEntry& e : read_entries)
+        for (uint16_t m : e.maps)
+            if (m >= maps.size()) return false;
     entries = std::move(read_entries);
     return true;
 }

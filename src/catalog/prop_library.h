@@ -193,7 +193,8 @@ MapPropResult build_map_props(const std::vector<uint8_t>& bytes, const std::stri
 std::string prop_cache_path(const std::string& data_folder, const std::string& root);
 // The cache's validity key for a library: "4-<entries>-<hash of the map paths>".
 std::string prop_cache_key(size_t entry_count, const std::vector<std::string>& maps);
-// Reads the cache into `entries` when it is valid for `key` and `maps`.
+// Reads the cache into `entries` when it is valid for `key` and `maps`
+// (every map index of every entry below the number of maps).
 bool read_prop_cache(const std::string& path, const std::string& key, const std::vector<std::string>& maps,
                      std::vector<PropEntry>& entries);
 // Writes through a temporary file renamed over the old one. False on failure.
