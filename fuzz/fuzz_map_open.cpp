@@ -41,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Settings settings;
     clear_log();
     clear_issues();
+    // The log, the Issues list and the null device's call record are global;
+    // each input starts and ends with them empty, so memory stays flat.
+    struct Reset {
+        ~Reset() {
+            clear_log();
+            clear_issues();
+            gpu_null_clear_calls();
+        }
+    } reset;
     if (!open_map(map, edit, settings, world, world_size, "worlds/fuzz.dat")) {
         if (map.open || map.scene.status.empty()) __builtin_trap();
         return 0;

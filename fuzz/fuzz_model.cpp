@@ -77,10 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadedModel model;
     load_model("Models/Props/Crate_A.ltb", "", model, sources);
     check(model);
-    if (!model.ok) return 0;  // the same bytes fail under every name
-    load_model("Models/Weapons/QV-AK47.ltb", "", model, sources);
-    check(model);
-    load_model("Models/Props/Crate_A.ltb", "ModelTextures/Props/Crate_B.dtx", model, sources);
-    check(model);
+    if (model.ok) {  // the same bytes fail under every name
+        load_model("Models/Weapons/QV-AK47.ltb", "", model, sources);
+        check(model);
+        load_model("Models/Props/Crate_A.ltb", "ModelTextures/Props/Crate_B.dtx", model, sources);
+        check(model);
+    }
+    clear_model(model);
+    gpu_null_clear_calls();  // the null device's call record would only grow
     return 0;
 }

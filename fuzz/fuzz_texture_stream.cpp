@@ -44,5 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (m.blank && m.texture.id) __builtin_trap();
         gpu_destroy_texture(m.texture);
     }
+    // The null device records every call; forget them, so that memory stays
+    // flat from one input to the next (and the leak check stays quiet).
+    gpu_null_clear_calls();
     return 0;
 }
