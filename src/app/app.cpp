@@ -368,6 +368,8 @@ void app_frame_hooks(App& app) {
         std::string status;
         if (poll_prop_library(app, status)) {
             app.prop_library_ready = true;
+            for (const std::string& skipped : app.props.skipped)
+                log_message(log_warning, "Prop library: skipped %s", skipped.c_str());
             log_message(log_success, "Prop library: %s", status.c_str());
         }
     }
