@@ -87,8 +87,8 @@ TEST(ThemeText, ShortenKeepsTheBeginningAndTheExtension) {
     EXPECT_STREQ(shorten_with(huge.c_str(), 130, ten_per_byte, nullptr), "headx...x.dat");
     // A cut never splits a UTF-8 character: "é" is two bytes.
     const char* accents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // 8 × é
-    const char* s = shorten_with(accents, 110, ten_per_byte, nullptr);
-    EXPECT_STREQ(s, "\xC3\xA9\xC3\xA9...\xC3\xA9\xC3\xA9");
+    const char* s = shorten_with(accents, 150, ten_per_byte, nullptr);
+    EXPECT_STREQ(s, "\xC3\xA9\xC3\xA9\xC3\xA9...\xC3\xA9\xC3\xA9\xC3\xA9");
 }
 
 TEST(ThemeColours, AccentsClampAndBlend) {

@@ -257,10 +257,10 @@ void palette_frame() {
             const char* label = p.commands[p.matches[i].command].label;
             ImGui::PushID(i);
             bool sel = i == p.selected;
-            if (sel) ImGui::SetItemDefaultFocus();
             ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
             if (ImGui::Selectable("##s", sel, ImGuiSelectableFlags_AllowOverlap)) clicked = i;
             ImGui::PopStyleVar();
+            if (sel) ImGui::SetItemDefaultFocus();
             if (sel && moved) ImGui::SetScrollHereY(0.5f);
             ImGui::SameLine(0, 0);
             int at = qlen ? palette_find(label, p.query) : -1;
