@@ -2,6 +2,7 @@
 #include "toolkit/notify.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,9 @@ void draw_toasts() {
                                  ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                  ImGuiWindowFlags_NoNav;
         if (ImGui::Begin(name, nullptr, flags)) {
+            // Above the panels, which take focus (and the front) when they
+            // appear or are clicked; a toast never takes focus itself.
+            ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
             ImDrawList* dl = ImGui::GetWindowDrawList();
             ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
             float left = pos.x, top = pos.y, width = size.x, height = size.y;
