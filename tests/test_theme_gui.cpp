@@ -163,7 +163,9 @@ struct Theme : ::testing::Test {
 
 TEST_F(Theme, FontsAreChosenLoggedAndSharpAtEveryScale) {
     const FontChoice& f = chosen_fonts();
-    ASSERT_GE(log_count(), 1u);
+    EXPECT_EQ(log_count(), 0u);  // logged once the run's first entry exists
+    log_fonts_chosen();
+    ASSERT_EQ(log_count(), 1u);
     EXPECT_NE(log_entry(0).text.find("Fonts: regular "), std::string::npos) << log_entry(0).text;
     if (!f.builtin) {
         EXPECT_TRUE(fs::is_regular_file(f.regular)) << f.regular;

@@ -207,9 +207,13 @@ void load_fonts() {
     g_fonts.regular = regular;
     g_fonts.bold = bold;
     g_fonts.mono = mono;
+}
+
+void log_fonts_chosen() {
+    const FontChoice& f = g_fonts;
     log_message(log_info, "Fonts: regular %s, bold %s, monospace %s",
-                regular.empty() ? "(built-in)" : regular.c_str(), bold.empty() ? "(regular)" : bold.c_str(),
-                mono.empty() ? "(regular)" : mono.c_str());
+                f.regular.empty() ? "(built-in)" : f.regular.c_str(), f.bold.empty() ? "(regular)" : f.bold.c_str(),
+                f.mono.empty() ? "(regular)" : f.mono.c_str());
 }
 
 void unload_fonts() {
