@@ -135,6 +135,24 @@ TEST(ThemeFonts, FirstExistingCandidateWins) {
     EXPECT_EQ(first_existing_file(list, 3), arial);
     fs::remove(arial);
     EXPECT_EQ(first_existing_file(list, 3), "");
+    // A Windows font folder copied into a Wine prefix counts as the
+    // Windows files, in the candidates' order (names also in lower case).
+    fs::path fonts = dir / "prefix" / "drive_c" / "windows" / "Fonts";
+    fs::create_directories(fonts);
+    std::ofstream(fonts / "segoeui.ttf") << "x";
+    std::ofstream(fonts / "arial.ttf") << "x";
+    const char* old_prefix = std::getenv("WINEPREFIX");
+    std::string saved = old_prefix ? old_prefix : "";
+    setenv("WINEPREFIX", (dir / "prefix").c_str(), 1);
+    FontCandidates win = windows_font_candidates();
+    EXPECT_EQ(first_windows_font(win.regular, win.regular_count), (fonts / "segoeui.ttf").string());
+    std::ofstream(fonts / "seguivar.ttf") << "x";
+    EXPECT_EQ(first_windows_font(win.regular, win.regular_count), (fonts / "seguivar.ttf").string());
+    EXPECT_EQ(first_windows_font(win.mono, win.mono_count), "");
+    if (old_prefix)
+        setenv("WINEPREFIX", saved.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
     fs::remove_all(dir);
     // The Windows lists, in their order.
     FontCandidates c = windows_font_candidates();

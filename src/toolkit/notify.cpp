@@ -98,8 +98,11 @@ int notify(ToastType type, int duration_ms, const char* format, ...) {
     ToastQueue& q = queue();
     Toast t;
     t.id = q.next_id;
-    q.next_id = q.next_id == -1 ? 1 : q.next_id + 1;
-    if (q.next_id == 0) q.next_id = 1;
+    // Counts on through the negative ids; after −1 it starts again at 1, so
+    // 0 is never handed out (unsigned, so the step past the largest id is
+    // well defined).
+    uint32_t next = uint32_t(q.next_id) + 1u;
+    q.next_id = next == 0 ? 1 : int32_t(next);
     t.type = int(type);
     t.duration_ms = duration_ms > 0 ? float(duration_ms) : 3000.0f;
     va_list args;

@@ -76,6 +76,11 @@ struct FontCandidates {
 FontCandidates windows_font_candidates();
 // The first file of `paths` that exists, or "".
 std::string first_existing_file(const char* const* paths, int count);
+// The first of the Windows candidates `paths` that exists, each also looked
+// for (on other systems) in a Windows font folder copied into the Wine
+// prefix (WINEPREFIX, else ~/.wine: drive_c/windows/Fonts), under its own
+// name and in lower case.
+std::string first_windows_font(const char* const* paths, int count);
 
 ImFont* font_regular();
 ImFont* font_bold();
