@@ -17,6 +17,7 @@
 #include "app/edit_flows.h"
 #include "scene/picking.h"
 #include "scene/renderer.h"
+#include "ui/commands.h"
 #include "ui/shell.h"
 
 namespace {
@@ -126,13 +127,15 @@ int run_app(const CommandLineOptions& options) {
         return result_no_device;
     }
     set_log_clock(gui_clock);
-    // The logo texture is loaded here once the image codec is wired in.
+    app.logo = load_logo_texture();
     app_load_settings(app);
     choose_root(app);
     // Fonts, theme and the command table are set up here, before the first
     // log entry.
+    fill_command_palette(app);
     int early = app_begin(app);
     if (early >= 0) {
+        release_logo_texture(app.logo);
         set_log_clock(nullptr);
         window_gui_shutdown();
         ImGui::DestroyContext();
@@ -198,6 +201,7 @@ int run_app(const CommandLineOptions& options) {
     close_open_map(app.map);
     clear_prop_models(app.prop_models);
     stop_prop_library(app.props);
+    release_logo_texture(app.logo);
     g_running_app = nullptr;
     set_log_clock(nullptr);
     window_gui_shutdown();
