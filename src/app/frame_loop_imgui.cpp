@@ -19,6 +19,8 @@
 #include "scene/renderer.h"
 #include "ui/commands.h"
 #include "ui/shell.h"
+#include "ui/theme.h"
+#include "toolkit/notify.h"
 
 namespace {
 
@@ -132,11 +134,16 @@ int run_app(const CommandLineOptions& options) {
     choose_root(app);
     // Fonts, theme and the command table are set up here, before the first
     // log entry.
+    install_interface_hooks();
+    load_fonts();
+    update_theme(std::clamp(window_dpi() / 96.0f * app.settings.layout.ui_scale, 0.6f, 3.0f),
+                 app.settings.layout.accent);
     fill_command_palette(app);
+    set_max_visible_toasts(4);
     int early = app_begin(app);
     if (early >= 0) {
         release_logo_texture(app.logo);
-        set_log_clock(nullptr);
+        remove_interface_hooks();
         window_gui_shutdown();
         ImGui::DestroyContext();
         window_destroy();
@@ -203,7 +210,7 @@ int run_app(const CommandLineOptions& options) {
     stop_prop_library(app.props);
     release_logo_texture(app.logo);
     g_running_app = nullptr;
-    set_log_clock(nullptr);
+    remove_interface_hooks();
     window_gui_shutdown();
     ImGui::DestroyContext();
     window_destroy();
