@@ -222,8 +222,7 @@ TEST_F(Shell, TypingInATextFieldRunsNoShortcutButF11Still) {
         ImGui::InputText("##t", text, sizeof text);
         ImGui::End();
     };
-    gui.frame(body);
-    gui.frame(body);
+    for (int i = 0; i < 3; ++i) gui.frame(body);
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     ShellTestGui::key(ImGuiKey_H, true);
     ShellTestGui::type("h");
@@ -322,4 +321,20 @@ TEST_F(Shell, RailButtonsOpenAndCloseTheBrowser) {
     EXPECT_FALSE(app.settings.layout.browser_open);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(Shell, AQuickClickOpensAMenu) {
+    frame();
+    const LayoutRect file = deck_hit_test().controls[0];
+    ShellTestGui::mouse_to((file.left + file.right) / 2, 20);
+    frame();
+    frame();
+    ShellTestGui::mouse_button(0, true);
+    ShellTestGui::mouse_button(0, false);
+    frame();
+    frame();
+    frame();
+    EXPECT_EQ(app.ui.shell.open_menu, 0);
+}
 }  // namespace

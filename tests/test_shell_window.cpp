@@ -103,7 +103,7 @@ struct RealWindow : ::testing::Test {
             waitpid(xvfb, nullptr, 0);
         }
         std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
+        if (!dir.empty() && !std::getenv("KESTROME_KEEP_SHOTS")) fs::remove_all(dir, ec);
     }
 
     std::string x(const std::string& args) { return run("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null"); }
@@ -146,6 +146,19 @@ struct RealWindow : ::testing::Test {
         return total ? double(hits) / total : 0;
     }
 
+    // Takes screenshots until `ok` holds for one, for up to `seconds` (frames
+    // are slow under a software renderer on a busy machine). Returns the last.
+    template <class Pred>
+    Image shot_until(const std::string& name, double seconds, Pred ok) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+        Image img = shot(name);
+        while (!ok(img) && std::chrono::steady_clock::now() < end) {
+            sleep_ms(250);
+            img = shot(name);
+        }
+        return img;
+    }
+
     void click_at(int sx, int sy, int repeat = 1) {
         x("mousemove --sync " + std::to_string(sx) + " " + std::to_string(sy));
         sleep_ms(150);
@@ -166,46 +179,56 @@ TEST_F(RealWindow, MenusStageOnlyMaximiseAndClose) {
         if (window.empty()) sleep_ms(100);
     }
     ASSERT_FALSE(window.empty()) << "no window appeared";
-    sleep_ms(3000);  // the library loads and the map opens
     Geometry g = geometry();
     ASSERT_GT(g.w, 0);
+    // The library loads and the map opens: the stage's middle stops showing
+    // the clear colour (#0A0A0C).
+    auto map_shown = [&](const Image& img) {
+        int cx = g.x + g.w / 2, cy = g.y + g.h / 2;
+        return img.width > 0 && share(img, cx - 100, cy - 50, cx + 100, cy + 50, 0x0A, 0x0A, 0x0C) < 0.5;
+    };
+    ASSERT_TRUE(map_shown(shot_until("map", 60, map_shown))) << "the demo map did not appear";
     EXPECT_LT(g.w, 1920) << "without a window manager the window starts at its normal size";
 
     // The File menu: the first title right of the program name. Its pop-up
     // (#14171D) opens below the deck where the browser was.
+    auto popup_share = [&](const Image& img) {
+        return share(img, g.x + 160, g.y + 70, g.x + 300, g.y + 120, 0x14, 0x17, 0x1D);
+    };
     Image before = shot("before");
     ASSERT_GT(before.width, 0);
-    int menu_x = g.x + 160, menu_y = g.y + 23;
-    double popup_before = share(before, g.x + 160, g.y + 70, g.x + 300, g.y + 120, 0x14, 0x17, 0x1D);
-    click_at(menu_x, menu_y);
-    Image menu = shot("menu");
-    double popup_after = share(menu, g.x + 160, g.y + 70, g.x + 300, g.y + 120, 0x14, 0x17, 0x1D);
-    EXPECT_LT(popup_before, 0.2);
-    EXPECT_GT(popup_after, 0.5) << "the File menu did not open";
+    EXPECT_LT(popup_share(before), 0.2);
+    click_at(g.x + 160, g.y + 23);
+    Image menu = shot_until("menu", 15, [&](const Image& img) { return popup_share(img) > 0.5; });
+    EXPECT_GT(popup_share(menu), 0.5) << "the File menu did not open";
     x("key --clearmodifiers Escape");
-    sleep_ms(400);
+    shot_until("closed", 15, [&](const Image& img) { return popup_share(img) < 0.2; });
 
     // F11: the rail (deck colour #0F0F12 down the left edge) goes away.
+    auto rail_share = [&](const Image& img) {
+        return share(img, g.x + 2, g.y + 300, g.x + 6, g.y + 700, 0x0F, 0x0F, 0x12);
+    };
     Image full = shot("full");
-    double rail_before = share(full, g.x + 2, g.y + 300, g.x + 6, g.y + 700, 0x0F, 0x0F, 0x12);
+    EXPECT_GT(rail_share(full), 0.9);
     x("key --clearmodifiers F11");
-    sleep_ms(600);
-    Image stage = shot("stage");
-    double rail_after = share(stage, g.x + 2, g.y + 300, g.x + 6, g.y + 700, 0x0F, 0x0F, 0x12);
-    EXPECT_GT(rail_before, 0.9);
-    EXPECT_LT(rail_after, 0.5) << "F11 left the rail in place";
+    Image stage = shot_until("stage", 15, [&](const Image& img) { return rail_share(img) < 0.5; });
+    EXPECT_LT(rail_share(stage), 0.5) << "F11 left the rail in place";
 
     // Double-click on the deck's free area (between the menus and the title).
     click_at(g.x + 520, g.y + 20, 2);
-    sleep_ms(800);
     Geometry m = geometry();
+    for (int i = 0; i < 150 && m.w != 1920; ++i) {  // frames are slow under a software renderer
+        sleep_ms(100);
+        m = geometry();
+    }
+    sleep_ms(1500);  // a frame or two on the new size before the close button is clicked
     EXPECT_EQ(m.w, 1920) << "a double-click on the deck did not maximise the window";
     EXPECT_EQ(m.h, 1080);
 
     // The close button at the top-right corner ends the program with 0.
     click_at(m.x + m.w - 22, m.y + 20);
     int status = -1;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
         pid_t r = waitpid(program, &status, WNOHANG);
         if (r == program) {
             program = -1;
