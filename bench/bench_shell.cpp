@@ -30,10 +30,6 @@ struct Gui {
         io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
         io.DeltaTime = 1.0f / 60.0f;
     }
-    ~Gui() {
-        settle(true);
-        ImGui::DestroyContext();
-    }
     static void settle(bool destroy = false) {
         static int next = 1;
         for (ImTextureData* t : ImGui::GetPlatformIO().Textures) {
@@ -77,9 +73,18 @@ App* demo_app() {
     return app;
 }
 
+// One GUI context for the whole run: the theme loads its fonts once.
+void gui() {
+    static Gui* g = [] {
+        Gui* made = new Gui;
+        load_fonts();
+        return made;
+    }();
+    (void)g;
+}
+
 void BM_EmptyFrame(benchmark::State& state) {
-    Gui gui;
-    load_fonts();
+    gui();
     for (auto _ : state) {
         ImGui::NewFrame();
         ImGui::Render();
@@ -95,8 +100,7 @@ void BM_ShellFrame(benchmark::State& state) {
         state.SkipWithError("the demo map did not open (build the demo_game target)");
         return;
     }
-    Gui gui;
-    load_fonts();
+    gui();
     for (int i = 0; i < 3; ++i) {  // fonts baked, style built
         ImGui::NewFrame();
         draw_shell(*app, 1.0f);
