@@ -18,6 +18,7 @@
 #include "scene/picking.h"
 #include "scene/renderer.h"
 #include "ui/recovery_dialog.h"
+#include "ui/commands.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "toolkit/notify.h"
@@ -130,7 +131,7 @@ int run_app(const CommandLineOptions& options) {
         return result_no_device;
     }
     set_log_clock(gui_clock);
-    // The logo texture is loaded here once the image codec is wired in.
+    app.logo = load_logo_texture();
     app_load_settings(app);
     choose_root(app);
     // Fonts, theme and the command table are set up here, before the first
@@ -139,9 +140,11 @@ int run_app(const CommandLineOptions& options) {
     load_fonts();
     update_theme(std::clamp(window_dpi() / 96.0f * app.settings.layout.ui_scale, 0.6f, 3.0f),
                  app.settings.layout.accent);
+    fill_command_palette(app);
     set_max_visible_toasts(4);
     int early = app_begin(app);
     if (early >= 0) {
+        release_logo_texture(app.logo);
         remove_interface_hooks();
         window_gui_shutdown();
         ImGui::DestroyContext();
@@ -209,6 +212,7 @@ int run_app(const CommandLineOptions& options) {
     close_open_map(app.map);
     clear_prop_models(app.prop_models);
     stop_prop_library(app.props);
+    release_logo_texture(app.logo);
     g_running_app = nullptr;
     remove_interface_hooks();
     window_gui_shutdown();
