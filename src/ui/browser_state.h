@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/browse.h"
+
 struct BrowserState {
     // --- the picked prop and texture (read by the inspector) ---------------
     // The picked prop's model reference: a prop library entry's key (an LTB
@@ -30,13 +32,7 @@ struct BrowserState {
     // --- the catalog view ---------------------------------------------------
     int open_entry = -1;  // asset library index last opened from the browser, or -1
     char search[128] = {};
-    // The search cache: the upper-cased text, category and library entry
-    // count the matches were computed for.
-    std::string cached_search;
-    int cached_category = -1;
-    std::size_t cached_entry_count = 0;
-    bool search_cached = false;
-    std::vector<int> search_matches;  // asset library indices, library order
+    CatalogSearchCache search_cache;  // the matches of `search` (catalog/browse.h)
     // Whether each folder row is expanded, keyed by the category number, "/"
     // and the folder's path from the category root ("0/Team deathmatch").
     std::unordered_map<std::string, bool> folder_open;
@@ -47,15 +43,9 @@ struct BrowserState {
     int group_filter = -1;       // -1 every group, else a PropGroup
     int map_filter = -1;         // -1 every map, -2 the open map, else a prop library map index
     char map_search[64] = {};    // the text typed in the map list
-    // The prop filter cache: its key, the matching PropEntry indices (whole
-    // words first) and one count per PropGroup.
-    std::string prop_cache_key;
-    bool prop_cached = false;
-    std::vector<int> prop_matches;
-    int group_counts[13] = {};
+    // The prop filter's result: matching PropEntry indices (whole words
+    // first) and one count per PropGroup, with the key they were made for.
+    PropFilterCache prop_cache;
 
     int dragged = -1;  // the PropEntry index being dragged, or -1
-    // A press on a prop row that may turn into a drag: the entry and
-    // whether the mouse has gone 6 pixels from where it went down.
-    int press_entry = -1;
 };
