@@ -51,6 +51,7 @@ struct ViewerFolder {
         const fs::path& p = folder.path;
         write_file(p / "models/props/crate.ltb", fixtures::write_ltb(two_piece_model({-10, 0, -10}, {10, 20, 10})).bytes);
         write_file(p / "models/props/barrel.ltb", fixtures::write_ltb(two_piece_model({-5, 0, -5}, {5, 30, 5})).bytes);
+        write_file(p / "models/other/ghost.ltb", fixtures::write_ltb(two_piece_model({-5, 0, -5}, {5, 30, 5})).bytes);
         write_file(p / "models/props/dot.ltb", fixtures::write_ltb(two_piece_model({3, 4, 5}, {3, 4, 5})).bytes);
         write_file(p / "modeltextures/props/crate.dtx", solid_dtx(200, 0, 0));
         write_file(p / "modeltextures/props/crate_01.dtx", solid_dtx(0, 200, 0));
@@ -107,8 +108,11 @@ TEST_F(Viewers, ModelViewerReportsSkinsAndFramesTheModel) {
     EXPECT_FLOAT_EQ(10.0f, f.app.orbit.target.y);  // centred on the bounds
 
     ASSERT_TRUE(open_asset(f.app, f.index("models/props/barrel.ltb")));
+    EXPECT_EQ(log_info, last_log().level);  // barrel.dtx serves both pieces
+    EXPECT_EQ("barrel.ltb: 2 pieces, 2 of 2 skinned", last_log().text);
+    ASSERT_TRUE(open_asset(f.app, f.index("models/other/ghost.ltb")));
     EXPECT_EQ(log_warning, last_log().level);
-    EXPECT_EQ("barrel.ltb: 2 pieces, 1 of 2 skinned", last_log().text);
+    EXPECT_EQ("ghost.ltb: 2 pieces, 0 of 2 skinned", last_log().text);
 
     // All vertices at one point: viewed from distance 300.
     ASSERT_TRUE(open_asset(f.app, f.index("models/props/dot.ltb")));

@@ -6,6 +6,7 @@
 // [SECTION] Batch steps
 #include "app/browse_flows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

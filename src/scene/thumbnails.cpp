@@ -58,7 +58,7 @@ void clear_thumbnails(ThumbnailCache& cache) {
 // ---------------------------------------------------------------------------
 void thumbnail_size(int width, int height, int& out_width, int& out_height) {
     int longer = std::max(width, height);
-    if (longer <= 0) {
+    if (width <= 0 || height <= 0) {
         out_width = out_height = 0;
         return;
     }
