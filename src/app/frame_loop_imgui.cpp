@@ -18,6 +18,8 @@
 #include "scene/picking.h"
 #include "scene/renderer.h"
 #include "ui/shell.h"
+#include "ui/theme.h"
+#include "toolkit/notify.h"
 
 namespace {
 
@@ -131,9 +133,14 @@ int run_app(const CommandLineOptions& options) {
     choose_root(app);
     // Fonts, theme and the command table are set up here, before the first
     // log entry.
+    install_interface_hooks();
+    load_fonts();
+    update_theme(std::clamp(window_dpi() / 96.0f * app.settings.layout.ui_scale, 0.6f, 3.0f),
+                 app.settings.layout.accent);
+    set_max_visible_toasts(4);
     int early = app_begin(app);
     if (early >= 0) {
-        set_log_clock(nullptr);
+        remove_interface_hooks();
         window_gui_shutdown();
         ImGui::DestroyContext();
         window_destroy();
@@ -199,7 +206,7 @@ int run_app(const CommandLineOptions& options) {
     clear_prop_models(app.prop_models);
     stop_prop_library(app.props);
     g_running_app = nullptr;
-    set_log_clock(nullptr);
+    remove_interface_hooks();
     window_gui_shutdown();
     ImGui::DestroyContext();
     window_destroy();
