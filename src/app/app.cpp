@@ -219,6 +219,8 @@ bool save_map_edit(App& app, const std::string& path) {
     app.edit.file_path = path;
     return ::save_map_edit(app, false);
 }
+}  // namespace
+
 // --export-glb / --export-obj (and the interface's export commands): every
 // material texture is loaded first, then the map and its props are written.
 bool export_map(App& app, const std::string& path) {
@@ -233,8 +235,6 @@ bool export_map(App& app, const std::string& path) {
     services.prop_model = export_props_from_cache(ops.ctx);
     return ::export_map(app.map, app.edit.document.edits, services, path);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Stage

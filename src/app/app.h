@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/logo.h"
 #include "base/settings.h"
 #include "catalog/catalog.h"  // category_name
 #include "edit/apply_edits.h"
@@ -79,6 +80,7 @@ struct App {
 
     // The interface's state between frames (panels, dialogs, palette).
     UiState ui;
+    LogoTexture logo;  // loaded after the GUI backends start, released before they stop
 
     // The prop library (built after each library install; stop it before
     // the asset library is replaced or a game files copy starts).
@@ -116,6 +118,11 @@ MapView app_map_view(const App& app);
 // "Frame the selection (or the whole map)": a selected piece is framed,
 // otherwise the whole map (and the sky box goes off).
 void frame_selection(App& app);
+
+// Exports the open map with its edits to `path` (".glb": glTF binary, else
+// OBJ), loading every texture first; reports the result. False when nothing
+// was written.
+bool export_map(App& app, const std::string& path);
 
 // Takes the options and sets the process-wide batch flag.
 void app_init(App& app, const CommandLineOptions& options);

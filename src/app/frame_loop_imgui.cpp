@@ -17,6 +17,7 @@
 #include "app/edit_flows.h"
 #include "scene/picking.h"
 #include "scene/renderer.h"
+#include "ui/commands.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "toolkit/notify.h"
@@ -128,7 +129,7 @@ int run_app(const CommandLineOptions& options) {
         return result_no_device;
     }
     set_log_clock(gui_clock);
-    // The logo texture is loaded here once the image codec is wired in.
+    app.logo = load_logo_texture();
     app_load_settings(app);
     choose_root(app);
     // Fonts, theme and the command table are set up here, before the first
@@ -137,9 +138,11 @@ int run_app(const CommandLineOptions& options) {
     load_fonts();
     update_theme(std::clamp(window_dpi() / 96.0f * app.settings.layout.ui_scale, 0.6f, 3.0f),
                  app.settings.layout.accent);
+    fill_command_palette(app);
     set_max_visible_toasts(4);
     int early = app_begin(app);
     if (early >= 0) {
+        release_logo_texture(app.logo);
         remove_interface_hooks();
         window_gui_shutdown();
         ImGui::DestroyContext();
@@ -205,6 +208,7 @@ int run_app(const CommandLineOptions& options) {
     close_open_map(app.map);
     clear_prop_models(app.prop_models);
     stop_prop_library(app.props);
+    release_logo_texture(app.logo);
     g_running_app = nullptr;
     remove_interface_hooks();
     window_gui_shutdown();
