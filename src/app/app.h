@@ -43,7 +43,9 @@
 #include "scene/map_view.h"
 #include "scene/open_map.h"
 #include "scene/picking.h"
+#include "scene/thumbnails.h"
 #include "scene/view_math.h"
+#include "scene/viewers.h"
 #include "ui/ui_state.h"
 
 enum class LibraryState { none, loading, loaded, failed };
@@ -104,6 +106,11 @@ struct App {
     // The prop model cache (applying edits, drawing and exporting props); it
     // outlives a map and is pruned at every full apply.
     PropModelCache prop_models;
+
+    // The model viewer and the texture view (view states 2 and 3), and the
+    // thumbnails the panels show (made each frame within 6 ms).
+    ViewerState viewer;
+    ThumbnailCache thumbnails;
 
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds
