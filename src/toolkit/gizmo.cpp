@@ -7,8 +7,11 @@
 // [SECTION] The drag: a new matrix from the start matrix
 // [SECTION] Drawing
 // [SECTION] manipulate and the queries
+// [SECTION] The toolbar
 // [SECTION] Decomposition and projection helpers
 #include "toolkit/gizmo.h"
+
+#include "toolkit/icons.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -1131,8 +1134,10 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
         c.over_frame = frame;
     } else if (!c.drag.active) {
         // 3. The hover test, then 4. a press starts a drag.
+        // No hover while a button is held from a press elsewhere (a camera look).
+        bool free_mouse = !(ImGui::IsMouseDown(0) && !ImGui::IsMouseClicked(0)) && !ImGui::IsMouseDown(1);
         Hover h;
-        if (mouse_over_stage(rect, mouse)) h = hover_test(s, g, mouse, st, tol);
+        if (free_mouse && mouse_over_stage(rect, mouse)) h = hover_test(s, g, mouse, st, tol);
         c.over = h.kind != 0;
         c.over_kind = h.kind;
         c.over_frame = frame;
@@ -1190,6 +1195,57 @@ int gizmo_handle() {
 const char* gizmo_readout() { return is_using() ? ctx().drag.readout : ""; }
 
 void gizmo_reset() { ctx() = GizmoContext(); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] The toolbar
+//-----------------------------------------------------------------------------
+
+bool gizmo_toolbar(const char* id, uint32_t& operation, int32_t& space, bool& snap, bool compact) {
+    struct Mode {
+        int icon;
+        const char* tooltip;
+        uint32_t op;
+    };
+    static const Mode modes[] = {
+        {ticon_move, "Move (W)", gizmo_move},
+        {ticon_rotate, "Rotate (E)", gizmo_rotate},
+        {ticon_scale, "Scale (R)", gizmo_scale},
+        {ticon_all, "Move, rotate and scale", gizmo_all},
+        {ticon_bounds, "Bounding box (T)", gizmo_box},
+    };
+    bool changed = false;
+    ImGui::PushID(id);
+    if (compact) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 2));
+    const float gap = ImGui::GetStyle().ItemSpacing.x * 0.5f;
+    for (int i = 0; i < 5; ++i) {
+        if (i) ImGui::SameLine(0, gap);
+        ImGui::PushID(i);
+        if (toolkit_icon_button("##mode", modes[i].icon, modes[i].tooltip, operation == modes[i].op) &&
+            operation != modes[i].op) {
+            operation = modes[i].op;
+            changed = true;
+        }
+        ImGui::PopID();
+    }
+    ImGui::SameLine(0, gap * 4);
+    bool local = space == 1;
+    if (toolkit_icon_button("##space", local ? ticon_local : ticon_world, local ? "Local axes (X)" : "World axes (X)",
+                            local)) {
+        space = local ? 0 : 1;
+        changed = true;
+    }
+    ImGui::SameLine(0, gap);
+    if (toolkit_icon_button("##snap", ticon_snap,
+                            snap ? "Snapping on (Ctrl flips it while dragging)"
+                                 : "Snapping off (Ctrl flips it while dragging)",
+                            snap)) {
+        snap = !snap;
+        changed = true;
+    }
+    if (compact) ImGui::PopStyleVar();
+    ImGui::PopID();
+    return changed;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Decomposition and projection helpers
