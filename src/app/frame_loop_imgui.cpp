@@ -20,6 +20,7 @@
 #include "scene/renderer.h"
 #include "ui/recovery_dialog.h"
 #include "ui/commands.h"
+#include "ui/file_chooser.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "toolkit/notify.h"
@@ -114,6 +115,7 @@ int run_app(const CommandLineOptions& options) {
     app_init(app, options);
     g_running_app = &app;
     set_message_box_hook(sdl_yes_no_cancel);
+    set_in_program_chooser(open_file_chooser);
 
     WindowRequest request;
     request.batch = app.batch;
