@@ -21,6 +21,7 @@
 #include "app/stage_layout.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
+#include "ui/texture_picker.h"
 
 namespace fs = std::filesystem;
 
@@ -79,16 +80,21 @@ int app_begin(App& app) {
     }
     app.pending_open = !app.options.open.empty() || !app.options.load.empty();
     app.steps_done = !app.batch || app.options.first_run;
+    recovery_start(app.recovery, (fs::path(data_folder()) / "recovery").string(), app.batch);
     return -1;
 }
 
 void app_record_frame_time(App& app, double dt) {
-    app.frame_ms[app.frame_index] = float(dt * 1000.0);
+    app.frame_ms[app.frame_index] = float(std::min(dt, 0.1) * 1000.0);  // a stall plots as 100 ms
     app.frame_index = (app.frame_index + 1) % App::frame_ring;
 }
 
 void app_finish(App& app) {
     if (!app.batch) save_settings(app.settings);
+    // Closing cleanly: the prompt has saved or let go of any unsaved edits,
+    // so their recovery copy goes; edits still unsaved keep it.
+    if (!app.edit.dirty) recovery_forget(app);
+    recovery_wait(app.recovery);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,7 +208,7 @@ void write_library_list(App& app, const std::string& path) { ::write_library_lis
 void write_prop_library_list(App& app, const std::string& path) { write_prop_catalog_list(app.props, path); }
 bool place_props(App& app) { return place_props_batch(app, app.options.places); }
 bool drop_prop(App& app, const DropRequest& drop) { return drop_prop_batch(app, drop); }
-void open_texture_picker(App& app) {}
+void open_texture_picker(App& app) { open_texture_picker_batch(app); }
 void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
 // Picks at the centre of the stage with nothing selected and prints what was
 // hit; false when --select-piece N was given and the pick is not piece N.
@@ -333,6 +339,16 @@ void app_frame_hooks(App& app) {
                 return;
             }
         }
+    }
+    // Recovery copies left by an earlier run, listed once the library can
+    // tell which maps are still there.
+    if (app.recovery.enabled && !app.recovery.scanned && app.library == LibraryState::loaded) {
+        app.recovery.scanned = true;
+        app.recovery.found = recovery_list(app, app.recovery.folder);
+        app.recovery.dialog_open = !app.recovery.found.empty();
+        if (!app.recovery.found.empty())
+            log_message(log_info, "%zu recovery cop%s of unsaved edits found", app.recovery.found.size(),
+                        app.recovery.found.size() == 1 ? "y" : "ies");
     }
     // 2. What the command line asked to open.
     if (app.pending_open && app.library == LibraryState::loaded) {
