@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +55,19 @@ constexpr ImU32 kInAmber = 0xff50b6e8;
 
 bool map_ready(const App& app) { return app.map.open && app.map.scene.ready; }
 
+std::vector<InspectorControl> g_controls;  // this frame's named controls
+
+// Notes the last item as the control `label` (a literal).
+void note(const char* label, bool enabled = true) {
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    g_controls.push_back({label, {a.x, a.y, b.x, b.y}, enabled});
+}
+
+void header(const char* title, const char* right = nullptr) {
+    section_header(title, right);
+    note(title);
+}
+
 // Wrapped text at `size` in `colour`.
 void wrapped(const char* text, ImU32 colour, float size) {
     ImGui::PushFont(font_regular(), font_px(size));
@@ -83,6 +97,7 @@ int button_row(const RowButton* buttons, int n) {
     for (int i = 0; i < n; ++i) {
         if (i) ImGui::SameLine();
         if (button(buttons[i].id, buttons[i].label, ImVec2(w, 28), buttons[i].enabled, buttons[i].style)) clicked = i;
+        note(buttons[i].label, buttons[i].enabled);
     }
     return clicked;
 }
@@ -111,6 +126,7 @@ bool text_field(App& app, const char* label, const char* id, char* buf, std::str
     ImGui::SameLine(px(86));
     ImGui::SetNextItemWidth(-1);
     bool changed = ImGui::InputText(id, buf, 256);
+    note(label);
     if (records && ImGui::IsItemActivated()) record_undo(app.edit);
     if (changed) {
         value = buf;
@@ -126,7 +142,9 @@ bool marker_combo(const char* label, const char* id, int& current) {
     ImGui::SameLine(px(86));
     ImGui::SetNextItemWidth(-1);
     bool chosen = false;
-    if (ImGui::BeginCombo(id, kMarkerKinds[current].label)) {
+    bool open = ImGui::BeginCombo(id, kMarkerKinds[current].label);
+    note(label);
+    if (open) {
         for (int i = 0; i < int(std::size(kMarkerKinds)); ++i) {
             if (ImGui::Selectable(kMarkerKinds[i].label, i == current)) {
                 current = i;
@@ -156,10 +174,17 @@ const TextureSwap* swap_of(const App& app, const std::string& texture) {
 }
 
 // Three numbers with two spaces between them.
+// Values that print as zero are written without a minus sign.
 void vec_row(const char* label, ImU32 colour, const char* fmt, const float v[3]) {
     char f[64];
     std::snprintf(f, sizeof f, "%s  %s  %s", fmt, fmt, fmt);
-    label_value_row(label, colour, f, double(v[0]), double(v[1]), double(v[2]));
+    double d[3];
+    for (int i = 0; i < 3; ++i) {
+        char one[64];
+        std::snprintf(one, sizeof one, fmt, double(v[i]));
+        d[i] = std::strtod(one, nullptr) == 0 ? 0.0 : double(v[i]);
+    }
+    label_value_row(label, colour, f, d[0], d[1], d[2]);
 }
 
 }  // namespace
@@ -250,7 +275,7 @@ void title_block(App& app) {
 
 void model_facts(App& app) {
     const LoadedModel& m = app.viewer.model.model;
-    section_header("Model");
+    header("Model");
     size_t vertices = 0, triangles = 0;
     for (const ModelMesh& mesh : m.meshes) {
         vertices += mesh.positions.size() / 3;
@@ -266,7 +291,7 @@ void model_facts(App& app) {
 
 void texture_facts(App& app) {
     TextureView& tv = app.viewer.texture;
-    section_header("Texture");
+    header("Texture");
     label_value_row("Size", kInText, "%d x %d", tv.width, tv.height);
     if (tv.zoom <= 0)
         label_value_row("Zoom", kInText, "fit");
@@ -276,6 +301,8 @@ void texture_facts(App& app) {
     int c = button_row(b, 3);
     if (c >= 0) tv.zoom = float(c);
     ImGui::Checkbox("Show the alpha channel", &tv.alpha_view);
+    note("Show the alpha channel");
+    note("Show the alpha channel");
     wrapped("Open a map, then click a texture in the browser to swap it onto a surface.", kInDim, 12.5f);
 }
 
@@ -334,7 +361,7 @@ const std::vector<int32_t>& piece_materials(const App& app, int piece) {
 }
 
 void texture_list(App& app, int piece) {
-    section_header("Textures on this piece");
+    header("Textures on this piece");
     const std::vector<int32_t>& mats = piece_materials(app, piece);
     if (mats.empty()) {
         text_sized("Untextured.", kInDim, 12.5f);
@@ -352,9 +379,10 @@ void texture_list(App& app, int piece) {
             std::string replacement = sw ? sw->to : std::string();
             ImGui::PushID(m);
             float y0 = ImGui::GetCursorPosY();
-            if (texture_thumbnail_button(app, "##thumb", sw ? replacement : tex, 64,
-                                         "Click to see it, and to choose another texture"))
-                open_texture_picker_for_swap(app, tex);
+            bool thumb = texture_thumbnail_button(app, "##thumb", sw ? replacement : tex, 64,
+                                                  "Click to see it, and to choose another texture");
+            note("Texture thumbnail");
+            if (thumb) open_texture_picker_for_swap(app, tex);
             ImGui::SameLine();
             ImGui::BeginGroup();
             std::string fname = file_name(tex);
@@ -416,7 +444,7 @@ void piece_selection(App& app, int piece) {
     const Piece& p = app.map.lists.pieces[size_t(piece)];
     char name[32];
     std::snprintf(name, sizeof name, "Piece %d", piece);
-    section_header("Map piece", name);
+    header("Map piece", name);
     label_value_row("Triangles", kInText, "%s", format_count(p.triangle_count));
     label_value_row("Size", kInText, "%.0f x %.0f x %.0f", double(p.max.x - p.min.x), double(p.max.y - p.min.y),
                     double(p.max.z - p.min.z));
@@ -440,13 +468,15 @@ void piece_selection(App& app, int piece) {
 
 void object_selection(App& app, int index) {
     const MapObject& o = app.map.objects[size_t(index)];
-    section_header("Placed object", o.name.c_str());
+    header("Placed object", o.name.c_str());
     const EditSet& edits = app.edit.document.edits;
     Vec3 now = object_position_at(app.map, edits, size_t(index));
     float n[3] = {now.x, now.y, now.z}, s[3] = {o.position.x, o.position.y, o.position.z};
     vec_row("Now", kInText, "%.1f", n);
     vec_row("Shipped", kInDim, "%.1f", s);
     ImGui::Checkbox("Snap to 8 units", &app.ui.inspector.snap);
+    note("Snap to 8 units");
+    note("Snap to 8 units");
     ObjectFacts facts;
     bool has_edit = object_facts(app.map, size_t(index), facts) && live_object_edit(edits, &facts) != nullptr;
     bool hidden = object_hidden(app.map, edits, size_t(index));
@@ -463,7 +493,7 @@ void object_selection(App& app, int index) {
 void prop_selection(App& app, int index) {
     InspectorState& st = app.ui.inspector;
     Prop& prop = app.edit.document.edits.props[size_t(index)];
-    section_header("Prop", prop.name.c_str());
+    header("Prop", prop.name.c_str());
     text_field(app, "Name", "##propName", st.name_buf, prop.name, true);
     // Indices may have moved if the field's activation changed nothing; re-read.
     const Prop& p = app.edit.document.edits.props[size_t(index)];
@@ -485,10 +515,11 @@ void prop_selection(App& app, int index) {
         if (c == 1) delete_selected(ops);
         return;  // the list may have changed under `p`
     }
-    section_header("Skin");
+    header("Skin");
     std::string skin = p.skin;
-    if (texture_thumbnail_button(app, "##skin", skin, 64, "Click to choose a texture for it to wear"))
-        open_texture_picker_for_skin(app, index);
+    bool thumb = texture_thumbnail_button(app, "##skin", skin, 64, "Click to choose a texture for it to wear");
+    note("Skin thumbnail");
+    if (thumb) open_texture_picker_for_skin(app, index);
     ImGui::SameLine();
     ImGui::BeginGroup();
     float avail = ImGui::GetContentRegionAvail().x;
@@ -500,8 +531,10 @@ void prop_selection(App& app, int index) {
     }
     float bw = std::max((avail - ImGui::GetStyle().ItemSpacing.x) * 0.5f, 1.0f) / ui_scale();
     bool change = button("##change", "Change...", ImVec2(bw, 28));
+    note("Change...");
     ImGui::SameLine();
     bool own = button("##own", "Own skin", ImVec2(bw, 28), !skin.empty());
+    note("Own skin", !skin.empty());
     ImGui::EndGroup();
     if (change) open_texture_picker_for_skin(app, index);
     if (own) {
@@ -509,7 +542,9 @@ void prop_selection(App& app, int index) {
         app.edit.document.edits.props[size_t(index)].skin.clear();
         app_apply_edits(app);
     }
-    if (button("##upright", "Upright, size 1", ImVec2(share(1), 28))) {
+    bool upright = button("##upright", "Upright, size 1", ImVec2(share(1), 28));
+    note("Upright, size 1");
+    if (upright) {
         EditOps ops = app_edit_ops(app);
         reset_selected(ops);
     }
@@ -518,7 +553,7 @@ void prop_selection(App& app, int index) {
 void marker_selection(App& app, int index) {
     InspectorState& st = app.ui.inspector;
     Marker& m = app.edit.document.edits.markers[size_t(index)];
-    section_header("Marker", m.name.c_str());
+    header("Marker", m.name.c_str());
     int kind = marker_kind_index(m.kind);
     if (marker_combo("Kind", "##markerKind", kind) && m.kind != kMarkerKinds[kind].kind) {
         record_undo(app.edit);
@@ -532,7 +567,9 @@ void marker_selection(App& app, int index) {
     ImGui::SameLine(px(86));
     ImGui::SetNextItemWidth(-1);
     float yaw = mk.yaw;
-    if (ImGui::SliderFloat("##facing", &yaw, -180.0f, 180.0f, "%.0f deg") && yaw != mk.yaw) {
+    bool slid = ImGui::SliderFloat("##facing", &yaw, -180.0f, 180.0f, "%.0f deg");
+    note("Facing");
+    if (slid && yaw != mk.yaw) {
         record_gesture_undo(app.edit);  // one step per drag
         app.edit.document.edits.markers[size_t(index)].yaw = yaw;
         app.edit.dirty = true;
@@ -568,7 +605,7 @@ void selection_section(App& app) {
     ImGui::PushID(app.selection.kind);
     ImGui::PushID(app.selection.index);
     if (!selection_valid(app)) {
-        section_header("Selection");
+        header("Selection");
         wrapped("Click a surface, prop, spawn or marker in the view. Drag to look around; WASD to fly.", kInDim, 12.5f);
     } else {
         switch (app.selection.kind) {
@@ -589,7 +626,7 @@ void selection_section(App& app) {
 // ---------------------------------------------------------------------------
 void add_section(App& app) {
     const BrowserState& br = app.ui.browser;
-    section_header("Add");
+    header("Add");
     bool prop = !br.picked_prop.empty(), texture = !br.picked_texture.empty();
     if (prop) text_sized(kiln_format("Picked prop: %s", br.picked_prop_name.c_str()), kiln_style().accent, 12.5f);
     if (texture)
@@ -607,7 +644,9 @@ void add_section(App& app) {
     InspectorState& st = app.ui.inspector;
     st.marker_kind = std::clamp(st.marker_kind, 0, int(std::size(kMarkerKinds)) - 1);
     marker_combo("Marker", "##addMarkerKind", st.marker_kind);
-    if (button("##addMarker", "Add marker", ImVec2(share(1), 28))) {
+    bool add = button("##addMarker", "Add marker", ImVec2(share(1), 28));
+    note("Add marker");
+    if (add) {
         EditOps ops = app_edit_ops(app);
         add_marker(ops, kMarkerKinds[st.marker_kind].kind);
     }
@@ -651,7 +690,7 @@ void edits_section(App& app) {
     const EditSet& e = app.edit.document.edits;
     size_t count = edit_count(e);
     if (count == 0) return;
-    section_header("Edits", kiln_format("%zu", count));
+    header("Edits", kiln_format("%zu", count));
     static std::vector<EditRow> rows;
     rows.clear();
     rows.reserve(count);
@@ -703,6 +742,7 @@ void edits_section(App& app) {
             } else if (ImGui::Selectable(label, selected)) {
                 set_selection(app.selection, row.kind, row.key);
             }
+            note("Edit row");
             ImGui::PopID();
             ImGui::PopID();
         }
@@ -716,7 +756,7 @@ void edits_section(App& app) {
 // ---------------------------------------------------------------------------
 void map_edit_section(App& app) {
     InspectorState& st = app.ui.inspector;
-    section_header("Map edit", status_word(app.edit));
+    header("Map edit", status_word(app.edit));
     if (!app.edit.file_path.empty()) {
         float avail = ImGui::GetContentRegionAvail().x;
         text_sized(shorten(app.edit.file_path.c_str(), avail, font_px(11)), kInDim, 11);
@@ -751,22 +791,34 @@ void map_edit_section(App& app) {
 void view_tab(App& app) {
     if (app.view_state == 1 && app.map.open) {
         ViewOptions& o = app.map.scene.options;
-        section_header("Map");
+        header("Map");
         ImGui::Checkbox("Textures", &o.textures);
+        note("Textures");
         ImGui::Checkbox("Baked lighting", &o.baked_lighting);
+        note("Baked lighting");
         ImGui::Checkbox("Brighter lighting (x2)", &o.overbright);
+        note("Brighter lighting (x2)");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("LithTech's overbright mode; off is how CrossFire looks");
         ImGui::Checkbox("Doors, glass and movers", &o.world_models);
+        note("Doors, glass and movers");
         ImGui::Checkbox("Sky box", &o.sky_box);
+        note("Sky box");
         ImGui::Checkbox("Wireframe", &o.wireframe);
-        section_header("Edits");
+        note("Wireframe");
+        header("Edits");
         bool shown = app.ui.shell.gizmo_shown;
         if (ImGui::Checkbox("Transform gizmo", &shown)) app.ui.shell.gizmo_shown = shown;
+        note("Transform gizmo");
         ImGui::Checkbox("Snap (8 units, 15 degrees)", &app.ui.inspector.snap);
+        note("Snap (8 units, 15 degrees)");
         ImGui::Checkbox("Props", &app.overlay.props);
+        note("Props");
         ImGui::Checkbox("Markers", &app.overlay.markers);
+        note("Markers");
         ImGui::Checkbox("Spawns and cameras", &app.overlay.spawns_cameras);
+        note("Spawns and cameras");
         ImGui::Checkbox("Other objects", &app.overlay.other_objects);
+        note("Other objects");
         ImGui::AlignTextToFramePadding();
         text_sized("Fly speed", kSecondary, 12.5f);
         ImGui::SameLine(px(86));
@@ -774,13 +826,17 @@ void view_tab(App& app) {
         ImGui::SliderFloat("##flySpeed", &app.fly.speed, 50.0f, 6000.0f, "%.0f");
     } else if (app.view_state == 2) {
         ModelViewer& v = app.viewer.model;
-        section_header("Model");
+        header("Model");
         ImGui::Checkbox("Textured", &v.textured);
+        note("Textured");
         ImGui::Checkbox("Lit", &v.lit);
+        note("Lit");
         ImGui::Checkbox("Wireframe", &v.wireframe);
+        note("Wireframe");
         ImGui::Checkbox("Turntable", &app.orbit.turntable);
+        note("Turntable");
     }
-    section_header("Interface");
+    header("Interface");
     ImGui::AlignTextToFramePadding();
     text_sized("Accent", kSecondary, 12.5f);
     ImGui::SameLine(px(86));
@@ -830,7 +886,7 @@ ImVec4 stage_rect_gui(const App& app) {
 }
 
 // The box of the bounding-box mode, in the matrix's own space.
-void gizmo_box(App& app, GizmoParams& params) {
+void fill_gizmo_box(App& app, GizmoParams& params) {
     const Selection& s = app.selection;
     if (s.kind == selection_piece) {
         const Piece& p = app.map.lists.pieces[size_t(s.index)];
@@ -907,12 +963,13 @@ void stage_gizmo(App& app) {
         params.snap_scale = 0.1f;
         params.rect = stage_rect_gui(app);
         uint32_t op = full ? gizmo_operation_of_mode(app.ui.shell.gizmo_mode) : uint32_t(gizmo_move);
-        if (op & gizmo_box) gizmo_box(app, params);
+        if (op & gizmo_box) fill_gizmo_box(app, params);
         Mat4 view = fly_view(app.fly);
         float w = std::max(app.stage.right - app.stage.left, 1.0f), h = std::max(app.stage.bottom - app.stage.top, 1.0f);
         Mat4 projection = perspective_lh(app.fly.fov, w / h, kMapNear, kMapFar);
-        const int key[2] = {sel.kind, sel.index};
-        ImGuiID id = ImHashData(key, sizeof key, ImHashStr("stage gizmo"));
+        char key[48];
+        std::snprintf(key, sizeof key, "stage gizmo %d %d", sel.kind, sel.index);
+        ImGuiID id = ImGui::GetID(key);
         Mat4 before = m;
         bool was_using = is_using();
         bool changed = manipulate(id, view.m, projection.m, m.m, op, params);
@@ -947,10 +1004,27 @@ void stage_gizmo(App& app) {
     if (!is_using() && !ImGui::IsMouseDown(0)) end_gesture(app.edit);
 }
 
+void stage_interaction(App& app, StageMode mode, CameraInput in, float dt) {
+    stage_gizmo(app);
+    if (app.batch) return;
+    in.gizmo_busy = stage_gizmo_busy();
+    update_cameras(app.fly, app.orbit, mode, app.stage, in, dt);
+    const ImGuiIO& io = ImGui::GetIO();
+    const float drag_limit = 4.0f;
+    if (mode == StageMode::map && ImGui::IsMouseReleased(0) && !in.gui_wants_mouse &&
+        io.MouseDragMaxDistanceSqr[0] <= drag_limit * drag_limit && stage_click_may_select(app) &&
+        in.mouse_x >= app.stage.left && in.mouse_x < app.stage.right && in.mouse_y >= app.stage.top &&
+        in.mouse_y < app.stage.bottom)
+        pick_at(app.selection, app_map_view(app), app.overlay, app.fly, app.stage, in.mouse_x, in.mouse_y);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] draw_inspector
 // ---------------------------------------------------------------------------
+const std::vector<InspectorControl>& inspector_controls() { return g_controls; }
+
 void draw_inspector(App& app, const LayoutRect& region) {
+    g_controls.clear();
     if (region.right <= region.left || region.bottom <= region.top) return;
     ImGui::SetNextWindowPos(ImVec2(region.left, region.top));
     ImGui::SetNextWindowSize(ImVec2(region.right - region.left, region.bottom - region.top));
@@ -978,6 +1052,7 @@ void draw_inspector(App& app, const LayoutRect& region) {
     float side = px(26);
     ImGui::SetCursorScreenPos(ImVec2(top.x + ImGui::GetContentRegionAvail().x - side, top.y + (strip_h - side) * 0.5f));
     bool close = ImGui::InvisibleButton("##inspectClose", ImVec2(side, side));
+    note("Close");
     bool hov = ImGui::IsItemHovered();
     ImVec2 cp = ImGui::GetItemRectMin();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -993,6 +1068,7 @@ void draw_inspector(App& app, const LayoutRect& region) {
     ImGui::BeginChild("##inspectBody", ImVec2(0, 0), ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings);
     if (tab == 0) {
         title_block(app);
+        note("Title block");
         if (app.view_state == 1 && map_ready(app)) {
             map_overview(app);
             selection_section(app);

@@ -6,8 +6,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "scene/camera.h"
 
 struct App;
+
+// The stage's mouse work of one frame, after the shell has drawn: the gizmo
+// first (stage_gizmo), then, unless this is a batch run, the cameras with
+// `input` (its gizmo_busy is filled in here) and click-to-select: a left
+// button released on the stage within 4 pixels of where it went down picks
+// what lies under it, unless the gui wanted the mouse or the press was on
+// the gizmo.
+void stage_interaction(App& app, StageMode mode, CameraInput input, float dt);
 
 // The transform gizmo on the stage, once per frame after the shell and
 // before the camera and picking look at the mouse. In map mode, with
@@ -43,3 +54,15 @@ int gizmo_mode_of_operation(uint32_t operation);
 // clicked.
 bool texture_thumbnail_button(App& app, const char* id, const std::string& name, float side,
                               const char* tooltip);
+
+// What the inspector drew in its last frame, for tests and benchmarks: each
+// named control (buttons and fields by their label, section headers by their
+// title, "Title" for the title block, "Close") with its rectangle (GUI
+// coordinates: left, top, right, bottom) and whether it was enabled. The
+// list is rebuilt by every draw_inspector call.
+struct InspectorControl {
+    const char* label;  // a literal
+    float rect[4];
+    bool enabled;
+};
+const std::vector<InspectorControl>& inspector_controls();
