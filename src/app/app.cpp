@@ -21,6 +21,7 @@
 #include "app/stage_layout.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
+#include "ui/texture_picker.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,7 @@ int app_begin(App& app) {
 }
 
 void app_record_frame_time(App& app, double dt) {
-    app.frame_ms[app.frame_index] = float(dt * 1000.0);
+    app.frame_ms[app.frame_index] = float(std::min(dt, 0.1) * 1000.0);  // a stall plots as 100 ms
     app.frame_index = (app.frame_index + 1) % App::frame_ring;
 }
 
@@ -207,7 +208,7 @@ void write_library_list(App& app, const std::string& path) { ::write_library_lis
 void write_prop_library_list(App& app, const std::string& path) { write_prop_catalog_list(app.props, path); }
 bool place_props(App& app) { return place_props_batch(app, app.options.places); }
 bool drop_prop(App& app, const DropRequest& drop) { return drop_prop_batch(app, drop); }
-void open_texture_picker(App& app) {}
+void open_texture_picker(App& app) { open_texture_picker_batch(app); }
 void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
 // Picks at the centre of the stage with nothing selected and prints what was
 // hit; false when --select-piece N was given and the pick is not piece N.

@@ -20,6 +20,8 @@
 #include "scene/renderer.h"
 #include "ui/recovery_dialog.h"
 #include "ui/commands.h"
+#include "ui/inspector.h"
+#include "ui/file_chooser.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "toolkit/notify.h"
@@ -49,7 +51,6 @@ CameraInput camera_input() {
     in.wheel = io.MouseWheel;
     in.gui_wants_mouse = io.WantCaptureMouse;
     in.gui_wants_keyboard = io.WantCaptureKeyboard;
-    in.gizmo_busy = false;  // the transform gizmo reports here once it exists
     WindowKeys k = window_keys();
     in.w = k.w, in.a = k.a, in.s = k.s, in.d = k.d, in.q = k.q, in.e = k.e, in.space = k.space;
     in.up = k.up, in.down = k.down, in.left = k.left, in.right = k.right;
@@ -69,18 +70,8 @@ void draw_gui(App& app, double dt) {
     ImGui::NewFrame();
     draw_shell(app, window_dpi() / 96.0f);
     draw_recovery_dialog(app);
-    if (!app.batch) {
-        CameraInput in = camera_input();
-        update_cameras(app.fly, app.orbit, stage_mode(app), app.stage, in, float(dt));
-        // A click on the stage (released where it was pressed, not a look
-        // drag) selects what lies under the mouse.
-        const ImGuiIO& io = ImGui::GetIO();
-        const float drag_limit = 4.0f;
-        if (stage_mode(app) == StageMode::map && ImGui::IsMouseReleased(0) && !in.gui_wants_mouse &&
-            io.MouseDragMaxDistanceSqr[0] < drag_limit * drag_limit && in.mouse_x >= app.stage.left &&
-            in.mouse_x < app.stage.right && in.mouse_y >= app.stage.top && in.mouse_y < app.stage.bottom)
-            pick_at(app.selection, app_map_view(app), app.overlay, app.fly, app.stage, in.mouse_x, in.mouse_y);
-    }
+    // The gizmo is asked first; the camera and click-to-select follow it.
+    stage_interaction(app, stage_mode(app), app.batch ? CameraInput{} : camera_input(), float(dt));
     ImGui::EndFrame();
 }
 
@@ -114,6 +105,7 @@ int run_app(const CommandLineOptions& options) {
     app_init(app, options);
     g_running_app = &app;
     set_message_box_hook(sdl_yes_no_cancel);
+    set_in_program_chooser(open_file_chooser);
 
     WindowRequest request;
     request.batch = app.batch;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/log.h"
 #include "base/settings.h"
 #include "library/install.h"
 
@@ -9,6 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 MessageBoxHook g_message_box = nullptr;
+InProgramChooser g_in_program = nullptr;
 
 std::string patterns_of(const std::pair<std::string, std::string>& f) {
     std::string p = f.second;
@@ -38,29 +40,47 @@ std::vector<std::vector<std::string>> file_chooser_commands(bool save, const Fil
     return {zenity, kdialog};
 }
 
+std::string checked_chosen_path(const FileRequest& request, std::string output) {
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    if (output.empty()) return {};
+    std::error_code ec;
+    if (request.save) {
+        fs::path p(output);
+        if (!p.has_extension() && !request.default_ext.empty()) output += "." + request.default_ext;
+        fs::path folder = fs::path(output).parent_path();
+        if (!folder.empty() && !fs::is_directory(folder, ec)) return {};
+    } else if (!fs::is_regular_file(output, ec)) {
+        return {};
+    }
+    return output;
+}
+
 std::string choose_file(bool save, const FileFilter& filter, const std::string& default_ext,
                         const std::string& title, const std::string& suggested_name) {
+    return choose_file(save, filter, default_ext, title, suggested_name, nullptr);
+}
+
+std::string choose_file(bool save, const FileFilter& filter, const std::string& default_ext,
+                        const std::string& title, const std::string& suggested_name, FileChosen then) {
     if (batch_run()) return {};
+    FileRequest request{save, filter, default_ext, title, suggested_name};
     for (const auto& command : file_chooser_commands(save, filter, title, suggested_name)) {
         std::string output;
         int status = -1;
         if (!run_chooser(command, output, status)) continue;  // not installed
         if (status != 0) return {};                         // cancelled
-        while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-        if (output.empty()) return {};
-        std::error_code ec;
-        if (save) {
-            fs::path p(output);
-            if (!p.has_extension() && !default_ext.empty()) output += "." + default_ext;
-            fs::path folder = fs::path(output).parent_path();
-            if (!folder.empty() && !fs::is_directory(folder, ec)) return {};
-        } else if (!fs::is_regular_file(output, ec)) {
-            return {};
-        }
-        return output;
+        return checked_chosen_path(request, output);
+    }
+    // Neither external chooser is installed.
+    if (g_in_program && then) {
+        g_in_program(request, std::move(then));
+    } else {
+        report(log_warning, "No file chooser is installed (zenity or kdialog)");
     }
     return {};
 }
+
+void set_in_program_chooser(InProgramChooser chooser) { g_in_program = chooser; }
 
 void set_message_box_hook(MessageBoxHook hook) { g_message_box = hook; }
 

@@ -1,8 +1,13 @@
 // The dialogs and windows: copy, storage, keyboard shortcuts, about.
 #include "app/app.h"
 #include "ui/panels.h"
+#include "ui/file_chooser.h"
+#include "ui/texture_picker.h"
 
-void draw_dialogs(App&) {}
+void draw_dialogs(App& app) {
+    draw_texture_picker(app);
+    draw_file_chooser();
+}
 void open_copy_dialog(App& app, const std::string& source, bool) {
     app.open_copy_dialog = true;
     app.copy_dialog_source = source;
