@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "base/log.h"
+#include "app/browse_flows.h"
 #include "app/edit_flows.h"
 #include "export/export_map.h"
 #include "library/texture_stream.h"
@@ -170,7 +171,11 @@ void open_library_entry_by_file_name(App& app, const std::string& upper_name) {
     if (index < 0) return;
     const AssetRef& entry = app.assets.entries[size_t(index)];
     app.browser_category = entry.category;
-    if (entry.category != kCategoryMaps) return;
+    if (entry.category != kCategoryMaps) {
+        // Models, textures and other files open in their viewer.
+        open_asset(app, index);
+        return;
+    }
     std::vector<uint8_t> bytes;
     if (!read(entry, bytes)) {
         report(log_error, file_name(entry.path) + ": could not read the file");
@@ -200,8 +205,6 @@ void apply_view_options(App& app) {
 // edit document or the exporters. Each returns false when it failed.
 void write_library_list(App& app, const std::string& path) { ::write_library_list(path, app.assets); }
 void write_prop_library_list(App& app, const std::string& path) { write_prop_catalog_list(app.props, path); }
-void show_browser_props(App& app, const std::string& filter) {}
-void show_browser_textures(App& app, const std::string& filter) {}
 bool place_props(App& app) { return place_props_batch(app, app.options.places); }
 bool drop_prop(App& app, const DropRequest& drop) { return drop_prop_batch(app, drop); }
 void open_texture_picker(App& app) {}
@@ -224,6 +227,8 @@ bool save_map_edit(App& app, const std::string& path) {
     app.edit.file_path = path;
     return ::save_map_edit(app, false);
 }
+}  // namespace
+
 // --export-glb / --export-obj (and the interface's export commands): every
 // material texture is loaded first, then the map and its props are written.
 bool export_map(App& app, const std::string& path) {
@@ -238,8 +243,6 @@ bool export_map(App& app, const std::string& path) {
     services.prop_model = export_props_from_cache(ops.ctx);
     return ::export_map(app.map, app.edit.document.edits, services, path);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Stage

@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/logo.h"
 #include "app/recovery.h"
 #include "base/settings.h"
 #include "catalog/catalog.h"  // category_name
@@ -43,7 +44,9 @@
 #include "scene/map_view.h"
 #include "scene/open_map.h"
 #include "scene/picking.h"
+#include "scene/thumbnails.h"
 #include "scene/view_math.h"
+#include "scene/viewers.h"
 #include "ui/ui_state.h"
 
 enum class LibraryState { none, loading, loaded, failed };
@@ -80,6 +83,7 @@ struct App {
 
     // The interface's state between frames (panels, dialogs, palette).
     UiState ui;
+    LogoTexture logo;  // loaded after the GUI backends start, released before they stop
 
     // Recovery copies of unsaved edits (interactive runs only).
     RecoveryWriter recovery;
@@ -107,6 +111,11 @@ struct App {
     // outlives a map and is pruned at every full apply.
     PropModelCache prop_models;
 
+    // The model viewer and the texture view (view states 2 and 3), and the
+    // thumbnails the panels show (made each frame within 6 ms).
+    ViewerState viewer;
+    ThumbnailCache thumbnails;
+
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds
     int frame_index = 0;              // next slot of frame_ms
@@ -120,6 +129,11 @@ MapView app_map_view(const App& app);
 // "Frame the selection (or the whole map)": a selected piece is framed,
 // otherwise the whole map (and the sky box goes off).
 void frame_selection(App& app);
+
+// Exports the open map with its edits to `path` (".glb": glTF binary, else
+// OBJ), loading every texture first; reports the result. False when nothing
+// was written.
+bool export_map(App& app, const std::string& path);
 
 // Takes the options and sets the process-wide batch flag.
 void app_init(App& app, const CommandLineOptions& options);

@@ -14,9 +14,11 @@
 #include "platform/gpu.h"
 #include "platform/window.h"
 #include "platform/dialogs.h"
+#include "app/browse_flows.h"
 #include "app/edit_flows.h"
 #include "scene/picking.h"
 #include "scene/renderer.h"
+#include "ui/commands.h"
 #include "ui/recovery_dialog.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
@@ -56,7 +58,8 @@ CameraInput camera_input() {
 }
 
 StageMode stage_mode(const App& app) {
-    return app.map.open && app.map.scene.ready ? StageMode::map : StageMode::none;
+    if (app.map.open && app.map.scene.ready) return StageMode::map;
+    return app.view_state == 2 ? StageMode::viewer : StageMode::none;
 }
 
 // One frame of GUI: the camera update with dt, then the shell (panels,
@@ -91,6 +94,11 @@ StageFrame stage_frame(const App& app) {
     f.map = app_map_view(app);
     f.overlay = app.overlay;
     f.selection = app.selection;
+    f.viewer.batches = app.viewer.model.draws.data();
+    f.viewer.batch_count = app.viewer.model.draws.size();
+    f.viewer.wireframe = app.viewer.model.wireframe;
+    f.viewer.textured = app.viewer.model.textured;
+    f.viewer.lit = app.viewer.model.lit;
     return f;
 }
 
@@ -130,7 +138,7 @@ int run_app(const CommandLineOptions& options) {
         return result_no_device;
     }
     set_log_clock(gui_clock);
-    // The logo texture is loaded here once the image codec is wired in.
+    app.logo = load_logo_texture();
     app_load_settings(app);
     choose_root(app);
     // Fonts, theme and the command table are set up here, before the first
@@ -139,9 +147,11 @@ int run_app(const CommandLineOptions& options) {
     load_fonts();
     update_theme(std::clamp(window_dpi() / 96.0f * app.settings.layout.ui_scale, 0.6f, 3.0f),
                  app.settings.layout.accent);
+    fill_command_palette(app);
     set_max_visible_toasts(4);
     int early = app_begin(app);
     if (early >= 0) {
+        release_logo_texture(app.logo);
         remove_interface_hooks();
         window_gui_shutdown();
         ImGui::DestroyContext();
@@ -180,7 +190,7 @@ int run_app(const CommandLineOptions& options) {
             stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
 
         draw_gui(app, dt);
-        // Thumbnail work (6 ms budget) runs here.
+        process_thumbnails(app.thumbnails, app_thumbnail_sources(app), kThumbnailBudgetMs);
 
         gpu_viewport(0, 0, w, h);
         gpu_clear(10, 10, 12, 1.0f, 0);
@@ -189,7 +199,7 @@ int run_app(const CommandLineOptions& options) {
         window_gui_render();
 
         bool textures_settled = !app.map.open || ::textures_settled(app.map.scene);
-        bool thumbnails_pending = false;
+        bool thumbnails_pending = ::thumbnails_pending(app.thumbnails);
         bool copy_dialog_busy = false;   // the copy dialog is open and estimating
         if (screenshot_frame(app, thumbnails_pending, copy_dialog_busy, textures_settled)) {
             Image picture;
@@ -207,7 +217,10 @@ int run_app(const CommandLineOptions& options) {
     window_set_close_hook(nullptr);
     close_open_map(app.map);
     clear_prop_models(app.prop_models);
+    clear_thumbnails(app.thumbnails);
+    close_viewers(app.viewer);
     stop_prop_library(app.props);
+    release_logo_texture(app.logo);
     g_running_app = nullptr;
     remove_interface_hooks();
     window_gui_shutdown();

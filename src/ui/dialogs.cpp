@@ -10,3 +10,4 @@ void open_copy_dialog(App& app, const std::string& source, bool) {
 void open_storage_dialog(App&) {}
 void show_shortcuts_window(App&) {}
 void show_about_window(App&) {}
+bool shortcuts_window_shown(const App&) { return false; }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #if defined(KESTROME_HAVE_FREETYPE)
 #include <imgui_freetype.h>
@@ -143,6 +144,7 @@ bool update_theme(float s, int accent) {
     accent = clamp_accent(accent);
     if (g_last_scale >= 0 && std::fabs(s - g_last_scale) <= 0.001f && accent == g_last_accent) return false;
     g_last_scale = s;
+    g_last_accent = accent;
     set_ui_scale(s);
     g_accent = accent;
     apply_style();
@@ -208,6 +210,15 @@ void load_fonts() {
     log_message(log_info, "Fonts: regular %s, bold %s, monospace %s",
                 regular.empty() ? "(built-in)" : regular.c_str(), bold.empty() ? "(regular)" : bold.c_str(),
                 mono.empty() ? "(regular)" : mono.c_str());
+}
+
+void unload_fonts() {
+    KilnStyle& ks = kiln_style();
+    ks.regular = ks.bold = ks.mono = nullptr;
+    g_fonts = FontChoice();
+    g_fonts_loaded = false;
+    g_last_scale = -1;
+    g_last_accent = -1;
 }
 
 ImFont* font_regular() { return kiln_regular(); }
@@ -368,22 +379,25 @@ const char* shorten_with(const char* text, float width, float (*width_of)(const 
     char* b = rotating512();
     if (!text) text = "";
     int len = int(std::strlen(text));
-    if (width_of(text, len, user) <= width) {
-        std::snprintf(b, 512, "%s", text);
+    if (len < 512 && width_of(text, len, user) <= width) {
+        std::memcpy(b, text, size_t(len) + 1);
         return b;
     }
     // Character starts (UTF-8), so a cut never splits a character.
-    int starts[512];
-    int count = 0;
-    for (int i = 0; i < len && count < 511; ++i)
-        if (!utf8_continuation((unsigned char)text[i])) starts[count++] = i;
+    std::vector<int> starts;
+    for (int i = 0; i < len; ++i)
+        if (!utf8_continuation((unsigned char)text[i])) starts.push_back(i);
+    int count = int(starts.size());
     if (count > 6) {
         int head = count / 2, tail = count / 2;
         while (head + tail >= 6) {
-            int head_bytes = head < count ? starts[head] : len;
+            int head_bytes = starts[head];
             int tail_from = starts[count - tail];
-            std::snprintf(b, 512, "%.*s...%s", head_bytes, text, text + tail_from);
-            if (width_of(b, int(std::strlen(b)), user) <= width) return b;
+            // Forms longer than the buffer are passed over, never cut.
+            if (head_bytes + 3 + (len - tail_from) < 512) {
+                std::snprintf(b, 512, "%.*s...%s", head_bytes, text, text + tail_from);
+                if (width_of(b, int(std::strlen(b)), user) <= width) return b;
+            }
             if (head > tail)
                 --head;
             else

@@ -59,6 +59,10 @@ struct FontChoice {
 // Needs a GUI context. A second call does nothing.
 void load_fonts();
 const FontChoice& chosen_fonts();
+// Forgets the loaded fonts and the applied style, before the GUI context that
+// holds them is destroyed (tests that make several contexts); load_fonts and
+// update_theme then work again in the next context.
+void unload_fonts();
 // The candidate lists, in order (for tests and the log).
 struct FontCandidates {
     const char* const* regular;
