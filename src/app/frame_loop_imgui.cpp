@@ -19,6 +19,7 @@
 #include "scene/picking.h"
 #include "scene/renderer.h"
 #include "ui/commands.h"
+#include "ui/dialogs.h"
 #include "ui/recovery_dialog.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
@@ -200,7 +201,7 @@ int run_app(const CommandLineOptions& options) {
 
         bool textures_settled = !app.map.open || ::textures_settled(app.map.scene);
         bool thumbnails_pending = ::thumbnails_pending(app.thumbnails);
-        bool copy_dialog_busy = false;   // the copy dialog is open and estimating
+        bool copy_dialog_busy = ::copy_dialog_busy(app);  // the copy dialog is open and estimating
         if (screenshot_frame(app, thumbnails_pending, copy_dialog_busy, textures_settled)) {
             Image picture;
             bool captured = gpu_read_back(picture);
