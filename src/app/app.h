@@ -30,8 +30,8 @@
 #include <memory>
 
 #include "app/command_line.h"
-#include "app/recovery.h"
 #include "app/logo.h"
+#include "app/recovery.h"
 #include "base/settings.h"
 #include "catalog/catalog.h"  // category_name
 #include "edit/apply_edits.h"

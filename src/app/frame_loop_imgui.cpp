@@ -22,6 +22,7 @@
 #include "ui/commands.h"
 #include "ui/inspector.h"
 #include "ui/file_chooser.h"
+#include "ui/dialogs.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "toolkit/notify.h"
@@ -193,7 +194,7 @@ int run_app(const CommandLineOptions& options) {
 
         bool textures_settled = !app.map.open || ::textures_settled(app.map.scene);
         bool thumbnails_pending = ::thumbnails_pending(app.thumbnails);
-        bool copy_dialog_busy = false;   // the copy dialog is open and estimating
+        bool copy_dialog_busy = ::copy_dialog_busy(app);  // the copy dialog is open and estimating
         if (screenshot_frame(app, thumbnails_pending, copy_dialog_busy, textures_settled)) {
             Image picture;
             bool captured = gpu_read_back(picture);

@@ -20,6 +20,7 @@
 #include "library/texture_stream.h"
 #include "scene/renderer.h"
 #include "toolkit/kiln.h"
+#include "ui/dialogs.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 
@@ -244,6 +245,7 @@ void draw_stage_view(App& app) {
         ImGui::End();
         break;
     default:
+        draw_welcome_card(app);
         break;
     }
 }
