@@ -164,10 +164,10 @@ void draw_dialogs(App& app) {
         open_copy_dialog(app, app.copy_dialog_source, false);
     }
     draw_copy_dialog(app);
+    draw_texture_picker(app);
     draw_storage_dialog(app);
     draw_shortcuts_window(app);
     draw_about_window(app);
-    draw_texture_picker(app);
     draw_file_chooser();
 }
 
