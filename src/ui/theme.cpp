@@ -221,6 +221,8 @@ void load_fonts() {
             if (bold.empty()) bold = fc_match("sans-serif:weight=200", nullptr);
             if (mono.empty()) mono = fc_match("JetBrains Mono:weight=80", "JetBrains Mono");
             if (mono.empty()) mono = fc_match("monospace:weight=80", nullptr);
+            // Nothing else asks fontconfig; its configuration is let go.
+            FcFini();
         }
     }
 #endif
