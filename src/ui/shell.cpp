@@ -428,8 +428,7 @@ void draw_status(App& app, const ShellLayout& l) {
     float cy = std::round((r.top + r.bottom) * 0.5f);
     dl->AddLine(ImVec2(r.left, r.top + 0.5f), ImVec2(r.right, r.top + 0.5f), IM_COL32(255, 255, 255, 18), 1.0f);
 
-    bool busy = (app.loader && app.loader->busy.load()) ||
-                (app.map.open && app.map.scene.ready && !textures_settled(app.map.scene));
+    bool busy = (app.loader && app.loader->busy.load()) || (app.map.open && !textures_settled(app.map.scene));
     float x = r.left + px(12);
     if (busy) {
         float t = float(ImGui::GetTime());
