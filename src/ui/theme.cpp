@@ -9,7 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #if defined(KESTROME_HAVE_FREETYPE)
 #include <imgui_freetype.h>
@@ -23,6 +26,8 @@
 #include "toolkit/notify.h"
 
 namespace {
+
+using fs_path = std::filesystem::path;
 
 struct Accent {
     const char* name;
@@ -143,6 +148,7 @@ bool update_theme(float s, int accent) {
     accent = clamp_accent(accent);
     if (g_last_scale >= 0 && std::fabs(s - g_last_scale) <= 0.001f && accent == g_last_accent) return false;
     g_last_scale = s;
+    g_last_accent = accent;
     set_ui_scale(s);
     g_accent = accent;
     apply_style();
@@ -164,6 +170,36 @@ std::string first_existing_file(const char* const* paths, int count) {
     return std::string();
 }
 
+// The Windows candidates in order; on other systems each is also looked for
+// in a Windows font folder copied into a Wine prefix (WINEPREFIX, else
+// ~/.wine), under its own name and in lower case.
+std::string first_windows_font(const char* const* paths, int count) {
+    std::vector<std::string> list;
+    std::vector<fs_path> dirs;
+#if !defined(_WIN32)
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    if (prefix && *prefix)
+        dirs.push_back(fs_path(prefix) / "drive_c" / "windows" / "Fonts");
+    else if (home && *home)
+        dirs.push_back(fs_path(home) / ".wine" / "drive_c" / "windows" / "Fonts");
+#endif
+    for (int i = 0; i < count; ++i) {
+        list.push_back(paths[i]);
+        std::string name = paths[i];
+        name = name.substr(name.find_last_of('\\') + 1);
+        std::string lower = name;
+        for (char& c : lower) c = char(std::tolower((unsigned char)c));
+        for (const fs_path& d : dirs) {
+            list.push_back((d / name).string());
+            if (lower != name) list.push_back((d / lower).string());
+        }
+    }
+    std::vector<const char*> ptrs;
+    for (const std::string& p : list) ptrs.push_back(p.c_str());
+    return first_existing_file(ptrs.data(), int(ptrs.size()));
+}
+
 const FontChoice& chosen_fonts() { return g_fonts; }
 
 void load_fonts() {
@@ -173,9 +209,9 @@ void load_fonts() {
 #if defined(KESTROME_HAVE_FREETYPE)
     io.Fonts->SetFontLoader(ImGuiFreeType::GetFontLoader());
 #endif
-    std::string regular = first_existing_file(kWinRegular, 3);
-    std::string bold = first_existing_file(kWinBold, 3);
-    std::string mono = first_existing_file(kWinMono, 3);
+    std::string regular = first_windows_font(kWinRegular, 3);
+    std::string bold = first_windows_font(kWinBold, 3);
+    std::string mono = first_windows_font(kWinMono, 3);
 #if defined(KESTROME_HAVE_FONTCONFIG)
     if (regular.empty() || bold.empty() || mono.empty()) {
         if (FcInit()) {
@@ -185,6 +221,8 @@ void load_fonts() {
             if (bold.empty()) bold = fc_match("sans-serif:weight=200", nullptr);
             if (mono.empty()) mono = fc_match("JetBrains Mono:weight=80", "JetBrains Mono");
             if (mono.empty()) mono = fc_match("monospace:weight=80", nullptr);
+            // Nothing else asks fontconfig; its configuration is let go.
+            FcFini();
         }
     }
 #endif
@@ -205,9 +243,22 @@ void load_fonts() {
     g_fonts.regular = regular;
     g_fonts.bold = bold;
     g_fonts.mono = mono;
+}
+
+void log_fonts_chosen() {
+    const FontChoice& f = g_fonts;
     log_message(log_info, "Fonts: regular %s, bold %s, monospace %s",
-                regular.empty() ? "(built-in)" : regular.c_str(), bold.empty() ? "(regular)" : bold.c_str(),
-                mono.empty() ? "(regular)" : mono.c_str());
+                f.regular.empty() ? "(built-in)" : f.regular.c_str(), f.bold.empty() ? "(regular)" : f.bold.c_str(),
+                f.mono.empty() ? "(regular)" : f.mono.c_str());
+}
+
+void unload_fonts() {
+    KilnStyle& ks = kiln_style();
+    ks.regular = ks.bold = ks.mono = nullptr;
+    g_fonts = FontChoice();
+    g_fonts_loaded = false;
+    g_last_scale = -1;
+    g_last_accent = -1;
 }
 
 ImFont* font_regular() { return kiln_regular(); }
@@ -368,22 +419,25 @@ const char* shorten_with(const char* text, float width, float (*width_of)(const 
     char* b = rotating512();
     if (!text) text = "";
     int len = int(std::strlen(text));
-    if (width_of(text, len, user) <= width) {
-        std::snprintf(b, 512, "%s", text);
+    if (len < 512 && width_of(text, len, user) <= width) {
+        std::memcpy(b, text, size_t(len) + 1);
         return b;
     }
     // Character starts (UTF-8), so a cut never splits a character.
-    int starts[512];
-    int count = 0;
-    for (int i = 0; i < len && count < 511; ++i)
-        if (!utf8_continuation((unsigned char)text[i])) starts[count++] = i;
+    std::vector<int> starts;
+    for (int i = 0; i < len; ++i)
+        if (!utf8_continuation((unsigned char)text[i])) starts.push_back(i);
+    int count = int(starts.size());
     if (count > 6) {
         int head = count / 2, tail = count / 2;
         while (head + tail >= 6) {
-            int head_bytes = head < count ? starts[head] : len;
+            int head_bytes = starts[head];
             int tail_from = starts[count - tail];
-            std::snprintf(b, 512, "%.*s...%s", head_bytes, text, text + tail_from);
-            if (width_of(b, int(std::strlen(b)), user) <= width) return b;
+            // Forms longer than the buffer are passed over, never cut.
+            if (head_bytes + 3 + (len - tail_from) < 512) {
+                std::snprintf(b, 512, "%.*s...%s", head_bytes, text, text + tail_from);
+                if (width_of(b, int(std::strlen(b)), user) <= width) return b;
+            }
             if (head > tail)
                 --head;
             else
