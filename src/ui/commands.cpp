@@ -461,7 +461,7 @@ void view_menu(App& app) {
 }
 
 void help_menu(App& app) {
-    menu_item(app, cmd_shortcuts, shortcuts_window_shown(app));
+    menu_item(app, cmd_shortcuts);
     menu_item(app, cmd_console);
     menu_item(app, cmd_issues);
     menu_item(app, cmd_stats);

@@ -428,8 +428,7 @@ void draw_status(App& app, const ShellLayout& l) {
     float cy = std::round((r.top + r.bottom) * 0.5f);
     dl->AddLine(ImVec2(r.left, r.top + 0.5f), ImVec2(r.right, r.top + 0.5f), IM_COL32(255, 255, 255, 18), 1.0f);
 
-    bool busy = (app.loader && app.loader->busy.load()) ||
-                (app.map.open && app.map.scene.ready && !textures_settled(app.map.scene));
+    bool busy = (app.loader && app.loader->busy.load()) || (app.map.open && !textures_settled(app.map.scene));
     float x = r.left + px(12);
     if (busy) {
         float t = float(ImGui::GetTime());
@@ -439,9 +438,6 @@ void draw_status(App& app, const ShellLayout& l) {
         }
         x += px(26);
     }
-    const char* status = shorten(status_line().c_str(), (r.right - r.left) * 0.46f, font_px(12.5f));
-    draw_text_mid(dl, font_regular(), 12.5f, x, cy, busy ? k.accent_light : kSecondary, status);
-
     // Right to left.
     const ImGuiIO& io = ImGui::GetIO();
     float right = r.right - px(12);
@@ -463,7 +459,12 @@ void draw_status(App& app, const ShellLayout& l) {
                       app.edit.dirty ? ", not saved" : "");
         right = status_item(dl, right, cy, icon_pencil, app.edit.dirty ? kAmber : kSecondary, text);
     }
-    status_item(dl, right, cy, icon_lock, kGreen, "game files read-only");
+    right = status_item(dl, right, cy, icon_lock, kGreen, "game files read-only");
+
+    // The status text: at most 46 % of the line, and never into the items.
+    float room = std::min((r.right - r.left) * 0.46f, right + px(4) - x);
+    const char* status = room > 0 ? shorten(status_line().c_str(), room, font_px(12.5f)) : "";
+    draw_text_mid(dl, font_regular(), 12.5f, x, cy, busy ? k.accent_light : kSecondary, status);
     end_region();
 }
 
