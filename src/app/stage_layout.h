@@ -29,6 +29,10 @@ struct ShellLayout {
     StageRect stage;
 };
 
+// The interface scale s for a monitor's DPI scale (1 at 96 DPI) and the
+// chosen interface size: clamp(dpi_scale × ui_scale, 0.6, 3.0).
+float shell_scale(float dpi_scale, float ui_scale);
+
 // The regions for a main viewport at (x, y) of size (w, h) and scale s.
 ShellLayout stage_layout(const LayoutSettings& layout, float x, float y, float w, float h, float s);
 

@@ -5,6 +5,7 @@
 // [SECTION] GUI backends
 // [SECTION] Events, time, messages
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl2.h>
@@ -42,11 +43,18 @@ struct MaximiseState {
 MaximiseState g_max;
 constexpr double kMaximiseWait = 0.25;  // seconds a window manager gets to answer
 
-// The last press on the caption area, for the double-click.
+// The last press on the caption area, for the double-click. Times are the
+// X server's button-press times where the window system gives them (so a
+// slow frame between the two presses does not stretch the interval), else
+// SDL's ticks when the press was handled.
 struct CaptionClicks {
     Uint32 hit_ticks = 0;       // when the hit test last answered "caption"
     int hit_x = 0, hit_y = 0;
-    Uint32 last_press = 0;      // the previous caption press (0: none)
+    bool have_server_press = false;
+    Uint32 server_time = 0;     // the last left-button press as the X server stamped it
+    int server_x = 0, server_y = 0;
+    bool have_last = false;     // the previous caption press
+    Uint32 last_press = 0;
     int last_x = 0, last_y = 0;
 };
 CaptionClicks g_clicks;
@@ -66,6 +74,9 @@ bool start_video(bool batch, std::string& error) {
     const char* forced = std::getenv("SDL_VIDEODRIVER");
     bool use_offscreen = batch && !display_present() && !(forced && *forced);
     if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // A click that brings the window into focus also acts (a menu title or
+    // a button answers the first click), as on Windows.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0) {
         const char* driver = SDL_GetCurrentVideoDriver();
         g_offscreen = driver && std::string(driver) == "offscreen";
@@ -178,6 +189,8 @@ bool window_create(const WindowRequest& request, std::string& error) {
     SDL_GL_SetSwapInterval(1);
     SDL_SetWindowMinimumSize(g_window, 1100, 680);
     SDL_SetWindowHitTest(g_window, hit_test, nullptr);
+    // The X server's button-press times, for the caption's double-click.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     gpu_init_gl(swap_window);
     return true;
 }
@@ -207,6 +220,12 @@ bool window_gui_init() {
 void window_gui_new_frame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The backend may take the pointer from SDL's global mouse state, which
+    // some X servers (Xvfb driven through XTEST) leave stale; the position
+    // within our window from SDL's own motion tracking wins.
+    int mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    if (g_window && SDL_GetMouseFocus() == g_window) ImGui::GetIO().AddMousePosEvent(float(mx), float(my));
 }
 
 void window_gui_render() { ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData()); }
@@ -251,17 +270,24 @@ void emulate_maximise() {
 void caption_press(Uint32 ticks) {
     if (ticks - g_clicks.hit_ticks > 100) return;  // not this press
     int x = g_clicks.hit_x, y = g_clicks.hit_y;
-    bool twice = g_clicks.last_press != 0 && ticks - g_clicks.last_press <= kDoubleClickMs &&
+    if (g_clicks.have_server_press) {
+        ticks = g_clicks.server_time;
+        x = g_clicks.server_x;
+        y = g_clicks.server_y;
+        g_clicks.have_server_press = false;
+    }
+    bool twice = g_clicks.have_last && ticks - g_clicks.last_press <= kDoubleClickMs &&
                  std::abs(x - g_clicks.last_x) <= kDoubleClickSlop &&
                  std::abs(y - g_clicks.last_y) <= kDoubleClickSlop;
     if (twice) {
-        g_clicks.last_press = 0;
+        g_clicks.have_last = false;
         if (window_maximised())
             window_restore();
         else
             window_maximise();
         return;
     }
+    g_clicks.have_last = true;
     g_clicks.last_press = ticks;
     g_clicks.last_x = x;
     g_clicks.last_y = y;
@@ -319,6 +345,18 @@ bool window_pump_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (g_gui_ready) ImGui_ImplSDL2_ProcessEvent(&e);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (e.type == SDL_SYSWMEVENT && e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            const XEvent& xe = e.syswm.msg->msg.x11.event;
+            if (xe.type == ButtonPress && xe.xbutton.button == Button1) {
+                g_clicks.have_server_press = true;
+                g_clicks.server_time = Uint32(xe.xbutton.time);
+                g_clicks.server_x = xe.xbutton.x;
+                g_clicks.server_y = xe.xbutton.y;
+            }
+            continue;
+        }
+#endif
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST && g_window &&
             e.window.windowID == SDL_GetWindowID(g_window))
             caption_press(e.window.timestamp);
