@@ -87,8 +87,8 @@ TEST(ThemeText, ShortenKeepsTheBeginningAndTheExtension) {
     EXPECT_STREQ(shorten_with(huge.c_str(), 130, ten_per_byte, nullptr), "headx...x.dat");
     // A cut never splits a UTF-8 character: "é" is two bytes.
     const char* accents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // 8 × é
-    const char* s = shorten_with(accents, 110, ten_per_byte, nullptr);
-    EXPECT_STREQ(s, "\xC3\xA9\xC3\xA9...\xC3\xA9\xC3\xA9");
+    const char* s = shorten_with(accents, 150, ten_per_byte, nullptr);
+    EXPECT_STREQ(s, "\xC3\xA9\xC3\xA9\xC3\xA9...\xC3\xA9\xC3\xA9\xC3\xA9");
 }
 
 TEST(ThemeColours, AccentsClampAndBlend) {
@@ -135,6 +135,24 @@ TEST(ThemeFonts, FirstExistingCandidateWins) {
     EXPECT_EQ(first_existing_file(list, 3), arial);
     fs::remove(arial);
     EXPECT_EQ(first_existing_file(list, 3), "");
+    // A Windows font folder copied into a Wine prefix counts as the
+    // Windows files, in the candidates' order (names also in lower case).
+    fs::path fonts = dir / "prefix" / "drive_c" / "windows" / "Fonts";
+    fs::create_directories(fonts);
+    std::ofstream(fonts / "segoeui.ttf") << "x";
+    std::ofstream(fonts / "arial.ttf") << "x";
+    const char* old_prefix = std::getenv("WINEPREFIX");
+    std::string saved = old_prefix ? old_prefix : "";
+    setenv("WINEPREFIX", (dir / "prefix").c_str(), 1);
+    FontCandidates win = windows_font_candidates();
+    EXPECT_EQ(first_windows_font(win.regular, win.regular_count), (fonts / "segoeui.ttf").string());
+    std::ofstream(fonts / "seguivar.ttf") << "x";
+    EXPECT_EQ(first_windows_font(win.regular, win.regular_count), (fonts / "seguivar.ttf").string());
+    EXPECT_EQ(first_windows_font(win.mono, win.mono_count), "");
+    if (old_prefix)
+        setenv("WINEPREFIX", saved.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
     fs::remove_all(dir);
     // The Windows lists, in their order.
     FontCandidates c = windows_font_candidates();
@@ -163,7 +181,9 @@ struct Theme : ::testing::Test {
 
 TEST_F(Theme, FontsAreChosenLoggedAndSharpAtEveryScale) {
     const FontChoice& f = chosen_fonts();
-    ASSERT_GE(log_count(), 1u);
+    EXPECT_EQ(log_count(), 0u);  // logged once the run's first entry exists
+    log_fonts_chosen();
+    ASSERT_EQ(log_count(), 1u);
     EXPECT_NE(log_entry(0).text.find("Fonts: regular "), std::string::npos) << log_entry(0).text;
     if (!f.builtin) {
         EXPECT_TRUE(fs::is_regular_file(f.regular)) << f.regular;

@@ -156,6 +156,7 @@ int run_app(const CommandLineOptions& options) {
         window_destroy();
         return early;
     }
+    log_fonts_chosen();
 
     window_set_close_hook(may_close);
     window_set_caption_test(deck_is_caption_now);

@@ -2,6 +2,7 @@
 #include "toolkit/notify.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,8 +98,11 @@ int notify(ToastType type, int duration_ms, const char* format, ...) {
     ToastQueue& q = queue();
     Toast t;
     t.id = q.next_id;
-    q.next_id = q.next_id == -1 ? 1 : q.next_id + 1;
-    if (q.next_id == 0) q.next_id = 1;
+    // Counts on through the negative ids; after −1 it starts again at 1, so
+    // 0 is never handed out (unsigned, so the step past the largest id is
+    // well defined).
+    uint32_t next = uint32_t(q.next_id) + 1u;
+    q.next_id = next == 0 ? 1 : int32_t(next);
     t.type = int(type);
     t.duration_ms = duration_ms > 0 ? float(duration_ms) : 3000.0f;
     va_list args;
@@ -179,6 +183,9 @@ void draw_toasts() {
                                  ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                  ImGuiWindowFlags_NoNav;
         if (ImGui::Begin(name, nullptr, flags)) {
+            // Above the panels, which take focus (and the front) when they
+            // appear or are clicked; a toast never takes focus itself.
+            ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
             ImDrawList* dl = ImGui::GetWindowDrawList();
             ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
             float left = pos.x, top = pos.y, width = size.x, height = size.y;

@@ -212,15 +212,17 @@ void palette_frame() {
     if (!ImGui::IsPopupOpen("##CommandPalette")) ImGui::OpenPopup("##CommandPalette");
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings;
+    // The fade covers the whole pop-up, its background too, so it is pushed
+    // before the pop-up begins.
+    float fade = tween_value(palette_fade_key, p.just_opened ? 0.0f : 1.0f, 0.12f, Curve::ease_out_quad);
+    p.just_opened = false;
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, fade);
     if (!ImGui::BeginPopup("##CommandPalette", flags)) {
+        ImGui::PopStyleVar();
         p.open = false;
         p.focus_pending = false;
         return;
     }
-
-    float fade = tween_value(palette_fade_key, p.just_opened ? 0.0f : 1.0f, 0.12f, Curve::ease_out_quad);
-    p.just_opened = false;
-    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, fade);
 
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 6));
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -243,8 +245,8 @@ void palette_frame() {
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         ImGui::CloseCurrentPopup();
         p.open = false;
-        ImGui::PopStyleVar();
         ImGui::EndPopup();
+        ImGui::PopStyleVar();
         return;
     }
 
@@ -257,10 +259,10 @@ void palette_frame() {
             const char* label = p.commands[p.matches[i].command].label;
             ImGui::PushID(i);
             bool sel = i == p.selected;
-            if (sel) ImGui::SetItemDefaultFocus();
             ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
             if (ImGui::Selectable("##s", sel, ImGuiSelectableFlags_AllowOverlap)) clicked = i;
             ImGui::PopStyleVar();
+            if (sel) ImGui::SetItemDefaultFocus();
             if (sel && moved) ImGui::SetScrollHereY(0.5f);
             ImGui::SameLine(0, 0);
             int at = qlen ? palette_find(label, p.query) : -1;
@@ -293,7 +295,7 @@ void palette_frame() {
     }
     bool will_run = run && p.match_count > 0;
     if (will_run) ImGui::CloseCurrentPopup();
-    ImGui::PopStyleVar();
     ImGui::EndPopup();
+    ImGui::PopStyleVar();
     if (will_run) run_command(p.selected);
 }

@@ -82,10 +82,10 @@ void text_coloured(ImU32 colour, const char* format, ...) {
 
 void section_header(const char* title, const char* note) {
     float s = S();
-    ImGui::Dummy(ImVec2(0, 4 * s));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImVec2 p = ImGui::GetCursorScreenPos();
-    float x = rnd(p.x), y = rnd(p.y);
+    ImVec2 start = ImGui::GetCursorScreenPos();
+    // A gap of 4s above, the header's line, a gap of 3s below: one item.
+    float x = rnd(start.x), y = rnd(start.y + 4 * s);
     float F = kfont_px(14.5f);
     dl->AddRectFilled(rnd(ImVec2(x, y + 0.18f * F)), rnd(ImVec2(x + std::max(2.5f * s, 2.0f), y + 0.92f * F)),
                       kiln_style().accent, 1.5f * s);
@@ -96,8 +96,7 @@ void section_header(const char* title, const char* note) {
         ImVec2 ns = kiln_text_size(kiln_regular(), np, note);
         draw_text(dl, kiln_regular(), np, ImVec2(x + avail - ns.x, y + (F - ns.y) * 0.5f + s), 0xff968a8a, note);
     }
-    ImGui::Dummy(ImVec2(std::max(avail, 1.0f), F));
-    ImGui::Dummy(ImVec2(0, 3 * s));
+    ImGui::Dummy(ImVec2(std::max(avail, 1.0f), 4 * s + F + 3 * s));
 }
 
 bool search_field(const char* id, char* buffer, size_t capacity, const char* hint, float width) {

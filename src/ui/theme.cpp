@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -24,6 +26,8 @@
 #include "toolkit/notify.h"
 
 namespace {
+
+using fs_path = std::filesystem::path;
 
 struct Accent {
     const char* name;
@@ -166,6 +170,36 @@ std::string first_existing_file(const char* const* paths, int count) {
     return std::string();
 }
 
+// The Windows candidates in order; on other systems each is also looked for
+// in a Windows font folder copied into a Wine prefix (WINEPREFIX, else
+// ~/.wine), under its own name and in lower case.
+std::string first_windows_font(const char* const* paths, int count) {
+    std::vector<std::string> list;
+    std::vector<fs_path> dirs;
+#if !defined(_WIN32)
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    if (prefix && *prefix)
+        dirs.push_back(fs_path(prefix) / "drive_c" / "windows" / "Fonts");
+    else if (home && *home)
+        dirs.push_back(fs_path(home) / ".wine" / "drive_c" / "windows" / "Fonts");
+#endif
+    for (int i = 0; i < count; ++i) {
+        list.push_back(paths[i]);
+        std::string name = paths[i];
+        name = name.substr(name.find_last_of('\\') + 1);
+        std::string lower = name;
+        for (char& c : lower) c = char(std::tolower((unsigned char)c));
+        for (const fs_path& d : dirs) {
+            list.push_back((d / name).string());
+            if (lower != name) list.push_back((d / lower).string());
+        }
+    }
+    std::vector<const char*> ptrs;
+    for (const std::string& p : list) ptrs.push_back(p.c_str());
+    return first_existing_file(ptrs.data(), int(ptrs.size()));
+}
+
 const FontChoice& chosen_fonts() { return g_fonts; }
 
 void load_fonts() {
@@ -175,9 +209,9 @@ void load_fonts() {
 #if defined(KESTROME_HAVE_FREETYPE)
     io.Fonts->SetFontLoader(ImGuiFreeType::GetFontLoader());
 #endif
-    std::string regular = first_existing_file(kWinRegular, 3);
-    std::string bold = first_existing_file(kWinBold, 3);
-    std::string mono = first_existing_file(kWinMono, 3);
+    std::string regular = first_windows_font(kWinRegular, 3);
+    std::string bold = first_windows_font(kWinBold, 3);
+    std::string mono = first_windows_font(kWinMono, 3);
 #if defined(KESTROME_HAVE_FONTCONFIG)
     if (regular.empty() || bold.empty() || mono.empty()) {
         if (FcInit()) {
@@ -207,9 +241,13 @@ void load_fonts() {
     g_fonts.regular = regular;
     g_fonts.bold = bold;
     g_fonts.mono = mono;
+}
+
+void log_fonts_chosen() {
+    const FontChoice& f = g_fonts;
     log_message(log_info, "Fonts: regular %s, bold %s, monospace %s",
-                regular.empty() ? "(built-in)" : regular.c_str(), bold.empty() ? "(regular)" : bold.c_str(),
-                mono.empty() ? "(regular)" : mono.c_str());
+                f.regular.empty() ? "(built-in)" : f.regular.c_str(), f.bold.empty() ? "(regular)" : f.bold.c_str(),
+                f.mono.empty() ? "(regular)" : f.mono.c_str());
 }
 
 void unload_fonts() {

@@ -55,9 +55,12 @@ struct FontChoice {
 };
 // Once, before the first frame: the regular, bold and monospace fonts (the
 // Windows files first, then fontconfig's sans-serif and monospace preferring
-// Inter and JetBrains Mono, then the built-in font). Logs the files chosen.
-// Needs a GUI context. A second call does nothing.
+// Inter and JetBrains Mono, then the built-in font). Needs a GUI context. A
+// second call does nothing.
 void load_fonts();
+// Logs the files load_fonts chose ("Fonts: regular ..., bold ...,
+// monospace ..."), once the run's first entry has been made.
+void log_fonts_chosen();
 const FontChoice& chosen_fonts();
 // Forgets the loaded fonts and the applied style, before the GUI context that
 // holds them is destroyed (tests that make several contexts); load_fonts and
@@ -73,6 +76,11 @@ struct FontCandidates {
 FontCandidates windows_font_candidates();
 // The first file of `paths` that exists, or "".
 std::string first_existing_file(const char* const* paths, int count);
+// The first of the Windows candidates `paths` that exists, each also looked
+// for (on other systems) in a Windows font folder copied into the Wine
+// prefix (WINEPREFIX, else ~/.wine: drive_c/windows/Fonts), under its own
+// name and in lower case.
+std::string first_windows_font(const char* const* paths, int count);
 
 ImFont* font_regular();
 ImFont* font_bold();
