@@ -79,6 +79,7 @@ int app_begin(App& app) {
     }
     app.pending_open = !app.options.open.empty() || !app.options.load.empty();
     app.steps_done = !app.batch || app.options.first_run;
+    recovery_start(app.recovery, (fs::path(data_folder()) / "recovery").string(), app.batch);
     return -1;
 }
 
@@ -89,6 +90,10 @@ void app_record_frame_time(App& app, double dt) {
 
 void app_finish(App& app) {
     if (!app.batch) save_settings(app.settings);
+    // Closing cleanly: the prompt has saved or let go of any unsaved edits,
+    // so their recovery copy goes; edits still unsaved keep it.
+    if (!app.edit.dirty) recovery_forget(app);
+    recovery_wait(app.recovery);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,6 +339,16 @@ void app_frame_hooks(App& app) {
             }
         }
     }
+    // Recovery copies left by an earlier run, listed once the library can
+    // tell which maps are still there.
+    if (app.recovery.enabled && !app.recovery.scanned && app.library == LibraryState::loaded) {
+        app.recovery.scanned = true;
+        app.recovery.found = recovery_list(app, app.recovery.folder);
+        app.recovery.dialog_open = !app.recovery.found.empty();
+        if (!app.recovery.found.empty())
+            log_message(log_info, "%zu recovery cop%s of unsaved edits found", app.recovery.found.size(),
+                        app.recovery.found.size() == 1 ? "y" : "ies");
+    }
     // 2. What the command line asked to open.
     if (app.pending_open && app.library == LibraryState::loaded) {
         app.pending_open = false;
@@ -356,6 +371,8 @@ void app_frame_hooks(App& app) {
         std::string status;
         if (poll_prop_library(app, status)) {
             app.prop_library_ready = true;
+            for (const std::string& skipped : app.props.skipped)
+                log_message(log_warning, "Prop library: skipped %s", skipped.c_str());
             log_message(log_success, "Prop library: %s", status.c_str());
         }
     }

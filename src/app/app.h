@@ -31,6 +31,7 @@
 
 #include "app/command_line.h"
 #include "app/logo.h"
+#include "app/recovery.h"
 #include "base/settings.h"
 #include "catalog/catalog.h"  // category_name
 #include "edit/apply_edits.h"
@@ -83,6 +84,9 @@ struct App {
     // The interface's state between frames (panels, dialogs, palette).
     UiState ui;
     LogoTexture logo;  // loaded after the GUI backends start, released before they stop
+
+    // Recovery copies of unsaved edits (interactive runs only).
+    RecoveryWriter recovery;
 
     // The prop library (built after each library install; stop it before
     // the asset library is replaced or a game files copy starts).

@@ -19,6 +19,7 @@
 #include "scene/picking.h"
 #include "scene/renderer.h"
 #include "ui/commands.h"
+#include "ui/recovery_dialog.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
 #include "toolkit/notify.h"
@@ -67,6 +68,7 @@ void draw_gui(App& app, double dt) {
     window_gui_new_frame();
     ImGui::NewFrame();
     draw_shell(app, window_dpi() / 96.0f);
+    draw_recovery_dialog(app);
     if (!app.batch) {
         CameraInput in = camera_input();
         update_cameras(app.fly, app.orbit, stage_mode(app), app.stage, in, float(dt));
@@ -183,6 +185,7 @@ int run_app(const CommandLineOptions& options) {
         app_update_stage(app, w, h, window_dpi() / 96.0f);
 
         app_frame_hooks(app);
+        recovery_tick(app, now);
         // Map texture streaming: a few textures per frame while the map is drawn.
         if (app.map.open && app.library == LibraryState::loaded)
             stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
