@@ -268,3 +268,38 @@ TEST_F(BrowserGui, CatalogSearchAndARowClickOpenTheMap) {
     EXPECT_TRUE(map_mode(*app));
     EXPECT_EQ(app->ui.browser.search_cache.matches[0], app->ui.browser.open_entry);
 }
+
+TEST_F(BrowserGui, FolderRowsToggleAndTypingSearches) {
+    browser_show_category(*app, kCategoryTextures);
+    frames(2);
+    ImGuiWindow* body = browser_child("##browserBody");
+    ASSERT_NE(nullptr, body);
+    const CatalogNode& root = app->assets.catalog.categories[kCategoryTextures].root;
+    ASSERT_GT(root.children.size(), 1u);
+    const std::string key = std::to_string(kCategoryTextures) + "/" + root.children[0].name;
+    EXPECT_FALSE(app->ui.browser.folder_open.at(key));  // one of several: starts closed
+    ImVec2 at(body->Pos.x + 60, body->Pos.y + 13);
+    TestGui::mouse_to(at.x, at.y);
+    frame();
+    TestGui::mouse_button(0, true);
+    frame();
+    TestGui::mouse_button(0, false);
+    frame();
+    EXPECT_TRUE(app->ui.browser.folder_open.at(key));
+
+    // Click into the search field (above the body) and type.
+    TestGui::mouse_to(body->Pos.x + 80, body->Pos.y - 20);
+    frame();
+    TestGui::mouse_button(0, true);
+    frame();
+    TestGui::mouse_button(0, false);
+    frame();
+    TestGui::type("FLOOR");
+    frames(3);
+    EXPECT_STREQ("FLOOR", app->ui.browser.search);
+    ASSERT_FALSE(app->ui.browser.search_cache.matches.empty());
+    for (int i : app->ui.browser.search_cache.matches)
+        EXPECT_NE(std::string::npos, ascii::upper(app->assets.entries[size_t(i)].path + "\n" +
+                                                  app->assets.entries[size_t(i)].group)
+                                         .find("FLOOR"));
+}

@@ -6,6 +6,7 @@
 // [SECTION] Prop rows
 #include "catalog/browse.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "catalog/prop_library.h"
@@ -51,14 +52,53 @@ const std::vector<int>& catalog_search(const AssetLibrary& library, int category
     if (cache.valid && cache.text == upper && cache.category == category &&
         cache.entry_count == library.entries.size())
         return cache.matches;
+    if (cache.haystack_category != category || cache.haystack_entry_count != library.entries.size() ||
+        cache.haystack_starts.size() != cache.haystack_entries.size() + 1) {
+        cache.haystack_category = category;
+        cache.haystack_entry_count = library.entries.size();
+        cache.haystack.clear();
+        cache.haystack_starts.clear();
+        cache.haystack_entries.clear();
+        size_t total = 1;
+        for (const AssetRef& e : library.entries)
+            if (e.category == category) total += e.path.size() + e.group.size() + 2;
+        cache.haystack.reserve(total + (category == kCategoryMaps ? library.entries.size() * 24 : 0));
+        for (size_t i = 0; i < library.entries.size(); ++i) {
+            const AssetRef& e = library.entries[i];
+            if (e.category != category) continue;
+            cache.haystack_starts.push_back(cache.haystack.size());
+            cache.haystack_entries.push_back(int(i));
+            cache.haystack += e.path;
+            cache.haystack += '\n';
+            cache.haystack += e.group;
+            if (category == kCategoryMaps) {
+                cache.haystack += '\n';
+                cache.haystack += map_display_name(e.path);
+            }
+            cache.haystack += '\0';
+        }
+        for (char& c : cache.haystack) c = ascii::upper(c);
+        cache.haystack_starts.push_back(cache.haystack.size());
+    }
     cache.valid = true;
     cache.text = std::move(upper);
     cache.category = category;
     cache.entry_count = library.entries.size();
     cache.matches.clear();
-    for (size_t i = 0; i < library.entries.size(); ++i) {
-        const AssetRef& e = library.entries[i];
-        if (e.category == category && catalog_entry_matches(e, cache.text)) cache.matches.push_back(int(i));
+    if (cache.text.find('\n') != std::string::npos || cache.text.find('\0') != std::string::npos) {
+        // Texts that could run across the separators: entry by entry.
+        for (int i : cache.haystack_entries)
+            if (catalog_entry_matches(library.entries[size_t(i)], cache.text)) cache.matches.push_back(i);
+        return cache.matches;
+    }
+    // One pass over the whole text; a hit names the entry it lies in, and
+    // the search goes on from the next entry.
+    const std::vector<size_t>& starts = cache.haystack_starts;
+    size_t pos = 0;
+    while ((pos = cache.haystack.find(cache.text, pos)) != std::string::npos) {
+        size_t k = size_t(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
+        cache.matches.push_back(cache.haystack_entries[k]);
+        pos = starts[k + 1];
     }
     return cache.matches;
 }

@@ -30,6 +30,15 @@ struct CatalogSearchCache {
     int category = -1;
     std::size_t entry_count = 0;
     std::vector<int> matches;  // asset library indices, library order
+    // What a search looks through, made once per category and library: the
+    // upper-cased path, group and (Maps) display name of every entry of the
+    // category, separated by line breaks, each entry ended by a 0 byte, all
+    // in one text; where each entry starts, and its library index.
+    int haystack_category = -1;
+    std::size_t haystack_entry_count = 0;
+    std::string haystack;
+    std::vector<std::size_t> haystack_starts;  // one per entry, plus the end
+    std::vector<int> haystack_entries;
 };
 
 // True when `entry` matches the upper-cased `upper_search`: its upper-cased

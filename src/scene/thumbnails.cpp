@@ -77,30 +77,30 @@ Image shrink_picture(const Image& source) {
     if (tw == source.width && th == source.height) return source;
     out.resize(tw, th);
     const int64_t W = source.width, H = source.height;
-    std::vector<uint64_t> sums(std::size_t(tw) * 4);
+    // Box edges: output column x covers source columns [cols[x], cols[x + 1]).
+    std::vector<int> cols(size_t(tw) + 1);
+    for (int x = 0; x <= tw; ++x) cols[size_t(x)] = int(x * W / tw);
+    std::vector<uint32_t> sums(size_t(tw) * 4);
     for (int y = 0; y < th; ++y) {
         int64_t y0 = y * H / th, y1 = (y + 1) * H / th;
         if (y1 <= y0) y1 = y0 + 1;
-        std::fill(sums.begin(), sums.end(), 0);
-        // Column boxes are the same for every row of boxes.
+        std::fill(sums.begin(), sums.end(), 0u);
         for (int64_t sy = y0; sy < y1; ++sy) {
-            const uint8_t* row = &source.pixels[std::size_t(sy * W) * 4];
+            const uint8_t* row = &source.pixels[size_t(sy * W) * 4];
             for (int x = 0; x < tw; ++x) {
-                int64_t x0 = x * W / tw, x1 = (x + 1) * W / tw;
-                if (x1 <= x0) x1 = x0 + 1;
-                uint64_t* s = &sums[std::size_t(x) * 4];
-                for (int64_t sx = x0; sx < x1; ++sx) {
-                    const uint8_t* p = row + sx * 4;
-                    s[0] += p[0], s[1] += p[1], s[2] += p[2], s[3] += p[3];
-                }
+                int x0 = cols[size_t(x)], x1 = std::max(cols[size_t(x) + 1], x0 + 1);
+                uint32_t r = 0, g = 0, b = 0, a = 0;
+                for (const uint8_t* p = row + size_t(x0) * 4, *end = row + size_t(x1) * 4; p < end; p += 4)
+                    r += p[0], g += p[1], b += p[2], a += p[3];
+                uint32_t* s4 = &sums[size_t(x) * 4];
+                s4[0] += r, s4[1] += g, s4[2] += b, s4[3] += a;
             }
         }
-        for (int x = 0; x < tw; ++x) {
-            int64_t x0 = x * W / tw, x1 = (x + 1) * W / tw;
-            if (x1 <= x0) x1 = x0 + 1;
-            uint64_t n = uint64_t((x1 - x0) * (y1 - y0));
-            uint8_t* o = &out.pixels[(std::size_t(y) * std::size_t(tw) + std::size_t(x)) * 4];
-            for (int c = 0; c < 4; ++c) o[c] = uint8_t((sums[std::size_t(x) * 4 + c] + n / 2) / n);
+        uint8_t* o = &out.pixels[size_t(y) * size_t(tw) * 4];
+        for (int x = 0; x < tw; ++x, o += 4) {
+            int x0 = cols[size_t(x)], x1 = std::max(cols[size_t(x) + 1], x0 + 1);
+            uint32_t n = uint32_t(x1 - x0) * uint32_t(y1 - y0);
+            for (int c = 0; c < 4; ++c) o[c] = uint8_t((sums[size_t(x) * 4 + size_t(c)] + n / 2) / n);
         }
     }
     return out;

@@ -585,4 +585,10 @@ void browser_show_category(App& app, int category) {
     app.settings.layout.browser_open = true;
 }
 
-void browser_clear_selection(App& app) { app.ui.browser.open_entry = -1; }
+void browser_clear_selection(App& app) {
+    // The library is about to be replaced: forget what was computed from it.
+    app.ui.browser.open_entry = -1;
+    app.ui.browser.search_cache = CatalogSearchCache{};
+    app.ui.browser.prop_cache = PropFilterCache{};
+    app.ui.browser.dragged = -1;
+}
