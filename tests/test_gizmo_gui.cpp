@@ -463,6 +463,34 @@ TEST_F(Gizmo, HoverAndDragQueriesAndTheFrameRule) {
     EXPECT_FALSE(is_over());
 }
 
+TEST_F(Gizmo, ADragEndsEvenWhenTheCentreLeavesTheScreen) {
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape);
+        rig.look_from({0, 0, -500});
+        rig.matrix = Mat4();
+        ImVec2 grab(kCentre.x + 50, kCentre.y);
+        drag(grab, ImVec2(grab.x + 40, grab.y), 4, false);
+        ASSERT_TRUE(is_using());
+        float moved = position().x;
+        EXPECT_GT(moved, 0.0f);
+        // The camera turns away: the centre is behind it.
+        rig.view = look_at_lh({0, 0, -500}, {0, 0, -1000}, {0, 1, 0});
+        frame();
+        EXPECT_TRUE(is_using());
+        if (escape) {
+            key(ImGuiKey_Escape, true);
+            key(ImGuiKey_Escape, false);
+            EXPECT_FALSE(is_using());
+            EXPECT_EQ(position().x, 0.0f);
+            button(false);
+        } else {
+            button(false);
+            EXPECT_FALSE(is_using());
+            EXPECT_EQ(position().x, moved);
+        }
+    }
+}
+
 TEST_F(Gizmo, BoundingBoxKeepsTheOppositeFace) {
     rig.op = gizmo_box;
     // A 100-unit cube: box -0.5..0.5 scaled by 100.

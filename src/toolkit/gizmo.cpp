@@ -1078,8 +1078,20 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
     M4 m = from_floats(matrix);
     Geometry g;
     if (!build_geometry(g, view, projection, m, rect, local, radius(dragging)) || !g.ok) {
-        if (!dragging) c.over = false;
-        return false;
+        // The centre is off the screen (or the matrices are degenerate):
+        // nothing to draw or grab, but a drag still ends on Escape or release.
+        c.over = false;
+        c.over_frame = frame;
+        if (!dragging) return false;
+        bool changed = false;
+        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+            changed = std::memcmp(matrix, c.drag.start_f, sizeof c.drag.start_f) != 0;
+            std::memcpy(matrix, c.drag.start_f, sizeof c.drag.start_f);
+            c.drag.active = false;
+        } else if (!ImGui::IsMouseDown(0)) {
+            c.drag.active = false;
+        }
+        return changed;
     }
     Shapes s;
     build_shapes(s, g, m, operation, params, st);

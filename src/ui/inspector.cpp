@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/app.h"
@@ -164,13 +165,29 @@ int marker_kind_index(const std::string& kind) {
 }
 
 // The last swap whose `from` names the texture (compared as asset paths).
+// The normalised names of the swaps are kept between frames and checked
+// against the swaps' raw names, so a long swap list is not normalised again
+// on every frame.
 const TextureSwap* swap_of(const App& app, const std::string& texture) {
+    struct Cache {
+        std::vector<std::string> raw;                  // each swap's `from`, as last seen
+        std::unordered_map<std::string, size_t> last;  // normalised `from` -> last swap index
+    };
+    static Cache cache;
     const std::vector<TextureSwap>& swaps = app.edit.document.edits.textures;
     if (swaps.empty()) return nullptr;
-    std::string key = normalise_texture_name(texture);
-    for (size_t i = swaps.size(); i-- > 0;)
-        if (normalise_texture_name(swaps[i].from) == key) return &swaps[i];
-    return nullptr;
+    bool same = cache.raw.size() == swaps.size();
+    for (size_t i = 0; same && i < swaps.size(); ++i) same = cache.raw[i] == swaps[i].from;
+    if (!same) {
+        cache.raw.clear();
+        cache.last.clear();
+        for (size_t i = 0; i < swaps.size(); ++i) {
+            cache.raw.push_back(swaps[i].from);
+            cache.last[normalise_texture_name(swaps[i].from)] = i;
+        }
+    }
+    auto it = cache.last.find(normalise_texture_name(texture));
+    return it == cache.last.end() ? nullptr : &swaps[it->second];
 }
 
 // Three numbers with two spaces between them.
