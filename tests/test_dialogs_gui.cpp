@@ -336,7 +336,9 @@ TEST_F(Dialogs, StorageCountsTheCopyInsideTheDataFolderOnce) {
     frame();
     EXPECT_TRUE(app->ui.dialogs.storage.measured);
     const bool counting = app->ui.dialogs.storage.copy_size.running.load() || app->ui.dialogs.storage.own_size.running.load();
-    if (counting) EXPECT_FALSE(dialog_item_enabled("##stAgain"));
+    if (counting) {
+        EXPECT_FALSE(dialog_item_enabled("##stAgain"));
+    }
     ASSERT_TRUE(frames_until([&] {
         const StorageDialogState& st = app->ui.dialogs.storage;
         return st.copy_size.done.load() && st.own_size.done.load() && !st.copy_size.running.load() &&
