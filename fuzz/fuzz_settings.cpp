@@ -1,5 +1,5 @@
 // Fuzz target: settings.ini. Whatever the text holds, the settings stay in
-// their ranges, and writing them and reading that back changes nothing.
+// their ranges, and what is written reads back to the same text and values.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = settings_text(s);
     Settings again;
     apply_settings_text(again, written);
-    if (settings_text(again) != written || !(again.layout == s.layout) || again.recent != s.recent)
+    // Sizes are written with six significant digits, so a value given with
+    // more comes back rounded; the written text itself is a fixed point.
+    if (settings_text(again) != written || again.recent != s.recent || again.category != s.category ||
+        again.setup_done != s.setup_done || again.stored_root != s.stored_root)
         __builtin_trap();
     return 0;
 }

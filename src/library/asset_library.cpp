@@ -88,7 +88,10 @@ bool unpack_lzma_alone(std::vector<uint8_t>& data, size_t max_unpacked) {
     if (data.size() <= 13 || data[0] != 0x5D || max_unpacked == 0) return false;
     uint64_t stored = 0;
     for (int i = 0; i < 8; ++i) stored |= static_cast<uint64_t>(data[5 + i]) << (8 * i);
-    if (stored <= 0xFFFFFFFFull && stored > max_unpacked) return false;  // a stored size past the limit
+    // A stored size (anything but all ones) is one the decoder holds the
+    // stream to, so one past the limit can never unpack: refuse it before
+    // the decoder sets up its dictionary.
+    if (stored != UINT64_MAX && stored > max_unpacked) return false;
     const size_t guess = data.size() * 6 + 4096;
     size_t cap = (stored == 0 || stored > 0xFFFFFFFFull) ? guess : static_cast<size_t>(stored);
     cap = std::min({cap, std::max(guess, kLzmaFirstBufferCap), max_unpacked});
