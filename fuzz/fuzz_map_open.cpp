@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/log.h"
-#include "app/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "edit/apply_edits.h"
 #include "edit/map_edit_file.h"
 #include "library/asset_library.h"

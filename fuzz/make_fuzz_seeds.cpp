@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "catalog/prop_library.h"
 #include "edit/map_edit_file.h"
 #include "fixtures/dtx_writer.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "catalog/prop_library.h"
 #include "fixtures/world_writer.h"
 #include "platform/gpu.h"

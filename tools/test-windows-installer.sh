@@ -16,17 +16,7 @@ if [ ! -f "$EXE" ]; then
   exit 0
 fi
 
-need=(nsis wine wine64 xvfb)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" = "0" ] || SUDO="sudo"
-  echo "test-windows-installer: installing ${missing[*]}"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+tools/ensure-packages.sh test-windows-installer nsis wine wine64 xvfb
 
 installer=$(tools/build-windows-installer.sh "$EXE" | tail -1)
 echo "test-windows-installer: built $installer"

@@ -188,12 +188,7 @@ void palette_frame() {
             close_stale_popup();
             return;
         }
-        anim_forget(palette_fade_key);
-        p.open = true;
-        p.focus_pending = true;
-        p.just_opened = true;
-        p.query[0] = 0;
-        filter();
+        palette_open();
     } else {
         if (!p.open) {
             close_stale_popup();
