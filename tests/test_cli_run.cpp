@@ -177,8 +177,9 @@ TEST_F(CliRun, FirstRunScreenshotIsWrittenHeadless) {
     EXPECT_GE(w, 1100);
     EXPECT_GE(h, 680);
     EXPECT_EQ(b.size(), 54u + std::size_t((3 * w + 3) & ~3) * std::size_t(h));
-    // Cleared to the background colour (blue, green, red in the file).
-    EXPECT_EQ(uint8_t(b[54]), 12);
-    EXPECT_EQ(uint8_t(b[55]), 10);
-    EXPECT_EQ(uint8_t(b[56]), 10);
+    // The bottom-left pixel is the status line's background #0F0F12 (blue,
+    // green, red in the file).
+    EXPECT_EQ(uint8_t(b[54]), 0x12);
+    EXPECT_EQ(uint8_t(b[55]), 0x0F);
+    EXPECT_EQ(uint8_t(b[56]), 0x0F);
 }
