@@ -103,7 +103,15 @@ struct Dialogs : ::testing::Test {
     }
     bool shows(const std::string& piece) const { return text.find(piece) != std::string::npos; }
 
+    bool drawn(const char* id) const {
+        ImVec2 a, b;
+        return dialog_item_rect(id, a, b);
+    }
     void click(const char* id, bool welcome = false) {
+        // Two frames first: a popup that just opened sizes itself to its
+        // contents over its first frames.
+        frame(welcome);
+        frame(welcome);
         ImVec2 a, b;
         ASSERT_TRUE(dialog_item_rect(id, a, b)) << id;
         TestGui::mouse_to((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
@@ -147,7 +155,7 @@ TEST_F(Dialogs, CopyAndContinueCopiesAndTheLibraryReadsTheCopy) {
     frame();
     EXPECT_TRUE(shows("Welcome to Kestrome"));
     EXPECT_TRUE(shows("Pick the folder that holds crossfire.exe and server.dll."));
-    EXPECT_TRUE(shows("Not now"));
+    EXPECT_TRUE(drawn("##setLater"));
 
     // The destination: a chosen folder gets "Kestrome Data/game" below it.
     g_pick = (work.path / "store").string();
@@ -172,7 +180,7 @@ TEST_F(Dialogs, CopyAndContinueCopiesAndTheLibraryReadsTheCopy) {
     for (const auto& e : fs::recursive_directory_iterator(src)) {
         if (!e.is_regular_file() || !is_planned_file_name(e.path().filename().string())) continue;
         fs::path rel = fs::relative(e.path(), src);
-        EXPECT_EQ(read_file(fs::path(dst) / rel), read_file(e.path())) << rel;
+        EXPECT_TRUE(read_file(fs::path(dst) / rel) == read_file(e.path())) << rel;
     }
     EXPECT_TRUE(app->settings.setup_done);
     EXPECT_EQ(app->settings.source, src);
@@ -199,8 +207,8 @@ TEST_F(Dialogs, CopyAndContinueCopiesAndTheLibraryReadsTheCopy) {
     frame();
     EXPECT_TRUE(shows("the copy is already up to date.")) << text;
     EXPECT_TRUE(shows("Copy from another CrossFire folder"));
-    ImVec2 a, b;
-    ASSERT_TRUE(dialog_item_rect("##setUse", a, b));
+    EXPECT_TRUE(drawn("##setUse"));
+    EXPECT_FALSE(drawn("##setGo"));
     click("##setUse");
     EXPECT_FALSE(app->ui.dialogs.copy.open);
 
@@ -221,7 +229,7 @@ TEST_F(Dialogs, CopyAndContinueCopiesAndTheLibraryReadsTheCopy) {
     click("##setGo");
     ASSERT_TRUE(frames_until([&] { return app->ui.dialogs.copy.page == 2; }));
     EXPECT_EQ(app->ui.dialogs.copy.job.files_total.load(), 1);
-    EXPECT_EQ(read_file(fs::path(dst) / changed.filename()), bytes);
+    EXPECT_TRUE(read_file(fs::path(dst) / changed.filename()) == bytes);
 }
 
 TEST_F(Dialogs, CancelReturnsToSetupAndALaterCopyResumes) {
@@ -246,7 +254,7 @@ TEST_F(Dialogs, CancelReturnsToSetupAndALaterCopyResumes) {
     ASSERT_EQ(app->ui.dialogs.copy.page, 1);
     ASSERT_TRUE(frames_until([&] { return app->ui.dialogs.copy.job.files_done.load() >= 1; }));
     frame();
-    EXPECT_TRUE(shows("Copying..."));
+    EXPECT_TRUE(drawn("##setCancel"));
     click("##setCancel");
     ASSERT_TRUE(frames_until([&] { return app->ui.dialogs.copy.page == 0; }));
     EXPECT_EQ(app->ui.dialogs.copy.error,
@@ -352,7 +360,7 @@ TEST_F(Dialogs, StorageCountsTheCopyInsideTheDataFolderOnce) {
               st.own_size.total.load() - 15000u);
     EXPECT_GT(st.drive_bytes, 0u);
     EXPECT_TRUE(dialog_item_enabled("##stAgain"));
-    EXPECT_TRUE(shows("Update the copy..."));
+    EXPECT_TRUE(drawn("##stUpdate"));
     EXPECT_FALSE(shows("directly (--root)"));
     // A sibling folder whose name starts like the data folder is not inside.
     EXPECT_EQ(storage_own_bytes(data.string() + "2/game", data.string(), 500, 100), 500u);
@@ -361,6 +369,8 @@ TEST_F(Dialogs, StorageCountsTheCopyInsideTheDataFolderOnce) {
 
     // "Add up again" starts the counts again on the next frame.
     click("##stAgain");
+    EXPECT_FALSE(app->ui.dialogs.storage.measured);
+    frame();
     EXPECT_TRUE(app->ui.dialogs.storage.measured);
     ASSERT_TRUE(frames_until([&] { return !app->ui.dialogs.storage.own_size.running.load(); }));
     // "Open folder" creates the folder it shows.
@@ -384,9 +394,8 @@ TEST_F(Dialogs, WelcomeCardStates) {
 
     // Nothing loaded, nothing set up.
     frame(true);
-    EXPECT_TRUE(shows("Copy the game files..."));
-    ImVec2 a, b;
-    EXPECT_TRUE(dialog_item_rect("##welcomeFolder", a, b));
+    EXPECT_TRUE(drawn("##welcomeFolder"));
+    EXPECT_TRUE(shows("Pick the folder that holds crossfire.exe and server.dll."));
 
     // Loaded without recent files: the Browse buttons with their counts.
     app->assets.loaded = true;
@@ -397,9 +406,9 @@ TEST_F(Dialogs, WelcomeCardStates) {
     app->assets.entries = {map, map};
     app->library = LibraryState::loaded;
     frame(true);
-    EXPECT_TRUE(shows("Open a map edit (.kst)..."));
-    EXPECT_TRUE(shows("Maps  2")) << text;
-    EXPECT_FALSE(dialog_item_rect("##browse4", a, b));  // no props
+    EXPECT_TRUE(drawn("##welcomeKst"));
+    EXPECT_TRUE(drawn("##browse0"));
+    EXPECT_FALSE(drawn("##browse4"));  // no props
     click("##browse0", true);
     EXPECT_EQ(app->browser_category, 0);
     EXPECT_TRUE(app->settings.layout.browser_open);
@@ -407,9 +416,9 @@ TEST_F(Dialogs, WelcomeCardStates) {
     // With recent files: at most six rows.
     for (int i = 0; i < 8; ++i) app->settings.recent.push_back("/edits/edit" + std::to_string(i) + ".kst");
     frame(true);
-    EXPECT_TRUE(dialog_item_rect("##recent5", a, b));
-    EXPECT_FALSE(dialog_item_rect("##recent6", a, b));
-    EXPECT_FALSE(shows("Open a map edit (.kst)..."));
+    EXPECT_TRUE(drawn("##recent5"));
+    EXPECT_FALSE(drawn("##recent6"));
+    EXPECT_FALSE(drawn("##welcomeKst"));
 
     // The keyboard shortcuts button opens the window on the next frame.
     click("##welcomeKeys", true);

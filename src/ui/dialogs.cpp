@@ -52,12 +52,12 @@ void note_last_dialog_item(const char* id, bool enabled) {
 
 bool dialog_item_enabled(const char* id) {
     auto it = item_rects().find(id);
-    return it != item_rects().end() && it->second.frame >= ImGui::GetFrameCount() - 1 && it->second.enabled;
+    return it != item_rects().end() && it->second.frame == ImGui::GetFrameCount() && it->second.enabled;
 }
 
 bool dialog_item_rect(const char* id, ImVec2& min, ImVec2& max) {
     auto it = item_rects().find(id);
-    if (it == item_rects().end() || it->second.frame < ImGui::GetFrameCount() - 1) return false;
+    if (it == item_rects().end() || it->second.frame != ImGui::GetFrameCount()) return false;
     min = it->second.min;
     max = it->second.max;
     return true;

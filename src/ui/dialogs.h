@@ -81,7 +81,7 @@ void open_folder(const std::string& path);
 // The cursor then moves 38 below the row's top. True when clicked.
 bool path_field(const char* id, const std::string& path, const char* button_label);
 
-// Where the dialogs' buttons were drawn on the last frame that showed them
+// Where the dialogs' buttons were drawn in the last frame
 // (screen pixels), by their id ("##setGo", "##stAgain", ...); false when
 // none was drawn. Interface tests click them through ImGui's input events.
 bool dialog_item_rect(const char* id, ImVec2& min, ImVec2& max);
