@@ -1048,7 +1048,8 @@ void draw_inspector(App& app, const LayoutRect& region) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kWindowBg);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(12), px(8)));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+                             ImGuiWindowFlags_NoFocusOnAppearing;
     ImGui::Begin("##inspector", nullptr, flags);
     ImGui::PopStyleVar();
 
