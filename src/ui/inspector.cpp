@@ -955,7 +955,6 @@ bool stage_click_may_select(const App& app) {
 
 void stage_gizmo(App& app) {
     InspectorState& st = app.ui.inspector;
-    bool drawn = false;
     if (app.view_state == 1 && map_ready(app) && app.ui.shell.gizmo_shown && selection_valid(app)) {
         const Selection sel = app.selection;
         EditSet& edits = app.edit.document.edits;
@@ -990,7 +989,6 @@ void stage_gizmo(App& app) {
         Mat4 before = m;
         bool was_using = is_using();
         bool changed = manipulate(id, view.m, projection.m, m.m, op, params);
-        drawn = true;
         if (changed && std::memcmp(before.m, m.m, sizeof m.m) != 0) {
             // The first change of the drag records the gesture's one step.
             if (record_gesture_undo(app.edit)) st.gizmo_recorded = true;
@@ -1015,7 +1013,6 @@ void stage_gizmo(App& app) {
             app.edit.undo.back() == app.edit.document.edits)
             app.edit.undo.pop_back();
     }
-    (void)drawn;
     if (!is_using()) st.gizmo_recorded = false;
     if (ImGui::IsMouseClicked(0)) st.press_on_gizmo = is_over() || is_using();
     if (!is_using() && !ImGui::IsMouseDown(0)) end_gesture(app.edit);
