@@ -708,26 +708,41 @@ void edits_section(App& app) {
     size_t count = edit_count(e);
     if (count == 0) return;
     header("Edits", kiln_format("%zu", count));
-    static std::vector<EditRow> rows;
-    rows.clear();
-    rows.reserve(count);
-    for (const auto& [piece, edit] : e.pieces) rows.push_back({1, piece});
+    // The rows by segment: piece edits, live object edits, props, markers,
+    // swaps. Only the object edits are gathered (few, and each needs its
+    // object looked up); the other rows are found from their position, so
+    // the work per frame follows the rows shown, not the length of the list.
+    static std::vector<int> objects;
+    objects.clear();
     for (const auto& [index, edit] : e.objects) {
         int pos = object_position_of(app, index);
-        if (pos >= 0 && app.map.objects[size_t(pos)].name == edit.name) rows.push_back({2, pos});
+        if (pos >= 0 && app.map.objects[size_t(pos)].name == edit.name) objects.push_back(pos);
     }
-    for (size_t i = 0; i < e.props.size(); ++i) rows.push_back({3, int(i)});
-    for (size_t i = 0; i < e.markers.size(); ++i) rows.push_back({4, int(i)});
-    for (size_t i = 0; i < e.textures.size(); ++i) rows.push_back({5, int(i)});
+    const size_t seg[5] = {e.pieces.size(), objects.size(), e.props.size(), e.markers.size(), e.textures.size()};
+    size_t total = seg[0] + seg[1] + seg[2] + seg[3] + seg[4];
+    auto piece_it = e.pieces.begin();
+    size_t piece_at = 0;  // the position of piece_it
+    auto row_at = [&](size_t r) {
+        int kind = 1;
+        while (kind <= 5 && r >= seg[kind - 1]) r -= seg[kind - 1], ++kind;
+        if (kind == 1) {
+            if (r < piece_at) piece_it = e.pieces.begin(), piece_at = 0;
+            piece_it = std::next(piece_it, long(r - piece_at));
+            piece_at = r;
+            return EditRow{1, piece_it->first};
+        }
+        if (kind == 2) return EditRow{2, objects[r]};
+        return EditRow{kind, int(r)};
+    };
 
     ImGui::PushFont(font_regular(), font_px(12.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, px(2)));
     ImGuiListClipper clipper;
-    clipper.Begin(int(rows.size()));
+    clipper.Begin(int(total));
     char label[512];
     while (clipper.Step()) {
         for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-            const EditRow& row = rows[size_t(r)];
+            const EditRow row = row_at(size_t(r));
             ImGui::PushID(row.kind);
             ImGui::PushID(row.key);
             bool selected = app.selection.kind == row.kind && app.selection.index == row.key;
