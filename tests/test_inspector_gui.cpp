@@ -505,4 +505,33 @@ TEST_F(Inspector, ViewTabOptions) {
     EXPECT_FALSE(app->ui.inspector.snap);
 }
 
+TEST_F(Inspector, ViewerFactsAndAMapNotReady) {
+    // A map whose scene is not ready: only the title block.
+    app->map.scene.ready = false;
+    frame();
+    EXPECT_NE(control("Title block"), nullptr);
+    EXPECT_EQ(control("Frame"), nullptr);
+    EXPECT_EQ(control("Add"), nullptr);
+    app->map.scene.ready = true;
+
+    // The texture viewer: the zoom buttons and the alpha check box.
+    app->view_state = 3;
+    app->viewer.texture.width = 256;
+    app->viewer.texture.height = 128;
+    frame();
+    ASSERT_NE(control("Texture"), nullptr);
+    click_control("200%");
+    EXPECT_EQ(app->viewer.texture.zoom, 2.0f);
+    click_control("Fit");
+    EXPECT_EQ(app->viewer.texture.zoom, 0.0f);
+    click_control("Show the alpha channel");
+    EXPECT_TRUE(app->viewer.texture.alpha_view);
+
+    // The model viewer.
+    app->view_state = 2;
+    frame();
+    EXPECT_NE(control("Model"), nullptr);
+    EXPECT_EQ(control("Texture"), nullptr);
+}
+
 }  // namespace

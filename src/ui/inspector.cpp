@@ -708,26 +708,41 @@ void edits_section(App& app) {
     size_t count = edit_count(e);
     if (count == 0) return;
     header("Edits", kiln_format("%zu", count));
-    static std::vector<EditRow> rows;
-    rows.clear();
-    rows.reserve(count);
-    for (const auto& [piece, edit] : e.pieces) rows.push_back({1, piece});
+    // The rows by segment: piece edits, live object edits, props, markers,
+    // swaps. Only the object edits are gathered (few, and each needs its
+    // object looked up); the other rows are found from their position, so
+    // the work per frame follows the rows shown, not the length of the list.
+    static std::vector<int> objects;
+    objects.clear();
     for (const auto& [index, edit] : e.objects) {
         int pos = object_position_of(app, index);
-        if (pos >= 0 && app.map.objects[size_t(pos)].name == edit.name) rows.push_back({2, pos});
+        if (pos >= 0 && app.map.objects[size_t(pos)].name == edit.name) objects.push_back(pos);
     }
-    for (size_t i = 0; i < e.props.size(); ++i) rows.push_back({3, int(i)});
-    for (size_t i = 0; i < e.markers.size(); ++i) rows.push_back({4, int(i)});
-    for (size_t i = 0; i < e.textures.size(); ++i) rows.push_back({5, int(i)});
+    const size_t seg[5] = {e.pieces.size(), objects.size(), e.props.size(), e.markers.size(), e.textures.size()};
+    size_t total = seg[0] + seg[1] + seg[2] + seg[3] + seg[4];
+    auto piece_it = e.pieces.begin();
+    size_t piece_at = 0;  // the position of piece_it
+    auto row_at = [&](size_t r) {
+        int kind = 1;
+        while (kind <= 5 && r >= seg[kind - 1]) r -= seg[kind - 1], ++kind;
+        if (kind == 1) {
+            if (r < piece_at) piece_it = e.pieces.begin(), piece_at = 0;
+            piece_it = std::next(piece_it, long(r - piece_at));
+            piece_at = r;
+            return EditRow{1, piece_it->first};
+        }
+        if (kind == 2) return EditRow{2, objects[r]};
+        return EditRow{kind, int(r)};
+    };
 
     ImGui::PushFont(font_regular(), font_px(12.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, px(2)));
     ImGuiListClipper clipper;
-    clipper.Begin(int(rows.size()));
+    clipper.Begin(int(total));
     char label[512];
     while (clipper.Step()) {
         for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-            const EditRow& row = rows[size_t(r)];
+            const EditRow row = row_at(size_t(r));
             ImGui::PushID(row.kind);
             ImGui::PushID(row.key);
             bool selected = app.selection.kind == row.kind && app.selection.index == row.key;
@@ -955,7 +970,6 @@ bool stage_click_may_select(const App& app) {
 
 void stage_gizmo(App& app) {
     InspectorState& st = app.ui.inspector;
-    bool drawn = false;
     if (app.view_state == 1 && map_ready(app) && app.ui.shell.gizmo_shown && selection_valid(app)) {
         const Selection sel = app.selection;
         EditSet& edits = app.edit.document.edits;
@@ -990,7 +1004,6 @@ void stage_gizmo(App& app) {
         Mat4 before = m;
         bool was_using = is_using();
         bool changed = manipulate(id, view.m, projection.m, m.m, op, params);
-        drawn = true;
         if (changed && std::memcmp(before.m, m.m, sizeof m.m) != 0) {
             // The first change of the drag records the gesture's one step.
             if (record_gesture_undo(app.edit)) st.gizmo_recorded = true;
@@ -1015,7 +1028,6 @@ void stage_gizmo(App& app) {
             app.edit.undo.back() == app.edit.document.edits)
             app.edit.undo.pop_back();
     }
-    (void)drawn;
     if (!is_using()) st.gizmo_recorded = false;
     if (ImGui::IsMouseClicked(0)) st.press_on_gizmo = is_over() || is_using();
     if (!is_using() && !ImGui::IsMouseDown(0)) end_gesture(app.edit);
@@ -1048,7 +1060,8 @@ void draw_inspector(App& app, const LayoutRect& region) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kWindowBg);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(12), px(8)));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+                             ImGuiWindowFlags_NoFocusOnAppearing;
     ImGui::Begin("##inspector", nullptr, flags);
     ImGui::PopStyleVar();
 
