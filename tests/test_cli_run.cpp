@@ -177,9 +177,10 @@ TEST_F(CliRun, FirstRunScreenshotIsWrittenHeadless) {
     EXPECT_GE(w, 1100);
     EXPECT_GE(h, 680);
     EXPECT_EQ(b.size(), 54u + std::size_t((3 * w + 3) & ~3) * std::size_t(h));
-    // The bottom-left pixel is the status line's background #0F0F12 (blue,
-    // green, red in the file).
-    EXPECT_EQ(uint8_t(b[54]), 0x12);
-    EXPECT_EQ(uint8_t(b[55]), 0x0F);
-    EXPECT_EQ(uint8_t(b[56]), 0x0F);
+    // A first run shows the copy dialog, so the bottom-left pixel is the
+    // status line's background #0F0F12 under the modal dimming: #08090C
+    // (blue, green, red in the file), give or take one step of blending.
+    EXPECT_NEAR(uint8_t(b[54]), 0x0C, 1);
+    EXPECT_NEAR(uint8_t(b[55]), 0x09, 1);
+    EXPECT_NEAR(uint8_t(b[56]), 0x08, 1);
 }

@@ -199,6 +199,7 @@ TEST_F(Picker, SetsAPropsSkinAndDropsAStaleRequest) {
     open_texture_picker_for_skin(*app, 0);
     app->ui.picker.scope = 1;
     frame();
+    frame();
     const PickerState& p = app->ui.picker;
     ASSERT_TRUE(p.shown);
     const std::string chosen = app->props.entries[size_t(p.list[0])].key;
@@ -257,7 +258,9 @@ TEST_F(Picker, Command20PlacesAnObjThroughTheInProgramChooserAndItSavesAndLoads)
 
     ASSERT_TRUE(run_command(*app, cmd_add_user_model));
     ASSERT_TRUE(file_chooser_open());
-    EXPECT_FALSE(file_chooser_confirm(g_dir.string(), "Bad.obj"));  // the reader refuses it
+    // The chooser takes the file and closes; the model reader then refuses it.
+    EXPECT_TRUE(file_chooser_confirm(g_dir.string(), "Bad.obj"));
+    EXPECT_FALSE(file_chooser_open());
     EXPECT_TRUE(edits().props.empty());
     EXPECT_TRUE(app->edit.document.assets.empty());
     EXPECT_EQ(log_entry(log_count() - 1).level, log_error);

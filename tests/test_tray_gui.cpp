@@ -73,6 +73,7 @@ TEST_F(Tray, FilterClearAndBadges) {
 
     // Clear empties the log and leaves the Issues alone.
     click((t.clear_box[0] + t.clear_box[2]) * 0.5f, (t.clear_box[1] + t.clear_box[3]) * 0.5f);
+    frame();  // the tab strip is drawn before the button: its badges follow a frame later
     EXPECT_EQ(log_count(), 0u);
     EXPECT_EQ(issues().size(), 2u);
     EXPECT_EQ(t.console_badge, 0);
