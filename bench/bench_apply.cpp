@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "edit/apply_edits.h"
 #include "fixtures/world_writer.h"
 #include "formats/world.h"

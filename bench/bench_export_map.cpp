@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "export/export_map.h"
 #include "fixtures/world_writer.h"
 #include "formats/image_codec.h"

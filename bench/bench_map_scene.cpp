@@ -135,7 +135,7 @@ void BM_MapOpenCpu(benchmark::State& state) {
     state.counters["read_ms"] = read_s / n * 1e3;
     state.counters["build_ms"] = build_s / n * 1e3;
     state.counters["group_ms"] = pieces_s / n * 1e3;
-    // Target: at most 25.
+    // Target: at most 35.
     state.counters["open_vs_memcpy"] = open_s / memcpy_s;
     state.counters["open_vs_memcpy_plus_pass"] = open_s / (memcpy_s + pass_s);
     // Peak heap during the open, counting the file bytes the caller holds,

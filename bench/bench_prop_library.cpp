@@ -3,7 +3,8 @@
 //   - BM_BuildWithWorkers: the wall time of a build on the machine's worker
 //     count W, against (sum over the maps of read + parse + build, measured
 //     one map after another on one thread) / W. Reports `ratio` (target at
-//     most 1.2).
+//     most 1.2). Also reports `read_ms`, reading the same maps' bytes one
+//     after another, and the build's wall time against it (`wall_vs_read`).
 //   - BM_CachedStart: a start that finds its cache, against reading the
 //     cache file's bytes in one piece, measured alternately in the same
 //     loop. Reports `ratio` (target at most 3).
@@ -71,7 +72,7 @@ void BM_BuildWithWorkers(benchmark::State& state) {
     // Each round measures the baseline (every map read and built on this
     // thread, one after another) next to the build, so that both see the
     // same machine load.
-    double serial = 0, wall = 0, merge = 0;
+    double serial = 0, wall = 0, merge = 0, reading = 0;
     int runs = 0;
     for (auto _ : state) {
         for (const AssetRef& e : g.lib.entries) {
@@ -79,6 +80,7 @@ void BM_BuildWithWorkers(benchmark::State& state) {
             Clock::time_point t = Clock::now();
             std::vector<uint8_t> bytes;
             read(e, bytes);
+            reading += seconds_since(t);
             MapPropResult r = build_map_props(bytes, e.path, 0);
             benchmark::DoNotOptimize(r.objects.data());
             serial += seconds_since(t);
@@ -107,6 +109,8 @@ void BM_BuildWithWorkers(benchmark::State& state) {
     state.counters["baseline_ms"] = serial / workers * 1000;
     state.counters["merge_ms"] = merge / runs * 1000;  // the final poll: join, merge
     state.counters["ratio"] = per_run / (serial / workers);
+    state.counters["read_ms"] = reading / runs * 1000;
+    state.counters["wall_vs_read"] = per_run / (reading / runs);
 }
 BENCHMARK(BM_BuildWithWorkers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

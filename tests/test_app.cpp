@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "library/install.h"
 #include "test_process.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "edit/apply_edits.h"
 #include "edit/undo.h"
 #include "platform/gpu.h"

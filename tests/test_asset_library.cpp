@@ -199,4 +199,16 @@ TEST(AssetLibrary, UnpacksStreamsFromXz) {
         EXPECT_FALSE(unpack_lzma_alone(data)) << c.fault;
         EXPECT_EQ(data, c.bytes) << c.fault;
     }
+
+    // The unpacked size is limited (a small stream can expand without end):
+    // a stream that produces exactly the limit unpacks, one byte more keeps
+    // the bytes as read, whether its size is stored or not.
+    for (const std::vector<uint8_t>& stream : {unknown, sized}) {
+        data = stream;
+        EXPECT_TRUE(unpack_lzma_alone(data, plain.size()));
+        EXPECT_EQ(data, plain);
+        data = stream;
+        EXPECT_FALSE(unpack_lzma_alone(data, plain.size() - 1));
+        EXPECT_EQ(data, stream);
+    }
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/help_text.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -24,6 +26,7 @@ namespace {
 struct RunResult {
     int code = -1;       // exit code, -1 when the process did not exit normally
     std::string err;     // standard error
+    std::string out;     // standard output
 };
 
 struct CliRun : ::testing::Test {
@@ -38,7 +41,9 @@ struct CliRun : ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
-    RunResult run(const std::vector<std::string>& args) {
+    // `video_driver` is SDL's driver for the run; a name SDL does not know makes
+    // any attempt to open a window fail at once.
+    RunResult run(const std::vector<std::string>& args, const std::string& video_driver = "offscreen") {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
@@ -49,7 +54,7 @@ struct CliRun : ::testing::Test {
         }
         env.push_back("LOCALAPPDATA=" + (dir / "local").string());
         env.push_back("HOME=" + (dir / "home").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
+        env.push_back("SDL_VIDEODRIVER=" + video_driver);
         // Under the sanitizer build, leaks inside the graphics drivers are not ours.
         env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
                       KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
@@ -64,8 +69,10 @@ struct CliRun : ::testing::Test {
         argv.push_back(nullptr);
 
         std::string err_path = (dir / "stderr.txt").string();
+        std::string out_path = (dir / "stdout.txt").string();
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
         pid_t pid = 0;
@@ -80,11 +87,35 @@ struct CliRun : ::testing::Test {
         std::stringstream s;
         s << in.rdbuf();
         r.err = s.str();
+        std::ifstream out(out_path);
+        std::stringstream o;
+        o << out.rdbuf();
+        r.out = o.str();
         return r;
     }
 };
 
 }  // namespace
+
+TEST_F(CliRun, HelpAndVersionPrintAndExitWithoutAWindow) {
+    // With no usable video driver, anything that tried to open the window would end with 1.
+    RunResult r = run({"--help"}, "no-such-driver");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, help_text());
+    EXPECT_EQ(r.err, "");
+    // Wins over a bad number and any run kind; unknown arguments around it are skipped.
+    r = run({"file.kst", "--select-piece", "x", "--list-library", "out.txt", "--help"}, "no-such-driver");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, help_text());
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+    r = run({"--version"}, "no-such-driver");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, version_text());
+    EXPECT_FALSE(fs::exists(dir / "local" / "Kestrome" / "settings.ini"));
+    // Without either, the same run does try the window and fails.
+    r = run({"file.kst"}, "no-such-driver");
+    EXPECT_EQ(r.code, 1);
+}
 
 TEST_F(CliRun, BatchRunWithoutAGameFolderEndsWith2) {
     RunResult r = run({"--list-library", "out.txt"});
@@ -146,8 +177,10 @@ TEST_F(CliRun, FirstRunScreenshotIsWrittenHeadless) {
     EXPECT_GE(w, 1100);
     EXPECT_GE(h, 680);
     EXPECT_EQ(b.size(), 54u + std::size_t((3 * w + 3) & ~3) * std::size_t(h));
-    // Cleared to the background colour (blue, green, red in the file).
-    EXPECT_EQ(uint8_t(b[54]), 12);
-    EXPECT_EQ(uint8_t(b[55]), 10);
-    EXPECT_EQ(uint8_t(b[56]), 10);
+    // A first run shows the copy dialog, so the bottom-left pixel is the
+    // status line's background #0F0F12 under the modal dimming: #08090C
+    // (blue, green, red in the file), give or take one step of blending.
+    EXPECT_NEAR(uint8_t(b[54]), 0x0C, 1);
+    EXPECT_NEAR(uint8_t(b[55]), 0x09, 1);
+    EXPECT_NEAR(uint8_t(b[56]), 0x08, 1);
 }

@@ -14,12 +14,12 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/log.h"
-#include "app/settings.h"
-#include "edit/edit_flows.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "app/edit_flows.h"
 #include "edit/map_edit_file.h"
 #include "edit/undo.h"
-#include "edit/user_assets.h"
+#include "app/user_assets.h"
 #include "formats/image_codec.h"
 #include "platform/dialogs.h"
 #include "platform/gpu.h"

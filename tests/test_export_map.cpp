@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "edit/json.h"
 #include "fixtures/world_writer.h"
 #include "formats/world.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/log.h"
-#include "app/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "edit/apply_edits.h"
 #include "edit/json.h"
 #include "export/export_map.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "fixtures/dtx_writer.h"
 #include "fixtures/rez_writer.h"
 #include "fixtures/world_writer.h"

@@ -327,7 +327,10 @@ TEST(PropMap, BrokenBytesGiveOnlyModelReferences) {
     EXPECT_TRUE(r.objects.empty());
     EXPECT_TRUE(r.textures.empty());
     EXPECT_EQ(r.model_refs, (std::vector<std::string>{"models/x.ltb"}));
-    EXPECT_TRUE(build_map_props({}, "worlds/empty.dat", 0).model_refs.empty());
+    EXPECT_EQ(r.error, "map geometry: not a version-85 LithTech world");
+    const MapPropResult empty = build_map_props({}, "worlds/empty.dat", 0);
+    EXPECT_TRUE(empty.model_refs.empty());
+    EXPECT_EQ(empty.error, "the map file is empty");
 }
 
 // ---------------------------------------------------------------------------
@@ -362,6 +365,8 @@ TEST(PropLibraryBuild, FixtureGameGivesEntriesKindsGroupsAndMaps) {
     ASSERT_NE(desk, nullptr);
     EXPECT_EQ(desk->group, kGroupFurniture);
     EXPECT_EQ(map_names(props, *desk), (std::vector<std::string>{"broken.dat"}));  // a map that does not parse
+    // The map that does not parse is named with its reason; the others built.
+    EXPECT_EQ(props.skipped, (std::vector<std::string>{"broken.dat: map geometry: not a version-85 LithTech world"}));
     const PropEntry* qv = find_entry(props, kPropModel, "MODELS/WEAPONS/QV-AK47.LTB");
     ASSERT_NE(qv, nullptr);
     EXPECT_EQ(qv->group, kGroupWeapons);
@@ -608,6 +613,7 @@ TEST(PropCache, WrittenLinesAndRejectedFiles) {
         {"bad number", head + m_lines + "I\t2\t12\twood\ttex/wood.dtx\t\tz\t0\t0\t0\t0\t\n", false},
         {"kind past 8 bits", head + m_lines + "I\t256\t12\twood\ttex/wood.dtx\t\t0\t0\t0\t0\t0\t\n", false},
         {"map index past 16 bits", head + m_lines + "I\t2\t12\twood\ttex/wood.dtx\t\t0\t0\t0\t0\t0\t65536\n", false},
+        {"map index past the maps", head + m_lines + "I\t2\t12\twood\ttex/wood.dtx\t\t0\t0\t0\t0\t0\t1,2\n", false},
         {"bad size", head + m_lines + "I\t2\t12\twood\ttex/wood.dtx\t\t0\t0\t1.5x\t0\t0\t\n", false},
         {"carriage returns", "Kestrome props\t" + key + "\r\n" + m_lines + i_line, false},
         {"empty file", "", false},

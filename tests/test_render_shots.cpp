@@ -161,11 +161,12 @@ TEST_F(RenderShots, CourtyardFromAGivenCamera) {
     ASSERT_EQ(p.width, 1600);
     ASSERT_EQ(p.height, 940);
     double m[3];
-    // Outside the stage (rail and browser on the left, inspector on the right): the clear colour.
+    // Outside the stage (rail and browser on the left, inspector on the right):
+    // the panels' background, #0F0F12.
     for (int x : {100, 1500}) {
         p.mean(x, 400, 4, m);
-        EXPECT_NEAR(m[0], 10, 1);
-        EXPECT_NEAR(m[2], 12, 1);
+        EXPECT_NEAR(m[0], 15, 1);
+        EXPECT_NEAR(m[2], 18, 1);
     }
     // The sky box is on with --camera: blue at the top of the stage, the floor at the bottom.
     p.mean(818, 112, 6, m);

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "test_process.h"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/log.h"
-#include "edit/edit_flows.h"
+#include "base/log.h"
+#include "app/browse_flows.h"
+#include "app/edit_flows.h"
 #include "export/export_map.h"
 #include "library/texture_stream.h"
 #include "library/install.h"
@@ -21,6 +22,7 @@
 #include "app/stage_layout.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
+#include "ui/texture_picker.h"
 
 namespace fs = std::filesystem;
 
@@ -79,16 +81,21 @@ int app_begin(App& app) {
     }
     app.pending_open = !app.options.open.empty() || !app.options.load.empty();
     app.steps_done = !app.batch || app.options.first_run;
+    recovery_start(app.recovery, (fs::path(data_folder()) / "recovery").string(), app.batch);
     return -1;
 }
 
 void app_record_frame_time(App& app, double dt) {
-    app.frame_ms[app.frame_index] = float(dt * 1000.0);
+    app.frame_ms[app.frame_index] = float(std::min(dt, 0.1) * 1000.0);  // a stall plots as 100 ms
     app.frame_index = (app.frame_index + 1) % App::frame_ring;
 }
 
 void app_finish(App& app) {
     if (!app.batch) save_settings(app.settings);
+    // Closing cleanly: the prompt has saved or let go of any unsaved edits,
+    // so their recovery copy goes; edits still unsaved keep it.
+    if (!app.edit.dirty) recovery_forget(app);
+    recovery_wait(app.recovery);
 }
 
 // ---------------------------------------------------------------------------
@@ -155,6 +162,7 @@ void frame_camera_on_bounds(App& app) {
 bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
     bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), asset_path);
     app.map_open = app.map.open;
+    app.view_state = app.map.open ? 1 : 0;
     app.selected_piece = -1;
     if (ok) frame_camera_on_bounds(app);
     return ok;
@@ -165,7 +173,11 @@ void open_library_entry_by_file_name(App& app, const std::string& upper_name) {
     if (index < 0) return;
     const AssetRef& entry = app.assets.entries[size_t(index)];
     app.browser_category = entry.category;
-    if (entry.category != kCategoryMaps) return;
+    if (entry.category != kCategoryMaps) {
+        // Models, textures and other files open in their viewer.
+        open_asset(app, index);
+        return;
+    }
     std::vector<uint8_t> bytes;
     if (!read(entry, bytes)) {
         report(log_error, file_name(entry.path) + ": could not read the file");
@@ -195,11 +207,9 @@ void apply_view_options(App& app) {
 // edit document or the exporters. Each returns false when it failed.
 void write_library_list(App& app, const std::string& path) { ::write_library_list(path, app.assets); }
 void write_prop_library_list(App& app, const std::string& path) { write_prop_catalog_list(app.props, path); }
-void show_browser_props(App& app, const std::string& filter) {}
-void show_browser_textures(App& app, const std::string& filter) {}
 bool place_props(App& app) { return place_props_batch(app, app.options.places); }
 bool drop_prop(App& app, const DropRequest& drop) { return drop_prop_batch(app, drop); }
-void open_texture_picker(App& app) {}
+void open_texture_picker(App& app) { open_texture_picker_batch(app); }
 void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
 // Picks at the centre of the stage with nothing selected and prints what was
 // hit; false when --select-piece N was given and the pick is not piece N.
@@ -219,6 +229,8 @@ bool save_map_edit(App& app, const std::string& path) {
     app.edit.file_path = path;
     return ::save_map_edit(app, false);
 }
+}  // namespace
+
 // --export-glb / --export-obj (and the interface's export commands): every
 // material texture is loaded first, then the map and its props are written.
 bool export_map(App& app, const std::string& path) {
@@ -233,8 +245,6 @@ bool export_map(App& app, const std::string& path) {
     services.prop_model = export_props_from_cache(ops.ctx);
     return ::export_map(app.map, app.edit.document.edits, services, path);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // [SECTION] Stage
@@ -331,6 +341,16 @@ void app_frame_hooks(App& app) {
             }
         }
     }
+    // Recovery copies left by an earlier run, listed once the library can
+    // tell which maps are still there.
+    if (app.recovery.enabled && !app.recovery.scanned && app.library == LibraryState::loaded) {
+        app.recovery.scanned = true;
+        app.recovery.found = recovery_list(app, app.recovery.folder);
+        app.recovery.dialog_open = !app.recovery.found.empty();
+        if (!app.recovery.found.empty())
+            log_message(log_info, "%zu recovery cop%s of unsaved edits found", app.recovery.found.size(),
+                        app.recovery.found.size() == 1 ? "y" : "ies");
+    }
     // 2. What the command line asked to open.
     if (app.pending_open && app.library == LibraryState::loaded) {
         app.pending_open = false;
@@ -353,6 +373,8 @@ void app_frame_hooks(App& app) {
         std::string status;
         if (poll_prop_library(app, status)) {
             app.prop_library_ready = true;
+            for (const std::string& skipped : app.props.skipped)
+                log_message(log_warning, "Prop library: skipped %s", skipped.c_str());
             log_message(log_success, "Prop library: %s", status.c_str());
         }
     }

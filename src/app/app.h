@@ -30,7 +30,9 @@
 #include <memory>
 
 #include "app/command_line.h"
-#include "app/settings.h"
+#include "app/logo.h"
+#include "app/recovery.h"
+#include "base/settings.h"
 #include "catalog/catalog.h"  // category_name
 #include "edit/apply_edits.h"
 #include "edit/edit_document.h"
@@ -42,7 +44,10 @@
 #include "scene/map_view.h"
 #include "scene/open_map.h"
 #include "scene/picking.h"
+#include "scene/thumbnails.h"
 #include "scene/view_math.h"
+#include "scene/viewers.h"
+#include "ui/ui_state.h"
 
 enum class LibraryState { none, loading, loaded, failed };
 
@@ -72,6 +77,17 @@ struct App {
     std::unique_ptr<LibraryLoader> loader;  // made by the loader hook at start-up
     int browser_category = 0;               // the browser's category (0 Maps .. 9 Shaders)
 
+    // What the stage shows: 0 nothing (the welcome card), 1 a map, 2 the
+    // model viewer, 3 the texture viewer, 4 a file with no viewer.
+    int view_state = 0;
+
+    // The interface's state between frames (panels, dialogs, palette).
+    UiState ui;
+    LogoTexture logo;  // loaded after the GUI backends start, released before they stop
+
+    // Recovery copies of unsaved edits (interactive runs only).
+    RecoveryWriter recovery;
+
     // The prop library (built after each library install; stop it before
     // the asset library is replaced or a game files copy starts).
     PropLibrary props;
@@ -95,6 +111,11 @@ struct App {
     // outlives a map and is pruned at every full apply.
     PropModelCache prop_models;
 
+    // The model viewer and the texture view (view states 2 and 3), and the
+    // thumbnails the panels show (made each frame within 6 ms).
+    ViewerState viewer;
+    ThumbnailCache thumbnails;
+
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds
     int frame_index = 0;              // next slot of frame_ms
@@ -108,6 +129,11 @@ MapView app_map_view(const App& app);
 // "Frame the selection (or the whole map)": a selected piece is framed,
 // otherwise the whole map (and the sky box goes off).
 void frame_selection(App& app);
+
+// Exports the open map with its edits to `path` (".glb": glTF binary, else
+// OBJ), loading every texture first; reports the result. False when nothing
+// was written.
+bool export_map(App& app, const std::string& path);
 
 // Takes the options and sets the process-wide batch flag.
 void app_init(App& app, const CommandLineOptions& options);

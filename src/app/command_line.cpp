@@ -110,6 +110,8 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         {"--test-pick", &CommandLineOptions::test_pick},
         {"--first-run", &CommandLineOptions::first_run},
         {"--pick-texture", &CommandLineOptions::pick_texture},
+        {"--help", &CommandLineOptions::help},
+        {"--version", &CommandLineOptions::version},
     };
 
     for (int i = 1; i < argc; ++i) {

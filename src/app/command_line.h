@@ -5,7 +5,8 @@
 // the next argument, but only when there is one: a value option in last
 // position is ignored. A repeated single-value option keeps the last value;
 // --place and --drop collect every value in order. Anything else is skipped
-// on its own, so the argument after it is examined next.
+// on its own, so the argument after it is examined next. --help and
+// --version are flags like --spawn.
 //
 // Two values must be decimal numbers: --select-piece (an integer) and the
 // numbers after the last "@" of a --drop value. When one is not, `error`
@@ -40,6 +41,8 @@ struct CommandLineOptions {
     std::vector<std::string> drops;   // each --drop, ASCII lower-cased, in order
     int select_piece = -1;            // --select-piece, -1 when absent
     bool spawn = false, test_pick = false, first_run = false, pick_texture = false;
+    // --help and --version: print and exit before anything else starts.
+    bool help = false, version = false;
 
     // Set when a value was present but unusable; the run must not start.
     std::string error;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/run_app.h"
 #include "app/stage_layout.h"
 #include "library/texture_stream.h"
@@ -14,9 +14,18 @@
 #include "platform/gpu.h"
 #include "platform/window.h"
 #include "platform/dialogs.h"
-#include "edit/edit_flows.h"
+#include "app/browse_flows.h"
+#include "app/edit_flows.h"
 #include "scene/picking.h"
 #include "scene/renderer.h"
+#include "ui/recovery_dialog.h"
+#include "ui/commands.h"
+#include "ui/inspector.h"
+#include "ui/file_chooser.h"
+#include "ui/dialogs.h"
+#include "ui/shell.h"
+#include "ui/theme.h"
+#include "toolkit/notify.h"
 
 namespace {
 
@@ -43,7 +52,6 @@ CameraInput camera_input() {
     in.wheel = io.MouseWheel;
     in.gui_wants_mouse = io.WantCaptureMouse;
     in.gui_wants_keyboard = io.WantCaptureKeyboard;
-    in.gizmo_busy = false;  // the transform gizmo reports here once it exists
     WindowKeys k = window_keys();
     in.w = k.w, in.a = k.a, in.s = k.s, in.d = k.d, in.q = k.q, in.e = k.e, in.space = k.space;
     in.up = k.up, in.down = k.down, in.left = k.left, in.right = k.right;
@@ -52,7 +60,8 @@ CameraInput camera_input() {
 }
 
 StageMode stage_mode(const App& app) {
-    return app.map.open && app.map.scene.ready ? StageMode::map : StageMode::none;
+    if (app.map.open && app.map.scene.ready) return StageMode::map;
+    return app.view_state == 2 ? StageMode::viewer : StageMode::none;
 }
 
 // One frame of GUI: the camera update with dt, then the shell (panels,
@@ -60,18 +69,10 @@ StageMode stage_mode(const App& app) {
 void draw_gui(App& app, double dt) {
     window_gui_new_frame();
     ImGui::NewFrame();
-    if (!app.batch) {
-        CameraInput in = camera_input();
-        update_cameras(app.fly, app.orbit, stage_mode(app), app.stage, in, float(dt));
-        // A click on the stage (released where it was pressed, not a look
-        // drag) selects what lies under the mouse.
-        const ImGuiIO& io = ImGui::GetIO();
-        const float drag_limit = 4.0f;
-        if (stage_mode(app) == StageMode::map && ImGui::IsMouseReleased(0) && !in.gui_wants_mouse &&
-            io.MouseDragMaxDistanceSqr[0] < drag_limit * drag_limit && in.mouse_x >= app.stage.left &&
-            in.mouse_x < app.stage.right && in.mouse_y >= app.stage.top && in.mouse_y < app.stage.bottom)
-            pick_at(app.selection, app_map_view(app), app.overlay, app.fly, app.stage, in.mouse_x, in.mouse_y);
-    }
+    draw_shell(app, window_dpi() / 96.0f);
+    draw_recovery_dialog(app);
+    // The gizmo is asked first; the camera and click-to-select follow it.
+    stage_interaction(app, stage_mode(app), app.batch ? CameraInput{} : camera_input(), float(dt));
     ImGui::EndFrame();
 }
 
@@ -85,6 +86,11 @@ StageFrame stage_frame(const App& app) {
     f.map = app_map_view(app);
     f.overlay = app.overlay;
     f.selection = app.selection;
+    f.viewer.batches = app.viewer.model.draws.data();
+    f.viewer.batch_count = app.viewer.model.draws.size();
+    f.viewer.wireframe = app.viewer.model.wireframe;
+    f.viewer.textured = app.viewer.model.textured;
+    f.viewer.lit = app.viewer.model.lit;
     return f;
 }
 
@@ -100,6 +106,7 @@ int run_app(const CommandLineOptions& options) {
     app_init(app, options);
     g_running_app = &app;
     set_message_box_hook(system_yes_no_cancel);
+    set_in_program_chooser(open_file_chooser);
 
     WindowRequest request;
     request.batch = app.batch;
@@ -124,19 +131,27 @@ int run_app(const CommandLineOptions& options) {
         return result_no_device;
     }
     set_log_clock(gui_clock);
-    // The logo texture is loaded here once the image codec is wired in.
+    app.logo = load_logo_texture();
     app_load_settings(app);
     choose_root(app);
     // Fonts, theme and the command table are set up here, before the first
     // log entry.
+    install_interface_hooks();
+    load_fonts();
+    update_theme(std::clamp(window_dpi() / 96.0f * app.settings.layout.ui_scale, 0.6f, 3.0f),
+                 app.settings.layout.accent);
+    fill_command_palette(app);
+    set_max_visible_toasts(4);
     int early = app_begin(app);
     if (early >= 0) {
-        set_log_clock(nullptr);
+        release_logo_texture(app.logo);
+        remove_interface_hooks();
         window_gui_shutdown();
         ImGui::DestroyContext();
         window_destroy();
         return early;
     }
+    log_fonts_chosen();
 
     window_set_close_hook(may_close);
     window_set_caption_test(deck_is_caption_now);
@@ -163,12 +178,13 @@ int run_app(const CommandLineOptions& options) {
         app_update_stage(app, w, h, window_dpi() / 96.0f);
 
         app_frame_hooks(app);
+        recovery_tick(app, now);
         // Map texture streaming: a few textures per frame while the map is drawn.
         if (app.map.open && app.library == LibraryState::loaded)
             stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
 
         draw_gui(app, dt);
-        // Thumbnail work (6 ms budget) runs here.
+        process_thumbnails(app.thumbnails, app_thumbnail_sources(app), kThumbnailBudgetMs);
 
         gpu_viewport(0, 0, w, h);
         gpu_clear(10, 10, 12, 1.0f, 0);
@@ -177,8 +193,8 @@ int run_app(const CommandLineOptions& options) {
         window_gui_render();
 
         bool textures_settled = !app.map.open || ::textures_settled(app.map.scene);
-        bool thumbnails_pending = false;
-        bool copy_dialog_busy = false;   // the copy dialog is open and estimating
+        bool thumbnails_pending = ::thumbnails_pending(app.thumbnails);
+        bool copy_dialog_busy = ::copy_dialog_busy(app);  // the copy dialog is open and estimating
         if (screenshot_frame(app, thumbnails_pending, copy_dialog_busy, textures_settled)) {
             Image picture;
             bool captured = gpu_read_back(picture);
@@ -195,9 +211,12 @@ int run_app(const CommandLineOptions& options) {
     window_set_close_hook(nullptr);
     close_open_map(app.map);
     clear_prop_models(app.prop_models);
+    clear_thumbnails(app.thumbnails);
+    close_viewers(app.viewer);
     stop_prop_library(app.props);
+    release_logo_texture(app.logo);
     g_running_app = nullptr;
-    set_log_clock(nullptr);
+    remove_interface_hooks();
     window_gui_shutdown();
     ImGui::DestroyContext();
     window_destroy();

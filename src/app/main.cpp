@@ -1,5 +1,8 @@
 // Entry point of the kestrome executable.
 //
+// --help and --version print to standard output and end with 0 before
+// anything else (no window, no settings, no game folder).
+//
 // Storage runs (--estimate, --copy-to) count or copy the game files and end
 // without a window. Every other run starts the window and the frame loop.
 // A --select-piece or --drop number that is not decimal ends the run at once
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/help_text.h"
 #include "app/run_app.h"
 #include "app/storage_run.h"
 #include "platform/system.h"
@@ -20,8 +24,17 @@ int main(int argc, char** argv) {
     std::vector<const char*> arg_pointers;
     for (const std::string& a : args) arg_pointers.push_back(a.c_str());
     CommandLineOptions options = parse_command_line(int(arg_pointers.size()), arg_pointers.data());
-    if (is_storage_run(options) || is_batch_run(options) || !options.error.empty()) attach_parent_console();
+    if (options.help || options.version || is_storage_run(options) || is_batch_run(options) ||
+        !options.error.empty())
+        attach_parent_console();
     int result = 0;
+    if (options.help || options.version) {
+        std::string text = options.help ? help_text() : version_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        process_end();
+        return result_ok;
+    }
     if (!options.error.empty()) {
         std::fprintf(stderr, "%s\n", options.error.c_str());
         result = result_bad_arguments;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+float shell_scale(float dpi_scale, float ui_scale) { return std::clamp(dpi_scale * ui_scale, 0.6f, 3.0f); }
+
 ShellLayout stage_layout(const LayoutSettings& l, float x, float y, float w, float h, float s) {
     ShellLayout r;
     float right = x + w, bottom = y + h;

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "scene/view_math.h"
 
 struct LayoutRect {
@@ -28,6 +28,10 @@ struct ShellLayout {
     bool has_rail = false, has_browser = false, has_inspector = false, has_tray = false;
     StageRect stage;
 };
+
+// The interface scale s for a monitor's DPI scale (1 at 96 DPI) and the
+// chosen interface size: clamp(dpi_scale × ui_scale, 0.6, 3.0).
+float shell_scale(float dpi_scale, float ui_scale);
 
 // The regions for a main viewport at (x, y) of size (w, h) and scale s.
 ShellLayout stage_layout(const LayoutSettings& layout, float x, float y, float w, float h, float s);

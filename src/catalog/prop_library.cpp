@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #if defined(__SSE2__)
@@ -298,7 +299,10 @@ std::vector<std::string> scan_model_refs(const uint8_t* bytes, size_t size) {
 MapPropResult build_map_props(const std::vector<uint8_t>& bytes, const std::string& map_path, uint16_t map_index) {
     MapPropResult result;
     World world;
-    if (!bytes.empty() && read_world(bytes.data(), bytes.size(), world, nullptr)) {
+    std::string error;
+    if (bytes.empty()) result.error = "the map file is empty";
+    else if (!read_world(bytes.data(), bytes.size(), world, &error)) result.error = "map geometry: " + error;
+    if (result.error.empty()) try {
         MapScene scene = build_map_scene(world, true, false);
         world = World{};
         PieceGrouping grouping = group_pieces(scene);
@@ -362,8 +366,21 @@ MapPropResult build_map_props(const std::vector<uint8_t>& bytes, const std::stri
         }
         for (size_t m = 0; m < scene.materials.size(); ++m)
             if (!invisible[m]) result.textures.push_back(scene.materials[m].texture_name);
+    } catch (const std::bad_alloc&) {
+        // A map whose scene does not fit in memory is skipped like one that
+        // does not parse; the others go on.
+        result.objects.clear();
+        result.objects.shrink_to_fit();
+        result.textures.clear();
+        result.error = "too large to build (out of memory)";
     }
-    if (bytes.size() > 7) result.model_refs = scan_model_refs(bytes.data(), bytes.size());
+    if (bytes.size() > 7) {
+        try {
+            result.model_refs = scan_model_refs(bytes.data(), bytes.size());
+        } catch (const std::bad_alloc&) {
+            result.model_refs.clear();
+        }
+    }
     return result;
 }
 
@@ -621,6 +638,11 @@ bool read_prop_cache(const std::string& path, const std::string& key, const std:
         fill_search_key(e.search_key, name, entry_key, texture);
     }
     if (maps_read != maps.size()) return false;
+    // Every map index must name one of the maps (the browser and the
+    // listing look them up); a file that says otherwise is not trusted.
+    for (const PropEntry& e : read_entries)
+        for (uint16_t m : e.maps)
+            if (m >= maps.size()) return false;
     entries = std::move(read_entries);
     return true;
 }
@@ -677,10 +699,16 @@ void worker_main(PropLibrary* props) {
         if (props->stop.load()) return;
         int32_t i = props->next_map.fetch_add(1);
         if (i >= count) return;
-        std::vector<uint8_t> bytes;
-        if (read(props->map_assets[size_t(i)], bytes)) {
-            props->results[size_t(i)] =
-                build_map_props(bytes, props->map_assets[size_t(i)].path, uint16_t(std::min(i, 65535)));
+        MapPropResult& result = props->results[size_t(i)];
+        try {
+            std::vector<uint8_t> bytes;
+            if (read(props->map_assets[size_t(i)], bytes))
+                result = build_map_props(bytes, props->map_assets[size_t(i)].path, uint16_t(std::min(i, 65535)));
+            else
+                result.error = "the map file could not be read";
+        } catch (const std::bad_alloc&) {
+            result = MapPropResult{};
+            result.error = "too large to read (out of memory)";
         }
         props->done_maps.fetch_add(1);
     }
@@ -694,6 +722,10 @@ void merge(PropLibrary& props, const AssetLibrary& library) {
     std::unordered_map<std::string, size_t> by_key;
     for (size_t i = 0; i < props.entries.size(); ++i) by_key.emplace(normalise_path(props.entries[i].key), i);
     std::unordered_map<std::string, size_t> by_shape;
+    props.skipped.clear();
+    for (size_t i = 0; i < props.results.size(); ++i)
+        if (!props.results[i].error.empty() && i < props.maps.size())
+            props.skipped.push_back(file_name(props.maps[i]) + ": " + props.results[i].error);
     for (size_t i = 0; i < props.results.size(); ++i) {
         // Indices past 65535 cannot be recorded in an entry's map list.
         const bool recordable = i <= 65535;
@@ -800,6 +832,7 @@ void start_prop_library(PropLibrary& props, const AssetLibrary& library, const s
     props.pending.clear();
     props.map_assets.clear();
     props.results.clear();
+    props.skipped.clear();
     props.ready = false;
     props.running = false;
     props.done_maps.store(0);

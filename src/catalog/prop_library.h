@@ -82,6 +82,7 @@ struct MapPropResult {
     std::vector<PropEntry> objects;        // kind 1, piece order
     std::vector<std::string> textures;     // visible materials' texture names, material order
     std::vector<std::string> model_refs;   // "....ltb" references in the raw bytes, file order
+    std::string error;  // why the map gave no objects (unreadable, not a world, too large to build); empty when built
 };
 
 struct PropLibrary {
@@ -90,6 +91,7 @@ struct PropLibrary {
     std::vector<PropEntry> entries;       // the finished library (valid while `ready`)
     std::vector<PropEntry> pending;       // model and texture entries waiting for the merge
     std::vector<MapPropResult> results;   // one per map, each written by one worker
+    std::vector<std::string> skipped;     // "<map file>: <reason>" per map that failed, filled by the merge
 
     std::atomic<int32_t> next_map{0};
     std::atomic<int32_t> done_maps{0};
@@ -179,7 +181,10 @@ std::vector<std::string> scan_model_refs(const uint8_t* bytes, size_t size);
 
 // What one worker does with one map's bytes (exposed for tests and
 // benchmarks): parse, build the scene, group it and collect the candidates.
-// `map_index` is recorded in each object's `maps`.
+// `map_index` is recorded in each object's `maps`. A map that cannot be used
+// gives no objects and textures and says why in `error` ("the map file is
+// empty", "map geometry: <world reader message>", "too large to build
+// (out of memory)"); its model references are still collected. Never throws.
 MapPropResult build_map_props(const std::vector<uint8_t>& bytes, const std::string& map_path, uint16_t map_index);
 
 // --- cache --------------------------------------------------------------------
@@ -188,7 +193,8 @@ MapPropResult build_map_props(const std::vector<uint8_t>& bytes, const std::stri
 std::string prop_cache_path(const std::string& data_folder, const std::string& root);
 // The cache's validity key for a library: "4-<entries>-<hash of the map paths>".
 std::string prop_cache_key(size_t entry_count, const std::vector<std::string>& maps);
-// Reads the cache into `entries` when it is valid for `key` and `maps`.
+// Reads the cache into `entries` when it is valid for `key` and `maps`
+// (every map index of every entry below the number of maps).
 bool read_prop_cache(const std::string& path, const std::string& key, const std::vector<std::string>& maps,
                      std::vector<PropEntry>& entries);
 // Writes through a temporary file renamed over the old one. False on failure.

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "edit/map_edit_file.h"
 #include "platform/gpu.h"
 #include "scene/model_loading.h"

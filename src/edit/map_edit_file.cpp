@@ -435,6 +435,10 @@ bool write_map_edit_file(const std::string& path, const MapEdit& doc, std::strin
         message = "Write failed: " + path;
         return false;
     }
+    return write_map_edit_text(path, text, message);
+}
+
+bool write_map_edit_text(const std::string& path, std::string_view text, std::string& message) {
     // The temporary file sits beside the target so that the rename stays on
     // one file system and replaces the target in one step.
     const std::string temp = path + ".saving";

@@ -89,6 +89,10 @@ std::string suggested_save_name(std::string_view map_path);
 // "Cannot write <path>" (the file could not be created) or
 // "Write failed: <path>" (writing, closing or replacing failed).
 bool write_map_edit_file(const std::string& path, const MapEdit& doc, std::string& message);
+// The same for a file text already written by write_map_edit (the recovery
+// copies serialise on the GUI thread and write on a background job). Safe to
+// call from any thread; touches nothing but the two files.
+bool write_map_edit_text(const std::string& path, std::string_view text, std::string& message);
 
 // After a successful write: the file path becomes `path` and dirty is cleared.
 void mark_saved(EditState& state, const std::string& path);

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "edit/map_edit_file.h"
 #include "edit/undo.h"
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "export/gltf_writer.h"
 #include "export/obj_writer.h"
 #include "library/asset_library.h"

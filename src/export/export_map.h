@@ -18,7 +18,7 @@
 //
 // export_map is the export entry: it finishes loading the map's textures,
 // gathers, picks the writer by extension (".glb" in any case: glTF binary,
-// anything else: OBJ) and reports the outcome through report() (app/log.h).
+// anything else: OBJ) and reports the outcome through report() (base/log.h).
 //
 // What the caller provides: the open map (read only here; export_map lets the
 // texture streamer fill its material slots), the edit set, and the services

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -84,38 +85,59 @@ const AssetRef* find_texture(const AssetLibrary& library, const std::string& nam
     return i < 0 ? nullptr : &library.entries[static_cast<size_t>(i)];
 }
 
-bool unpack_lzma_alone(std::vector<uint8_t>& data) {
-    if (data.size() <= 13 || data[0] != 0x5D) return false;
+bool unpack_lzma_alone(std::vector<uint8_t>& data, size_t max_unpacked) {
+    if (data.size() <= 13 || data[0] != 0x5D || max_unpacked == 0) return false;
     uint64_t stored = 0;
     for (int i = 0; i < 8; ++i) stored |= static_cast<uint64_t>(data[5 + i]) << (8 * i);
+    // A stored size (anything but all ones) is one the decoder holds the
+    // stream to, so one past the limit can never unpack: refuse it before
+    // the decoder sets up its dictionary.
+    if (stored != UINT64_MAX && stored > max_unpacked) return false;
     const size_t guess = data.size() * 6 + 4096;
     size_t cap = (stored == 0 || stored > 0xFFFFFFFFull) ? guess : static_cast<size_t>(stored);
-    cap = std::min(cap, std::max(guess, kLzmaFirstBufferCap));
+    cap = std::min({cap, std::max(guess, kLzmaFirstBufferCap), max_unpacked});
 
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&strm, kLzmaMemoryLimit) != LZMA_OK) return false;
-    std::vector<uint8_t> out(cap);
-    strm.next_in = data.data();
-    strm.avail_in = data.size();
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
-    lzma_ret ret;
-    for (;;) {
-        ret = lzma_code(&strm, LZMA_FINISH);
-        if (ret != LZMA_OK) break;
-        if (strm.avail_out == 0) {
-            size_t used = out.size();
-            out.resize(used * 2);
-            strm.next_out = out.data() + used;
-            strm.avail_out = out.size() - used;
+    lzma_ret ret = LZMA_PROG_ERROR;
+    try {
+        std::vector<uint8_t> out(cap);
+        strm.next_in = data.data();
+        strm.avail_in = data.size();
+        strm.next_out = out.data();
+        strm.avail_out = out.size();
+        for (;;) {
+            ret = lzma_code(&strm, LZMA_FINISH);
+            if (ret != LZMA_OK) break;
+            if (strm.avail_out == 0) {
+                // Doubling, up to the limit; a stream that fills the limit
+                // and still goes on is refused.
+                const size_t used = out.size();
+                if (used >= max_unpacked) {
+                    // Full at the limit: only the stream's end may follow.
+                    uint8_t spare = 0;
+                    strm.next_out = &spare;
+                    strm.avail_out = 1;
+                    ret = lzma_code(&strm, LZMA_FINISH);
+                    if (ret == LZMA_STREAM_END && strm.avail_out == 1) break;
+                    ret = LZMA_MEMLIMIT_ERROR;
+                    break;
+                }
+                out.resize(used > max_unpacked / 2 ? max_unpacked : used * 2);
+                strm.next_out = out.data() + used;
+                strm.avail_out = out.size() - used;
+            }
         }
+        const uint64_t produced = strm.total_out;
+        lzma_end(&strm);
+        if (ret != LZMA_STREAM_END || produced == 0) return false;
+        out.resize(static_cast<size_t>(produced));
+        data.swap(out);
+        return true;
+    } catch (const std::bad_alloc&) {
+        lzma_end(&strm);
+        return false;
     }
-    const uint64_t produced = strm.total_out;
-    lzma_end(&strm);
-    if (ret != LZMA_STREAM_END || produced == 0) return false;
-    out.resize(static_cast<size_t>(produced));
-    data.swap(out);
-    return true;
 }
 
 bool read(const AssetRef& entry, std::vector<uint8_t>& out) {

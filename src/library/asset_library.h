@@ -103,10 +103,17 @@ const AssetRef* find_texture(const AssetLibrary& library, const std::string& nam
 // opened or the entry's bytes cannot all be read.
 bool read(const AssetRef& entry, std::vector<uint8_t>& out);
 
+// The largest unpacked size `read` accepts for one asset (512 MiB, far above
+// any game file): a small hostile stream can expand to any size, so a stream
+// that would produce more counts as a decoder error.
+inline constexpr size_t kLzmaMaxUnpacked = size_t(512) << 20;
+
 // The LZMA step of `read` on bytes already in memory: replaces `data` with
-// its unpacked form when it is an LZMA-alone stream that decodes to its end.
-// Returns true when it replaced the data.
-bool unpack_lzma_alone(std::vector<uint8_t>& data);
+// its unpacked form when it is an LZMA-alone stream that decodes to its end
+// within `max_unpacked` bytes. Returns true when it replaced the data; on a
+// decoder error, a stream longer than the limit or a failed allocation the
+// data stays as read.
+bool unpack_lzma_alone(std::vector<uint8_t>& data, size_t max_unpacked = kLzmaMaxUnpacked);
 
 // Refills the four indexes from the entries (first entry wins) and rebuilds
 // the catalog (counts, groups, table names, trees).

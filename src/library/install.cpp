@@ -19,17 +19,8 @@ std::string env(const char* name) {
 
 std::string home_folder() { return env("HOME"); }
 
-// The base under which "Kestrome" lives.
-std::string data_base() { return user_data_base(); }
-
 }  // namespace
 
-std::string data_folder() {
-    fs::path p = utf8_path(data_base()) / "Kestrome";
-    std::error_code ec;
-    fs::create_directories(p, ec);
-    return utf8_text(p);
-}
 
 std::string executable_folder() {
     std::string exe = executable_path();
@@ -58,7 +49,7 @@ std::string default_storage_folder_for(const std::string& executable_folder) {
             if (written && exists) return utf8_text(candidate);
         }
     }
-    return utf8_text(utf8_path(data_base()) / "Kestrome" / "game");
+    return utf8_text(utf8_path(data_folder()) / "game");
 }
 
 std::string default_storage_folder() { return default_storage_folder_for(executable_folder()); }

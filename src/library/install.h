@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-std::string data_folder();
+#include "base/data_folder.h"  // data_folder()
 
 std::string default_storage_folder();
 // The same rule for a given executable folder (used by default_storage_folder

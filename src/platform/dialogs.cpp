@@ -1,9 +1,19 @@
+// File dialogs and the save-first question: the parts every system shares
+// (see dialogs.h). The system's own chooser is in dialogs_posix.cpp (zenity,
+// kdialog) and dialogs_win32.cpp (the common item dialogs).
 #include "platform/dialogs.h"
 
-#include "app/settings.h"
+#include <filesystem>
+
+#include "base/log.h"
+#include "base/settings.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 MessageBoxHook g_message_box = nullptr;
+InProgramChooser g_in_program = nullptr;
 
 std::string patterns_of(const std::pair<std::string, std::string>& f) {
     std::string p = f.second;
@@ -32,6 +42,42 @@ std::vector<std::vector<std::string>> file_chooser_commands(bool save, const Fil
     if (!kfilter.empty()) kdialog.push_back(kfilter);
     return {zenity, kdialog};
 }
+
+std::string checked_chosen_path(const FileRequest& request, std::string output) {
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    if (output.empty()) return {};
+    std::error_code ec;
+    if (request.save) {
+        if (!utf8_path(output).has_extension() && !request.default_ext.empty()) output += "." + request.default_ext;
+        fs::path folder = utf8_path(output).parent_path();
+        if (!folder.empty() && !fs::is_directory(folder, ec)) return {};
+    } else if (!fs::is_regular_file(utf8_path(output), ec)) {
+        return {};
+    }
+    return output;
+}
+
+std::string choose_file(bool save, const FileFilter& filter, const std::string& default_ext,
+                        const std::string& title, const std::string& suggested_name) {
+    return choose_file(save, filter, default_ext, title, suggested_name, nullptr);
+}
+
+std::string choose_file(bool save, const FileFilter& filter, const std::string& default_ext,
+                        const std::string& title, const std::string& suggested_name, FileChosen then) {
+    if (batch_run()) return {};
+    FileRequest request{save, filter, default_ext, title, suggested_name};
+    std::string chosen;
+    if (system_choose_file(request, chosen)) return chosen;
+    // The system has no chooser to show.
+    if (g_in_program && then) {
+        g_in_program(request, std::move(then));
+    } else {
+        report(log_warning, "No file chooser is installed (zenity or kdialog)");
+    }
+    return {};
+}
+
+void set_in_program_chooser(InProgramChooser chooser) { g_in_program = chooser; }
 
 void set_message_box_hook(MessageBoxHook hook) { g_message_box = hook; }
 

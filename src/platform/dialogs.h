@@ -14,6 +14,7 @@
 // GUI thread only; both block until the user answers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +28,39 @@ using FileFilter = std::vector<std::pair<std::string, std::string>>;
 std::string choose_file(bool save, const FileFilter& filter, const std::string& default_ext,
                         const std::string& title, const std::string& suggested_name);
 
-// The argument vectors choose_file tries, in order (zenity, kdialog).
+// The in-program chooser, for a machine without a system chooser (Linux with
+// neither zenity nor kdialog; Windows without the common dialogs). The
+// interface installs it (set_in_program_chooser); choose_file then hands it
+// the request and answers empty at once, and the chooser, drawn over the
+// next frames, calls `then` with the path once the user confirms one (never
+// on cancel). A call without `then` has nowhere to deliver the answer: it
+// reports that no file chooser is installed instead.
+using FileChosen = std::function<void(const std::string& path)>;
+struct FileRequest {
+    bool save = false;
+    FileFilter filter;
+    std::string default_ext;
+    std::string title;
+    std::string suggested_name;
+};
+using InProgramChooser = void (*)(const FileRequest& request, FileChosen then);
+void set_in_program_chooser(InProgramChooser chooser);
+std::string choose_file(bool save, const FileFilter& filter, const std::string& default_ext,
+                        const std::string& title, const std::string& suggested_name, FileChosen then);
+// Checks a path the in-program chooser was given as choose_file checks the
+// external choosers' answers: a save adds `default_ext` to a name without
+// one and needs an existing folder; an open needs an existing file. Empty
+// when the path does not pass.
+std::string checked_chosen_path(const FileRequest& request, std::string path);
+
+// The system's own chooser, one body per system: the common item dialogs on
+// Windows (dialogs_win32.cpp), zenity then kdialog on Linux
+// (dialogs_posix.cpp). False when the system has none to show; otherwise
+// true, with `chosen` the checked path (checked_chosen_path), or empty when
+// the user cancelled.
+bool system_choose_file(const FileRequest& request, std::string& chosen);
+
+// The argument vectors the Linux chooser tries, in order (zenity, kdialog).
 std::vector<std::vector<std::string>> file_chooser_commands(bool save, const FileFilter& filter,
                                                             const std::string& title,
                                                             const std::string& suggested_name);

@@ -6,59 +6,33 @@
 
 #include <filesystem>
 
-#include "app/settings.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/owner_window_win32.h"
 #include "platform/utf16_win32.h"
 
-namespace {
-
-HWND owner_window() {
-    HWND active = GetActiveWindow();
-    if (active) return active;
-    struct Search {
-        DWORD pid;
-        HWND found;
-    } search{GetCurrentProcessId(), nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            if (pid == s->pid && IsWindowVisible(hwnd) && !GetWindow(hwnd, GW_OWNER)) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-}  // namespace
-
-std::string choose_file(bool save, const FileFilter& filter, const std::string& default_ext,
-                        const std::string& title, const std::string& suggested_name) {
-    if (batch_run()) return {};
+bool system_choose_file(const FileRequest& request, std::string& chosen) {
+    chosen.clear();
+    const bool save = request.save;
     IFileDialog* dialog = nullptr;
     HRESULT hr = save ? CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
                                          reinterpret_cast<void**>(&dialog))
                       : CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                          reinterpret_cast<void**>(&dialog));
-    if (FAILED(hr) || !dialog) return {};
+    if (FAILED(hr) || !dialog) return false;  // no common dialogs here
 
     // The filter texts must live until Show returns.
     std::vector<std::wstring> labels, patterns;
-    for (const auto& f : filter) {
+    for (const auto& f : request.filter) {
         labels.push_back(utf16(f.first));
         patterns.push_back(utf16(f.second));
     }
     std::vector<COMDLG_FILTERSPEC> specs;
     for (size_t i = 0; i < labels.size(); ++i) specs.push_back({labels[i].c_str(), patterns[i].c_str()});
     if (!specs.empty()) dialog->SetFileTypes(UINT(specs.size()), specs.data());
-    if (!default_ext.empty()) dialog->SetDefaultExtension(utf16(default_ext).c_str());
-    dialog->SetTitle(utf16(title).c_str());
-    if (save && !suggested_name.empty()) dialog->SetFileName(utf16(suggested_name).c_str());
+    if (!request.default_ext.empty()) dialog->SetDefaultExtension(utf16(request.default_ext).c_str());
+    dialog->SetTitle(utf16(request.title).c_str());
+    if (save && !request.suggested_name.empty()) dialog->SetFileName(utf16(request.suggested_name).c_str());
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR;
@@ -78,9 +52,8 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
         }
     }
     dialog->Release();
-    if (save && !result.empty() && !default_ext.empty() && !utf8_path(result).has_extension())
-        result += "." + default_ext;
-    return result;
+    if (!result.empty()) chosen = checked_chosen_path(request, result);
+    return true;  // chosen, or cancelled
 }
 
 MessageAnswer system_yes_no_cancel(const std::string& title, const std::string& text) {

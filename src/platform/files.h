@@ -72,6 +72,3 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
 
 // Removes a file; failures are ignored.
 void remove_file(const std::string& path);
-
-// Bytes free for the current user on the volume holding `folder`.
-bool free_space(const std::string& folder, uint64_t& bytes);

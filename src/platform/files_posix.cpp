@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -163,10 +162,3 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
 }
 
 void remove_file(const std::string& path) { unlink(path.c_str()); }
-
-bool free_space(const std::string& folder, uint64_t& bytes) {
-    struct statvfs vfs;
-    if (statvfs(folder.c_str(), &vfs) != 0) return false;
-    bytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
-    return true;
-}

@@ -141,10 +141,3 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
 }
 
 void remove_file(const std::string& path) { DeleteFileW(utf16(path).c_str()); }
-
-bool free_space(const std::string& folder, uint64_t& bytes) {
-    ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExW(utf16(folder).c_str(), &available, nullptr, nullptr)) return false;
-    bytes = available.QuadPart;
-    return true;
-}

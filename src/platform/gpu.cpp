@@ -23,6 +23,7 @@ struct Slot {
     bool live = false;
     uint64_t native = 0;
     std::size_t size = 0;  // buffers: bytes
+    int width = 0, height = 0;  // targets
     GpuBufferKind kind = GpuBufferKind::vertex;
 };
 
@@ -66,6 +67,8 @@ struct Pool {
 GpuBackendOps g_ops;
 Pool g_buffers;
 Pool g_textures;
+Pool g_targets;
+uint64_t g_bound_target = 0;  // native of the bound target; 0: the back buffer
 
 void release_all() {
     for (std::size_t i = 0; i < g_buffers.slots.size(); ++i) {
@@ -76,10 +79,17 @@ void release_all() {
         Slot& s = g_textures.slots[i];
         if (s.live && g_ops.destroy_texture) g_ops.destroy_texture(s.native);
     }
+    if (g_bound_target && g_ops.bind_target) g_ops.bind_target(0, 0, 0);
+    g_bound_target = 0;
+    for (std::size_t i = 0; i < g_targets.slots.size(); ++i) {
+        Slot& s = g_targets.slots[i];
+        if (s.live && g_ops.destroy_target) g_ops.destroy_target(s.native);
+    }
     // Fresh pools: generations restart, but no handle from before can match a
     // live slot because every slot is now free and empty.
     g_buffers = Pool{};
     g_textures = Pool{};
+    g_targets = Pool{};
 }
 
 }  // namespace
@@ -230,6 +240,52 @@ uint64_t gpu_native_texture(GpuTexture texture) {
     return s ? s->native : 0;
 }
 
+GpuTarget gpu_make_target(int width, int height) {
+    if (!g_ops.make_target || width <= 0 || height <= 0 || width > 16384 || height > 16384) return {};
+    uint64_t native = 0;
+    if (!g_ops.make_target(width, height, native)) return {};
+    uint32_t id = g_targets.add(native);
+    if (id == 0) {
+        g_ops.destroy_target(native);
+        return {};
+    }
+    Slot* s = g_targets.get(id);
+    s->width = width;
+    s->height = height;
+    return GpuTarget{id};
+}
+
+void gpu_destroy_target(GpuTarget target) {
+    Slot* s = g_targets.get(target.id);
+    if (!s) return;
+    if (g_bound_target == s->native) {
+        if (g_ops.bind_target) g_ops.bind_target(0, 0, 0);
+        g_bound_target = 0;
+    }
+    if (g_ops.destroy_target) g_ops.destroy_target(s->native);
+    g_targets.remove(target.id);
+}
+
+bool gpu_valid(GpuTarget target) { return g_targets.get(target.id) != nullptr; }
+
+bool gpu_bind_target(GpuTarget target) {
+    if (!g_ops.bind_target) return false;
+    if (target.id == 0) {
+        bool ok = g_ops.bind_target(0, 0, 0);
+        g_bound_target = 0;
+        return ok;
+    }
+    Slot* s = g_targets.get(target.id);
+    if (!s || !g_ops.bind_target(s->native, s->width, s->height)) return false;
+    g_bound_target = s->native;
+    return true;
+}
+
+bool gpu_read_target(GpuTarget target, Image& out) {
+    Slot* s = g_targets.get(target.id);
+    return s && g_ops.read_target && g_ops.read_target(s->native, s->width, s->height, out);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Null backend
 // ---------------------------------------------------------------------------
@@ -340,6 +396,25 @@ void null_draw_memory(const void* vertices, uint32_t count, GpuVertexFormat form
     d.memory.assign(p, p + std::size_t(count) * gpu_vertex_stride(format));
     null_call("draw_memory %s %u", primitive_name(primitive), count);
 }
+bool null_make_target(int width, int height, uint64_t& native) {
+    native = g_null.next++;
+    null_call("make_target %llu %dx%d", (unsigned long long)native, width, height);
+    return true;
+}
+void null_destroy_target(uint64_t native) { null_call("destroy_target %llu", (unsigned long long)native); }
+bool null_bind_target(uint64_t native, int width, int height) {
+    null_call("bind_target %llu %dx%d", (unsigned long long)native, width, height);
+    return true;
+}
+// A target reads back as its last clear colour.
+bool null_read_target(uint64_t native, int width, int height, Image& out) {
+    null_call("read_target %llu", (unsigned long long)native);
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(std::size_t(width) * std::size_t(height) * 4, 255);
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) std::memcpy(&out.pixels[i], g_null.clear_rgb, 3);
+    return true;
+}
 void null_shutdown() {
     g_null.buffers.clear();
     g_null.textures.clear();
@@ -364,6 +439,10 @@ bool gpu_init_null() {
     ops.draw_indexed = null_draw_indexed;
     ops.draw_memory = null_draw_memory;
     ops.shutdown = null_shutdown;
+    ops.make_target = null_make_target;
+    ops.destroy_target = null_destroy_target;
+    ops.bind_target = null_bind_target;
+    ops.read_target = null_read_target;
     gpu_install_backend(ops);
     g_null = NullDevice{};
     return true;

@@ -44,6 +44,11 @@ struct GpuBuffer {
 struct GpuTexture {
     uint32_t id = 0;  // 0: no texture
 };
+// An off-screen render target: 32-bit colour with 24-bit depth and 8-bit
+// stencil, read back into system memory (thumbnails).
+struct GpuTarget {
+    uint32_t id = 0;  // 0: no target (the back buffer)
+};
 
 enum class GpuBackendKind { none, null, gl, d3d9 };
 enum class GpuBufferKind { vertex, index };
@@ -146,6 +151,11 @@ struct GpuBackendOps {
     void (*draw_memory)(const void* vertices, uint32_t count, GpuVertexFormat format,
                         GpuPrimitive primitive) = nullptr;
     void (*shutdown)() = nullptr;
+    // Off-screen targets. bind_target(0, ...) returns to the back buffer.
+    bool (*make_target)(int width, int height, uint64_t& native) = nullptr;
+    void (*destroy_target)(uint64_t native) = nullptr;
+    bool (*bind_target)(uint64_t native, int width, int height) = nullptr;
+    bool (*read_target)(uint64_t native, int width, int height, Image& out) = nullptr;
 };
 
 // Installs a backend (releasing the resources of the previous one).
@@ -184,6 +194,17 @@ bool gpu_valid(GpuTexture texture);
 // The backend's own name for a live texture (the GL texture name, used to
 // hand a texture to the GUI library); 0 for a stale handle.
 uint64_t gpu_native_texture(GpuTexture texture);
+
+// Off-screen targets. While a target is bound, viewports, clears and draws
+// go to it (viewports relative to its top-left corner); binding the empty
+// handle returns to the back buffer. gpu_read_target copies a target's
+// colour into `out` as RGBA, top row first, alpha 255. A target lives until
+// gpu_destroy_target or gpu_shutdown (a lost device).
+GpuTarget gpu_make_target(int width, int height);
+void gpu_destroy_target(GpuTarget target);
+bool gpu_valid(GpuTarget target);
+bool gpu_bind_target(GpuTarget target);
+bool gpu_read_target(GpuTarget target, Image& out);
 
 // Draws. gpu_set_state applies to every later draw until the next call.
 // Textures named by a stale handle are treated as none. Each draw does

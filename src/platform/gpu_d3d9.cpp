@@ -1,6 +1,7 @@
 // Direct3D 9 backend of the GPU device (see gpu.h), fixed-function.
 //
 // [SECTION] Resources: buffers and textures
+// [SECTION] Off-screen targets
 // [SECTION] Frame: viewport, clear, read-back, present
 // [SECTION] Draw state and draws
 //
@@ -11,6 +12,13 @@
 // well: Direct3D fixes an index buffer's element size when it is made, while
 // the device interface names it only at draw time, so the Direct3D buffer is
 // made (or remade) for the size a draw asks for.
+//
+// An off-screen target is a Target record: a render-target texture and a
+// D24S8 depth surface, both in the default pool, which a device reset cannot
+// keep. d3d9_release_default_pool releases them but keeps the record, so the
+// caller's handle stays good, and the next bind makes them again. A target's
+// pixels therefore last only until the next reset, which is all a thumbnail
+// needs: it is read back right after it is drawn.
 #include <d3d9.h>
 
 #include <algorithm>
@@ -29,6 +37,11 @@ IDirect3DTexture9* g_white = nullptr;       // stands in for a stage without a t
 IDirect3DSurface9* g_resolve = nullptr;     // default pool: a multisampled back buffer resolved
 IDirect3DSurface9* g_readable = nullptr;    // system memory copy of the back buffer
 UINT g_read_width = 0, g_read_height = 0;
+
+struct Target;
+std::vector<Target*> g_targets;              // live targets, to release on a reset
+IDirect3DSurface9* g_screen_colour = nullptr; // the back buffer and its depth surface while a target is bound
+IDirect3DSurface9* g_screen_depth = nullptr;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Resources: buffers and textures
@@ -201,6 +214,110 @@ IDirect3DTexture9* white_texture() {
     uint64_t native = 0;
     if (d3d_make_texture(desc, native)) g_white = reinterpret_cast<IDirect3DTexture9*>(static_cast<uintptr_t>(native));
     return g_white;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Off-screen targets
+// ---------------------------------------------------------------------------
+struct Target {
+    UINT width = 0, height = 0;
+    IDirect3DTexture9* colour = nullptr;    // default pool, D3DUSAGE_RENDERTARGET
+    IDirect3DSurface9* surface = nullptr;   // level 0 of `colour`
+    IDirect3DSurface9* depth = nullptr;     // default pool, D24S8
+    IDirect3DSurface9* readable = nullptr;  // system memory, for read-back
+};
+
+Target* target_of(uint64_t native) { return reinterpret_cast<Target*>(static_cast<uintptr_t>(native)); }
+
+void release_target_objects(Target* t) {
+    release(t->surface);
+    release(t->colour);
+    release(t->depth);
+    release(t->readable);
+}
+
+// Makes the target's Direct3D objects when they are missing (first use, or
+// after a reset released them).
+bool ensure_target_objects(Target* t) {
+    if (t->colour && t->surface && t->depth) return true;
+    release_target_objects(t);
+    bool ok = SUCCEEDED(g_device->CreateTexture(t->width, t->height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                D3DPOOL_DEFAULT, &t->colour, nullptr)) &&
+              SUCCEEDED(t->colour->GetSurfaceLevel(0, &t->surface)) &&
+              SUCCEEDED(g_device->CreateDepthStencilSurface(t->width, t->height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                                            TRUE, &t->depth, nullptr));
+    if (!ok) release_target_objects(t);
+    return ok;
+}
+
+bool d3d_make_target(int width, int height, uint64_t& native) {
+    auto* t = new Target;
+    t->width = UINT(width);
+    t->height = UINT(height);
+    if (!ensure_target_objects(t)) {
+        delete t;
+        return false;
+    }
+    g_targets.push_back(t);
+    native = reinterpret_cast<uintptr_t>(t);
+    return true;
+}
+
+// Puts the back buffer and its depth surface back as the render target.
+void bind_screen() {
+    if (g_screen_colour) g_device->SetRenderTarget(0, g_screen_colour);
+    g_device->SetDepthStencilSurface(g_screen_depth);
+    release(g_screen_colour);
+    release(g_screen_depth);
+}
+
+bool d3d_bind_target(uint64_t native, int, int) {
+    if (native == 0) {
+        bind_screen();
+        return true;
+    }
+    Target* t = target_of(native);
+    if (!ensure_target_objects(t)) return false;
+    // Keep the screen's surfaces once, however many targets are bound in turn.
+    if (!g_screen_colour) {
+        if (FAILED(g_device->GetRenderTarget(0, &g_screen_colour))) return false;
+        if (FAILED(g_device->GetDepthStencilSurface(&g_screen_depth))) g_screen_depth = nullptr;
+    }
+    if (FAILED(g_device->SetRenderTarget(0, t->surface))) return false;
+    g_device->SetDepthStencilSurface(t->depth);
+    return true;  // SetRenderTarget also set the viewport to the whole target
+}
+
+bool d3d_read_target(uint64_t native, int width, int height, Image& out) {
+    Target* t = target_of(native);
+    if (!t->surface || width <= 0 || height <= 0) return false;
+    d3d9_end_scene();
+    if (!t->readable && FAILED(g_device->CreateOffscreenPlainSurface(t->width, t->height, D3DFMT_X8R8G8B8,
+                                                                     D3DPOOL_SYSTEMMEM, &t->readable, nullptr)))
+        return false;
+    if (FAILED(g_device->GetRenderTargetData(t->surface, t->readable))) return false;
+    D3DLOCKED_RECT r;
+    if (FAILED(t->readable->LockRect(&r, nullptr, D3DLOCK_READONLY))) return false;
+    out.resize(int(t->width), int(t->height));
+    for (UINT y = 0; y < t->height; ++y) {
+        const uint8_t* src = static_cast<const uint8_t*>(r.pBits) + std::size_t(y) * std::size_t(r.Pitch);
+        uint8_t* dst = &out.pixels[std::size_t(y) * t->width * 4];
+        for (UINT x = 0; x < t->width; ++x) {
+            dst[x * 4 + 0] = src[x * 4 + 2];
+            dst[x * 4 + 1] = src[x * 4 + 1];
+            dst[x * 4 + 2] = src[x * 4 + 0];
+            dst[x * 4 + 3] = 255;
+        }
+    }
+    t->readable->UnlockRect();
+    return true;
+}
+
+void d3d_destroy_target(uint64_t native) {
+    Target* t = target_of(native);
+    g_targets.erase(std::remove(g_targets.begin(), g_targets.end(), t), g_targets.end());
+    release_target_objects(t);
+    delete t;
 }
 
 // ---------------------------------------------------------------------------
@@ -478,6 +595,10 @@ bool gpu_init_d3d9(IDirect3DDevice9* device, void (*present)()) {
     ops.draw_indexed = d3d_draw_indexed;
     ops.draw_memory = d3d_draw_memory;
     ops.shutdown = d3d_shutdown;
+    ops.make_target = d3d_make_target;
+    ops.destroy_target = d3d_destroy_target;
+    ops.bind_target = d3d_bind_target;
+    ops.read_target = d3d_read_target;
     gpu_install_backend(ops);
     g_device = device;
     g_present = present;
@@ -496,6 +617,8 @@ void d3d9_end_scene() {
 }
 
 void d3d9_release_default_pool() {
+    if (g_device && g_screen_colour) bind_screen();
+    for (Target* t : g_targets) release_target_objects(t);
     release(g_resolve);
     release(g_readable);
     g_read_width = g_read_height = 0;

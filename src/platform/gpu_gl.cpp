@@ -24,6 +24,13 @@
 namespace {
 
 void (*g_swap)() = nullptr;
+// The bound off-screen target's height (0: the back buffer), for flipping
+// top-left viewports into GL's bottom-left ones.
+int g_target_height = 0;
+
+// An off-screen target: a framebuffer with a colour and a depth-stencil
+// renderbuffer. The native is the framebuffer's name; the renderbuffers are
+// found through its attachments when it is destroyed.
 
 // ---------------------------------------------------------------------------
 // [SECTION] Frame, buffers, textures
@@ -37,6 +44,7 @@ GLenum target_of(GpuBufferKind kind) {
 void gl_viewport(int x, int y, int w, int h) {
     int bw = 0, bh = 0;
     gpu_back_buffer(bw, bh);
+    if (g_target_height > 0) bh = g_target_height;
     glViewport(x, bh > 0 ? bh - (y + h) : y, w, h);
 }
 
@@ -139,6 +147,77 @@ bool gl_make_texture(const GpuTextureDesc& desc, uint64_t& native) {
 void gl_destroy_texture(uint64_t native) {
     GLuint name = GLuint(native);
     glDeleteTextures(1, &name);
+}
+
+bool gl_make_target(int width, int height, uint64_t& native) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint fb = 0, rb[2] = {0, 0};
+    glGenFramebuffers(1, &fb);
+    glGenRenderbuffers(2, rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    if (!ok) {
+        glDeleteFramebuffers(1, &fb);
+        glDeleteRenderbuffers(2, rb);
+        return false;
+    }
+    native = fb;
+    return true;
+}
+
+void gl_destroy_target(uint64_t native) {
+    GLuint fb = GLuint(native);
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    GLint rb[2] = {0, 0};
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &rb[0]);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &rb[1]);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous) == fb ? 0 : GLuint(previous));
+    glDeleteFramebuffers(1, &fb);
+    GLuint names[2] = {GLuint(rb[0]), GLuint(rb[1])};
+    glDeleteRenderbuffers(2, names);
+}
+
+bool gl_bind_target(uint64_t native, int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(native));
+    g_target_height = native ? height : 0;
+    return true;
+}
+
+bool gl_read_target(uint64_t native, int width, int height, Image& out) {
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint8_t> rows(std::size_t(width) * std::size_t(height) * 4);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(native));
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    bool ok = glGetError() == GL_NO_ERROR;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    if (!ok) return false;
+    out.resize(width, height);
+    std::size_t stride = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y)  // GL rows are bottom-up
+        std::memcpy(&out.pixels[std::size_t(y) * stride], &rows[std::size_t(height - 1 - y) * stride], stride);
+    for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -477,6 +556,8 @@ void gl_draw_memory(const void* vertices, uint32_t count, GpuVertexFormat format
 }
 
 void gl_shutdown() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_target_height = 0;
     release_program();
     g_swap = nullptr;
 }
@@ -500,6 +581,10 @@ bool gpu_init_gl(void (*swap)()) {
     ops.draw_indexed = gl_draw_indexed;
     ops.draw_memory = gl_draw_memory;
     ops.shutdown = gl_shutdown;
+    ops.make_target = gl_make_target;
+    ops.destroy_target = gl_destroy_target;
+    ops.bind_target = gl_bind_target;
+    ops.read_target = gl_read_target;
     gpu_install_backend(ops);
     g_swap = swap;
     return true;

@@ -44,6 +44,3 @@ std::string executable_path();
 // zenity or kdialog, started at `start`). Blocks until it closes. Returns the
 // chosen folder, or empty text when cancelled or when no chooser exists.
 std::string choose_folder(const std::string& title, const std::string& start);
-
-// Opens a folder in the system's file manager (ShellExecuteW on Windows).
-bool show_folder(const std::string& folder);

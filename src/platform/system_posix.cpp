@@ -105,9 +105,3 @@ std::string choose_folder(const std::string& title, const std::string& start) {
     }
     return {};
 }
-
-bool show_folder(const std::string& folder) {
-    std::string output;
-    int status = -1;
-    return run_chooser({"xdg-open", folder}, output, status) && status == 0;
-}

@@ -9,31 +9,11 @@
 #include <cstdio>
 #include <io.h>
 
+#include "platform/owner_window_win32.h"
 #include "platform/utf16_win32.h"
 
 namespace {
 bool g_com_started = false;
-
-// The top-level window of this process that is visible, to own dialogs.
-HWND main_window() {
-    struct Search {
-        DWORD pid;
-        HWND found;
-    } search{GetCurrentProcessId(), nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            if (pid == s->pid && IsWindowVisible(hwnd) && !GetWindow(hwnd, GW_OWNER)) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 // Standard handle `which` (STD_OUTPUT_HANDLE...) is usable when it names a
 // file, a pipe or a console.
@@ -129,7 +109,7 @@ std::string choose_folder(const std::string& title, const std::string& start) {
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog->SetTitle(utf16(title).c_str());
     (void)start;  // the dialog starts where the user last was
-    if (SUCCEEDED(dialog->Show(main_window()))) {
+    if (SUCCEEDED(dialog->Show(owner_window()))) {
         IShellItem* item = nullptr;
         if (SUCCEEDED(dialog->GetResult(&item))) {
             wchar_t* path = nullptr;
@@ -142,9 +122,4 @@ std::string choose_folder(const std::string& title, const std::string& start) {
     }
     dialog->Release();
     return result;
-}
-
-bool show_folder(const std::string& folder) {
-    HINSTANCE r = ShellExecuteW(main_window(), L"open", utf16(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(r) > 32;
 }

@@ -65,6 +65,24 @@ struct WindowKeys {
 };
 WindowKeys window_keys();
 
+// The deck's window buttons. Each does nothing without a window.
+// window_maximise fills the display's usable area: through the window
+// manager, or, when none carries the request out within a moment (a bare X
+// server), by moving and sizing the window itself; window_restore puts back
+// the size and place it had before. window_maximised tells which of the two
+// the window is in now.
+void window_minimise();
+void window_maximise();
+void window_restore();
+bool window_maximised();
+// A close request, as the system's close button would send it: it goes
+// through the close hook (the unsaved-edits prompt) on the next pump.
+void window_request_close();
+
+// A double-click on the caption area (the deck's free area) maximises the
+// window or, when maximised, restores it, as a system title bar does; the
+// window layer detects it from the caption test itself.
+
 // Asked when the user closes the window; returning false keeps it open (the
 // unsaved-edits prompt installs this). Null: always close.
 void window_set_close_hook(bool (*may_close)());

@@ -5,6 +5,7 @@
 // [SECTION] GUI backends
 // [SECTION] Events, time, messages
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl2.h>
@@ -27,6 +28,39 @@ bool g_gui_ready = false;
 bool (*g_may_close)() = nullptr;
 bool (*g_on_caption)(int, int) = nullptr;
 
+// Maximising. A window manager carries out SDL_MaximizeWindow; without one
+// (a bare X server) nothing happens although SDL reports the window as
+// maximised, so after a short wait the window is moved and sized over the
+// display's usable area here ("emulated"), and restoring puts back the
+// place and size it had before.
+struct MaximiseState {
+    bool emulated = false;
+    bool pending = false;       // asked of the window manager, not yet seen done
+    double pending_since = 0;   // window_seconds() when asked
+    bool have_normal = false;
+    SDL_Rect normal{};          // place and size before maximising
+};
+MaximiseState g_max;
+constexpr double kMaximiseWait = 0.25;  // seconds a window manager gets to answer
+
+// The last press on the caption area, for the double-click. Times are the
+// X server's button-press times where the window system gives them (so a
+// slow frame between the two presses does not stretch the interval), else
+// SDL's ticks when the press was handled.
+struct CaptionClicks {
+    Uint32 hit_ticks = 0;       // when the hit test last answered "caption"
+    int hit_x = 0, hit_y = 0;
+    bool have_server_press = false;
+    Uint32 server_time = 0;     // the last left-button press as the X server stamped it
+    int server_x = 0, server_y = 0;
+    bool have_last = false;     // the previous caption press
+    Uint32 last_press = 0;
+    int last_x = 0, last_y = 0;
+};
+CaptionClicks g_clicks;
+constexpr Uint32 kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 4;
+
 // ---------------------------------------------------------------------------
 // [SECTION] Video start-up and display detection
 // ---------------------------------------------------------------------------
@@ -40,6 +74,9 @@ bool start_video(bool batch, std::string& error) {
     const char* forced = std::getenv("SDL_VIDEODRIVER");
     bool use_offscreen = batch && !display_present() && !(forced && *forced);
     if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // A click that brings the window into focus also acts (a menu title or
+    // a button answers the first click), as on Windows.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0) {
         const char* driver = SDL_GetCurrentVideoDriver();
         g_offscreen = driver && std::string(driver) == "offscreen";
@@ -65,9 +102,15 @@ bool start_video(bool batch, std::string& error) {
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void*) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    bool maximised = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+    bool maximised = window_maximised();
     bool caption = g_on_caption && g_on_caption(p->x, p->y);
-    switch (window_area(p->x, p->y, w, h, resize_border(window_dpi()), maximised, caption)) {
+    WindowArea area = window_area(p->x, p->y, w, h, resize_border(window_dpi()), maximised, caption);
+    if (area == WindowArea::caption) {
+        g_clicks.hit_ticks = SDL_GetTicks();
+        g_clicks.hit_x = p->x;
+        g_clicks.hit_y = p->y;
+    }
+    switch (area) {
     case WindowArea::caption: return SDL_HITTEST_DRAGGABLE;
     case WindowArea::left: return SDL_HITTEST_RESIZE_LEFT;
     case WindowArea::right: return SDL_HITTEST_RESIZE_RIGHT;
@@ -146,6 +189,8 @@ bool window_create(const WindowRequest& request, std::string& error) {
     SDL_GL_SetSwapInterval(1);
     SDL_SetWindowMinimumSize(g_window, 1100, 680);
     SDL_SetWindowHitTest(g_window, hit_test, nullptr);
+    // The X server's button-press times, for the caption's double-click.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     gpu_init_gl(swap_window);
     return true;
 }
@@ -175,6 +220,12 @@ bool window_gui_init() {
 void window_gui_new_frame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The backend may take the pointer from SDL's global mouse state, which
+    // some X servers (Xvfb driven through XTEST) leave stale; the position
+    // within our window from SDL's own motion tracking wins.
+    int mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    if (g_window && SDL_GetMouseFocus() == g_window) ImGui::GetIO().AddMousePosEvent(float(mx), float(my));
 }
 
 void window_gui_render() { ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData()); }
@@ -189,11 +240,126 @@ void window_gui_shutdown() {
 // ---------------------------------------------------------------------------
 // [SECTION] Events, time, messages
 // ---------------------------------------------------------------------------
+namespace {
+
+// The window covers the usable area of its display.
+bool covers_display() {
+    int display = SDL_GetWindowDisplayIndex(g_window);
+    SDL_Rect usable{};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return false;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_window, &w, &h);
+    return w >= usable.w - 2 && h >= usable.h - 2;
+}
+
+bool wm_maximised() {
+    return g_window && (SDL_GetWindowFlags(g_window) & SDL_WINDOW_MAXIMIZED) != 0 && covers_display();
+}
+
+void emulate_maximise() {
+    int display = SDL_GetWindowDisplayIndex(g_window);
+    SDL_Rect usable{};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+    SDL_SetWindowPosition(g_window, usable.x, usable.y);
+    SDL_SetWindowSize(g_window, usable.w, usable.h);
+    g_max.emulated = true;
+}
+
+// A press the hit test answered as the caption: the second within the
+// double-click time and distance toggles maximise.
+void caption_press(Uint32 ticks) {
+    if (ticks - g_clicks.hit_ticks > 100) return;  // not this press
+    int x = g_clicks.hit_x, y = g_clicks.hit_y;
+    if (g_clicks.have_server_press) {
+        ticks = g_clicks.server_time;
+        x = g_clicks.server_x;
+        y = g_clicks.server_y;
+        g_clicks.have_server_press = false;
+    }
+    bool twice = g_clicks.have_last && ticks - g_clicks.last_press <= kDoubleClickMs &&
+                 std::abs(x - g_clicks.last_x) <= kDoubleClickSlop &&
+                 std::abs(y - g_clicks.last_y) <= kDoubleClickSlop;
+    if (twice) {
+        g_clicks.have_last = false;
+        if (window_maximised())
+            window_restore();
+        else
+            window_maximise();
+        return;
+    }
+    g_clicks.have_last = true;
+    g_clicks.last_press = ticks;
+    g_clicks.last_x = x;
+    g_clicks.last_y = y;
+}
+
+}  // namespace
+
+void window_minimise() {
+    if (g_window) SDL_MinimizeWindow(g_window);
+}
+
+void window_maximise() {
+    if (!g_window || window_maximised()) return;
+    SDL_GetWindowPosition(g_window, &g_max.normal.x, &g_max.normal.y);
+    SDL_GetWindowSize(g_window, &g_max.normal.w, &g_max.normal.h);
+    g_max.have_normal = true;
+    SDL_MaximizeWindow(g_window);
+    g_max.pending = true;
+    g_max.pending_since = window_seconds();
+}
+
+void window_restore() {
+    if (!g_window) return;
+    g_max.pending = false;
+    if (g_max.emulated) {
+        g_max.emulated = false;
+        SDL_RestoreWindow(g_window);
+        if (g_max.have_normal) {
+            SDL_SetWindowSize(g_window, g_max.normal.w, g_max.normal.h);
+            SDL_SetWindowPosition(g_window, g_max.normal.x, g_max.normal.y);
+        }
+        return;
+    }
+    SDL_RestoreWindow(g_window);
+}
+
+bool window_maximised() { return g_window && (g_max.emulated || wm_maximised()); }
+
+void window_request_close() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
 bool window_pump_events() {
     bool keep = true;
+    if (g_max.pending && g_window) {
+        if (wm_maximised())
+            g_max.pending = false;
+        else if (window_seconds() - g_max.pending_since >= kMaximiseWait) {
+            g_max.pending = false;
+            emulate_maximise();
+        }
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (g_gui_ready) ImGui_ImplSDL2_ProcessEvent(&e);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (e.type == SDL_SYSWMEVENT && e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            const XEvent& xe = e.syswm.msg->msg.x11.event;
+            if (xe.type == ButtonPress && xe.xbutton.button == Button1) {
+                g_clicks.have_server_press = true;
+                g_clicks.server_time = Uint32(xe.xbutton.time);
+                g_clicks.server_x = xe.xbutton.x;
+                g_clicks.server_y = xe.xbutton.y;
+            }
+            continue;
+        }
+#endif
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST && g_window &&
+            e.window.windowID == SDL_GetWindowID(g_window))
+            caption_press(e.window.timestamp);
         bool close = e.type == SDL_QUIT ||
                      (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                       g_window && e.window.windowID == SDL_GetWindowID(g_window));

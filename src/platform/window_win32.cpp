@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "platform/d3d9_device.h"
 #include "platform/gpu.h"
 #include "platform/hit_test.h"
@@ -326,6 +326,28 @@ WindowKeys window_keys() {
     k.shift = down(VK_SHIFT);
     k.ctrl = down(VK_CONTROL);
     return k;
+}
+
+// The deck's window buttons go through the system, so Windows animates them
+// and remembers the normal place. A double-click on the caption (HTCAPTION)
+// maximises or restores through DefWindowProcW, as on any title bar.
+void window_minimise() {
+    if (g_window) ShowWindow(g_window, SW_MINIMIZE);
+}
+
+void window_maximise() {
+    if (g_window && !IsZoomed(g_window)) ShowWindow(g_window, SW_MAXIMIZE);
+}
+
+void window_restore() {
+    if (g_window) ShowWindow(g_window, SW_RESTORE);
+}
+
+bool window_maximised() { return g_window && IsZoomed(g_window); }
+
+// As the system's close button: WM_CLOSE, which asks the close hook.
+void window_request_close() {
+    if (g_window) PostMessageW(g_window, WM_CLOSE, 0, 0);
 }
 
 void window_set_close_hook(bool (*may_close)()) { g_may_close = may_close; }

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "edit/undo.h"
 #include "formats/world.h"
 #include "library/asset_library.h"
@@ -24,12 +25,25 @@ void close_open_map(OpenMap& map) {
 bool open_map(OpenMap& map, EditState& edit, Settings& settings, const uint8_t* bytes, size_t size,
               const std::string& asset_path) {
     close_open_map(map);
-    if (!upload_map_scene(map.scene, bytes, size)) {
+    // Every list here is bounded by a multiple of the file's size, but a
+    // large enough file can still ask for more memory than there is: such a
+    // map fails to open like a broken one, with its reason.
+    bool uploaded = false;
+    try {
+        uploaded = upload_map_scene(map.scene, bytes, size);
+        if (uploaded) {
+            map.lists = derive_map_lists(map.scene);
+            map.objects = scan_world_objects(bytes, size);
+        }
+    } catch (const std::bad_alloc&) {
+        close_open_map(map);
+        map.scene.status = kMapTooLargeMessage;
+        uploaded = false;
+    }
+    if (!uploaded) {
         report(log_error, file_name(asset_path) + ": " + map.scene.status);
         return false;
     }
-    map.lists = derive_map_lists(map.scene);
-    map.objects = scan_world_objects(bytes, size);
     map.asset_path = asset_path;
     map.display_name = map_display_name(asset_path);
     map.edited_title = map.display_name + " (edited)";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "edit/edit_document.h"
 #include "scene/open_map.h"
 
@@ -18,9 +18,13 @@
 // objects and the names; `open` becomes false. The view options stay.
 void close_open_map(OpenMap& map);
 
+// The scene status of a map whose scene or lists do not fit in memory.
+inline constexpr const char* kMapTooLargeMessage = "map too large to open (out of memory)";
+
 // The map-open flow. Closes the previous map, then upload_map_scene on the
 // bytes. On failure reports (level error, status line) "<file name of
-// asset_path>: <scene status>" and returns false with the map closed.
+// asset_path>: <scene status>" and returns false with the map closed; a map
+// too large for memory fails the same way with kMapTooLargeMessage.
 // Otherwise: derives the lists (pieces, piece triangles, range of triangle,
 // edited vertices), scans the objects, resets `edit` for this map (title
 // "<name> (edited)", no edits, no file path, empty histories), sets the

@@ -9,6 +9,7 @@
 //   [names]       map_display_name
 #include "scene/map_scene.h"
 #include "formats/ascii.h"
+#include "platform/large_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,7 @@ bool is_sky_texture(const std::string& upper_name) {
     return s.size() >= 5 && contains(s, "\\SKY\\");
 }
 
-void grow(Vec3& lo, Vec3& hi, Vec3 p) {
+inline void grow(Vec3& lo, Vec3& hi, Vec3 p) {
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
 }
@@ -120,19 +121,34 @@ struct LightmapTriangle {
 constexpr float kCell = 512.0f;
 constexpr int32_t kCellLimit = 4095;  // cells are clamped to [-4096, 4095] per axis
 
-int32_t cell_of(float x) {
-    const float c = std::floor(x / kCell);
-    if (!(c >= -4096.0f)) return -4096;  // also NaN
-    if (c > static_cast<float>(kCellLimit)) return kCellLimit;
-    return static_cast<int32_t>(c);
+// floor(y) clamped to [lo, hi], NaN giving lo; the bounds lie within 2^24,
+// where every integer is a float. floor(y) >= lo exactly when y >= lo, and
+// floor(y) > hi exactly when y >= hi + 1; in between, truncation corrected
+// downwards for negative fractions is the floor, without a library call.
+int32_t clamped_floor(float y, int32_t lo, int32_t hi) {
+    if (!(y >= static_cast<float>(lo))) return lo;  // also NaN
+    if (y >= static_cast<float>(hi) + 1.0f) return hi;
+    int32_t i = static_cast<int32_t>(y);
+    if (static_cast<float>(i) > y) --i;
+    return i;
 }
+
+int32_t cell_of(float x) { return clamped_floor(x / kCell, -4096, kCellLimit); }
 
 
 // Where a lightmap triangle can be a candidate: the 512-unit cells it is
-// registered in (its box grown by one unit) and the box its weights can reach.
-struct Candidate {
-    Vec3 reach_min, reach_max;
+// registered in (its box grown by one unit) and the box its weights can reach;
+// then copies of what the plane and weight tests read, so that testing a
+// candidate reads one record (two cache lines) and nothing else.
+struct alignas(64) Candidate {
     int32_t lo[3], hi[3];
+    Vec3 reach_min, reach_max;
+    Vec3 n;
+    float d;
+    Vec3 p0;
+    float D;
+    Vec3 e1, e2;
+    float d11, d12, d22;
 };
 
 // A finer lattice over the reach boxes, only to find quickly the few
@@ -143,12 +159,7 @@ constexpr int32_t kFineLimit = (1 << 20) - 1;
 // every point instead (only absurd geometry does).
 constexpr int64_t kMaxFineCellsPerTriangle = 128;
 
-int32_t fine_of(float x) {
-    const float c = std::floor(x / kFineCell);
-    if (!(c >= -static_cast<float>(kFineLimit + 1))) return -(kFineLimit + 1);
-    if (c > static_cast<float>(kFineLimit)) return kFineLimit;
-    return static_cast<int32_t>(c);
-}
+int32_t fine_of(float x) { return clamped_floor(x / kFineCell, -(kFineLimit + 1), kFineLimit); }
 
 uint64_t fine_key(int32_t x, int32_t y, int32_t z) {
     const uint64_t bias = uint64_t(kFineLimit) + 1;
@@ -161,8 +172,15 @@ struct LightmapGrid {
     std::vector<Candidate> candidates;              // per triangle
     std::vector<std::pair<uint64_t, uint32_t>> fine;  // (fine cell, triangle), registration order
     std::vector<uint32_t> everywhere;               // reach too wide for the fine cells, ascending
-    // Made by finish(): an open-addressing table from a fine cell to its run
-    // of triangles in `members` (ascending within a run).
+    int32_t fine_lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX};  // the fine cells registered, per axis
+    int32_t fine_hi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    // Made by finish(): each fine cell's run of triangles in `members`
+    // (ascending within a run), found through a dense array over the
+    // registered cells' box when that box is small (the usual case: a render
+    // node is compact), else through an open-addressing table.
+    bool dense = false;
+    int32_t dense_size[3] = {0, 0, 0};
+    std::vector<uint32_t> dense_first;              // per cell of the box, and one past the last
     static constexpr uint64_t kNoCell = UINT64_MAX;  // above every fine_key
     std::vector<uint64_t> cell_key;
     std::vector<uint32_t> cell_first, cell_count, entry_slot, members;
@@ -175,12 +193,31 @@ struct LightmapGrid {
         everywhere.clear();
         cell_key.clear();
         members.clear();
+        dense = false;
+        for (int k = 0; k < 3; ++k) fine_lo[k] = INT32_MAX, fine_hi[k] = INT32_MIN;
     }
 
     static size_t cell_hash(uint64_t key) {
         uint64_t h = key * 0x9E3779B97F4A7C15ull;
         return static_cast<size_t>(h ^ (h >> 29));
     }
+    // The run of triangles registered in a fine cell (empty when none).
+    std::pair<const uint32_t*, const uint32_t*> run(int32_t x, int32_t y, int32_t z) const {
+        if (dense) {
+            if (x < fine_lo[0] || x > fine_hi[0] || y < fine_lo[1] || y > fine_hi[1] || z < fine_lo[2] ||
+                z > fine_hi[2])
+                return {nullptr, nullptr};
+            const size_t i = (size_t(x - fine_lo[0]) * size_t(dense_size[1]) + size_t(y - fine_lo[1])) *
+                                 size_t(dense_size[2]) +
+                             size_t(z - fine_lo[2]);
+            return {members.data() + dense_first[i], members.data() + dense_first[i + 1]};
+        }
+        const size_t slot = find_cell(fine_key(x, y, z));
+        if (slot == SIZE_MAX) return {nullptr, nullptr};
+        const uint32_t* m = members.data() + cell_first[slot];
+        return {m, m + cell_count[slot]};
+    }
+
     // The table slot of a fine cell, or SIZE_MAX.
     size_t find_cell(uint64_t key) const {
         if (cell_key.empty()) return SIZE_MAX;
@@ -200,6 +237,8 @@ struct LightmapGrid {
         c.reach_max = t.reach_max;
         c.lo[0] = cell_of(lo.x - 1), c.lo[1] = cell_of(lo.y - 1), c.lo[2] = cell_of(lo.z - 1);
         c.hi[0] = cell_of(hi.x + 1), c.hi[1] = cell_of(hi.y + 1), c.hi[2] = cell_of(hi.z + 1);
+        c.n = t.n, c.d = t.d, c.p0 = t.p[0], c.D = t.D;
+        c.e1 = t.e1, c.e2 = t.e2, c.d11 = t.d11, c.d12 = t.d12, c.d22 = t.d22;
 
         const Vec3 a = t.reach_min, b = t.reach_max;
         if (std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z) || std::isnan(b.x) || std::isnan(b.y) ||
@@ -218,6 +257,10 @@ struct LightmapGrid {
             everywhere.push_back(index);
             return;
         }
+        for (int k = 0; k < 3; ++k) {
+            fine_lo[k] = std::min(fine_lo[k], f0[k]);
+            fine_hi[k] = std::max(fine_hi[k], f1[k]);
+        }
         for (int32_t x = f0[0]; x <= f1[0]; ++x)
             for (int32_t y = f0[1]; y <= f1[1]; ++y)
                 for (int32_t z = f0[2]; z <= f1[2]; ++z) fine.emplace_back(fine_key(x, y, z), index);
@@ -226,6 +269,17 @@ struct LightmapGrid {
     // Groups the registrations by fine cell, keeping their order.
     void finish() {
         if (fine.empty()) return;
+        // A dense array when the box of registered cells has at most a few
+        // cells per registration. Each span is at most 2^21 cells: test them
+        // one at a time before multiplying.
+        const int64_t span[3] = {int64_t(fine_hi[0]) - fine_lo[0] + 1, int64_t(fine_hi[1]) - fine_lo[1] + 1,
+                                 int64_t(fine_hi[2]) - fine_lo[2] + 1};
+        const int64_t dense_limit = std::max<int64_t>(4096, int64_t(fine.size()) * 4);
+        if (span[0] <= dense_limit && span[1] <= dense_limit && span[2] <= dense_limit &&
+            span[0] * span[1] <= dense_limit && span[0] * span[1] * span[2] <= dense_limit) {
+            finish_dense(span);
+            return;
+        }
         size_t cap = 16;
         while (cap < fine.size() * 2) cap <<= 1;
         cell_key.assign(cap, kNoCell);
@@ -250,6 +304,33 @@ struct LightmapGrid {
         for (size_t e = 0; e < fine.size(); ++e) members[cell_first[entry_slot[e]]++] = fine[e].second;
         for (size_t i = 0; i < cap; ++i) cell_first[i] -= cell_count[i];  // back to each run's start
     }
+
+    // A stable counting sort of the registrations by their cell's place in the box.
+    void finish_dense(const int64_t span[3]) {
+        dense = true;
+        for (int k = 0; k < 3; ++k) dense_size[k] = static_cast<int32_t>(span[k]);
+        const size_t cells = size_t(span[0] * span[1] * span[2]);
+        const uint64_t bias = uint64_t(kFineLimit) + 1;
+        auto place = [&](uint64_t key) {
+            const int64_t x = int64_t(key >> 42) - int64_t(bias), y = int64_t((key >> 21) & 0x1FFFFF) - int64_t(bias),
+                          z = int64_t(key & 0x1FFFFF) - int64_t(bias);
+            return (size_t(x - fine_lo[0]) * size_t(span[1]) + size_t(y - fine_lo[1])) * size_t(span[2]) +
+                   size_t(z - fine_lo[2]);
+        };
+        dense_first.assign(cells + 1, 0);
+        entry_slot.resize(fine.size());
+        for (size_t e = 0; e < fine.size(); ++e) {
+            const size_t i = place(fine[e].first);
+            entry_slot[e] = static_cast<uint32_t>(i);
+            ++dense_first[i + 1];
+        }
+        for (size_t i = 0; i < cells; ++i) dense_first[i + 1] += dense_first[i];
+        members.resize(fine.size());
+        // Fill each run from its start, then shift the starts back by one cell.
+        for (size_t e = 0; e < fine.size(); ++e) members[dense_first[entry_slot[e]]++] = fine[e].second;
+        for (size_t i = cells; i > 0; --i) dense_first[i] = dense_first[i - 1];
+        dense_first[0] = 0;
+    }
 };
 
 void prepare(LightmapTriangle& t) {
@@ -269,61 +350,71 @@ void prepare(LightmapTriangle& t) {
     t.reach_max = {hi.x + margin, hi.y + margin, hi.z + margin};
 }
 
-bool within(Vec3 p, Vec3 lo, Vec3 hi) {
-    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
-}
-
-// Smallest barycentric weight of p in a prepared triangle; false when too thin.
-bool smallest_weight(const LightmapTriangle& q, Vec3 p, float& smallest) {
-    if (std::fabs(q.D) < 1e-6f) return false;
-    const Vec3 w = p - q.p[0];
-    const float e1w = dot(q.e1, w), e2w = dot(q.e2, w);
-    const float b1 = (q.d22 * e1w - q.d12 * e2w) / q.D;
-    const float b2 = (q.d11 * e2w - q.d12 * e1w) / q.D;
-    const float b0 = 1.0f - b1 - b2;
-    smallest = std::min(b0, std::min(b1, b2));
-    return true;
-}
-
-// Finds the lightmap triangle for a textured triangle, or -1.
-// `raw` is (t1 - t0) x (t2 - t0) and `raw2` its squared length.
-int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 raw, float raw2, Vec3 t0, Vec3 t1, Vec3 t2) {
-    Vec3 n = raw;
-    const float len = std::sqrt(raw2);
-    if (len > 1e-12f) n = n * (1.0f / len);
-    const Vec3 c = (t0 + t1 + t2) * 0.33333334f;
-    const int32_t cx = cell_of(c.x), cy = cell_of(c.y), cz = cell_of(c.z);
-
+// The best lightmap triangle so far for a point c (its 512-unit cell cx, cy,
+// cz) on a triangle of unit normal n.
+struct LookupState {
+    Vec3 n, c;
+    int32_t cx, cy, cz;
     int32_t best = -1;
     float best_weight = 0;
+
     // A candidate is a triangle registered in the point's cell whose reach
-    // holds the point (any other has a smallest weight below -0.05).
-    auto consider = [&](uint32_t index) {
-        const Candidate& e = grid.candidates[index];
-        if (cx < e.lo[0] || cx > e.hi[0] || cy < e.lo[1] || cy > e.hi[1] || cz < e.lo[2] || cz > e.hi[2]) return;
-        if (!within(c, e.reach_min, e.reach_max)) return;
-        const LightmapTriangle& q = grid.triangles[index];
-        if (std::fabs(dot(n, q.n)) < 0.97f || std::fabs(dot(q.n, c) - q.d) > 1.5f) return;
-        float smallest;
-        if (!smallest_weight(q, c, smallest)) return;
+    // holds the point (any other has a smallest weight below -0.05), near
+    // the point's plane and facing the same way. Every test is evaluated and
+    // combined without branching (whether a candidate passes is hard to
+    // predict); the weights are the same float operations either way and
+    // only count when every test passed.
+    [[gnu::always_inline]] inline void consider(const Candidate& e, uint32_t index) {
+        const bool in_cell = (cx >= e.lo[0]) & (cx <= e.hi[0]) & (cy >= e.lo[1]) & (cy <= e.hi[1]) &
+                             (cz >= e.lo[2]) & (cz <= e.hi[2]);
+        const bool in_reach = (c.x >= e.reach_min.x) & (c.x <= e.reach_max.x) & (c.y >= e.reach_min.y) &
+                              (c.y <= e.reach_max.y) & (c.z >= e.reach_min.z) & (c.z <= e.reach_max.z);
+        const bool on_plane = !(std::fabs(dot(n, e.n)) < 0.97f) & !(std::fabs(dot(e.n, c) - e.d) > 1.5f);
+        const bool thick = !(std::fabs(e.D) < 1e-6f);
+        if (!(in_cell & in_reach & on_plane & thick)) return;
+        const Vec3 w = c - e.p0;
+        const float e1w = dot(e.e1, w), e2w = dot(e.e2, w);
+        const float b1 = (e.d22 * e1w - e.d12 * e2w) / e.D;
+        const float b2 = (e.d11 * e2w - e.d12 * e1w) / e.D;
+        const float b0 = 1.0f - b1 - b2;
+        const float smallest = std::min(b0, std::min(b1, b2));
         if (best < 0 || smallest > best_weight) {
             best = static_cast<int32_t>(index);
             best_weight = smallest;
         }
-    };
+    }
+};
+
+// Finds the lightmap triangle for a textured triangle, or -1.
+// `raw` is (t1 - t0) x (t2 - t0) and `raw2` its squared length.
+int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 raw, float raw2, Vec3 t0, Vec3 t1, Vec3 t2) {
+    LookupState s;
+    s.n = raw;
+    const float len = std::sqrt(raw2);
+    if (len > 1e-12f) s.n = s.n * (1.0f / len);
+    s.c = (t0 + t1 + t2) * 0.33333334f;
+    s.cx = cell_of(s.c.x), s.cy = cell_of(s.c.y), s.cz = cell_of(s.c.z);
+
     // Candidates in registration order, so that of equal weights the first wins.
-    const size_t slot = grid.find_cell(fine_key(fine_of(c.x), fine_of(c.y), fine_of(c.z)));
+    const Candidate* candidates = grid.candidates.data();
+    const std::vector<uint32_t>& everywhere = grid.everywhere;
+    const auto [first, end] = grid.run(fine_of(s.c.x), fine_of(s.c.y), fine_of(s.c.z));
     size_t wi = 0;
-    if (slot != SIZE_MAX) {
-        const uint32_t* m = grid.members.data() + grid.cell_first[slot];
-        const uint32_t* end = m + grid.cell_count[slot];
-        for (; m != end; ++m) {
-            while (wi < grid.everywhere.size() && grid.everywhere[wi] < *m) consider(grid.everywhere[wi++]);
-            consider(*m);
+    if (first) {
+        if (everywhere.empty()) {
+            for (const uint32_t* m = first; m != end; ++m) s.consider(candidates[*m], *m);
+        } else {
+            for (const uint32_t* m = first; m != end; ++m) {
+                while (wi < everywhere.size() && everywhere[wi] < *m) {
+                    s.consider(candidates[everywhere[wi]], everywhere[wi]);
+                    ++wi;
+                }
+                s.consider(candidates[*m], *m);
+            }
         }
     }
-    for (; wi < grid.everywhere.size(); ++wi) consider(grid.everywhere[wi]);
-    if (best >= 0 && best_weight > -0.05f) return best;
+    for (; wi < everywhere.size(); ++wi) s.consider(candidates[everywhere[wi]], everywhere[wi]);
+    if (s.best >= 0 && s.best_weight > -0.05f) return s.best;
     return -1;
 }
 
@@ -542,7 +633,7 @@ MapScene build_map_scene(const World& world, bool include_world_models, bool wit
         for (const WorldModel& model : world.world_models)
             if (!skipped_world_model(model.name))
                 for (const RenderNode& node : model.render_nodes) expected_vertices += node.triangles.size() * 3;
-    scene.vertices.reserve(expected_vertices);
+    reserve_large(scene.vertices, expected_vertices);
 
     for (const RenderNode& node : world.render_nodes) b.process_node(node, 0);
     if (include_world_models) {
@@ -571,8 +662,17 @@ struct QuantKey {
     bool operator==(const QuantKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
+// std::nearbyint in the default rounding mode, without a library call: below
+// 2^23 adding and taking away 2^23 leaves the nearest integer, ties to even;
+// from 2^23 up (and for infinities and NaN) the value is already integral.
+float nearest_integer(float x) {
+    const float a = std::fabs(x);
+    if (!(a < 8388608.0f)) return x;
+    return std::copysign((a + 8388608.0f) - 8388608.0f, x);
+}
+
 uint32_t quantise(float v) {
-    float q = std::nearbyint(v * 4.0f) + 0.0f;  // ties to even; -0 becomes +0
+    float q = nearest_integer(v * 4.0f) + 0.0f;  // ties to even; -0 becomes +0
     uint32_t bits;
     std::memcpy(&bits, &q, 4);
     return bits;
@@ -582,8 +682,8 @@ uint64_t hash_key(const QuantKey& k) {
     uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
     h ^= (h >> 29) + k.y * 0xBF58476D1CE4E5B9ull;
     h ^= (h >> 31) + k.z * 0x94D049BB133111EBull;
-    // Whole-number floats end in many zero bits, so the low bits the table
-    // uses need every input bit mixed in.
+    // Whole-number floats end in many zero bits, so the low bits the tables
+    // use need every input bit mixed in.
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
@@ -591,62 +691,45 @@ uint64_t hash_key(const QuantKey& k) {
     return h ^ (h >> 33);
 }
 
-// Open-addressing map from a quantised position to the first triangle that
-// had it; key and value share one 16-byte slot so a probe touches one line.
-// It starts small and doubles at half full, so maps whose triangles share
-// corners touch far less memory than one sized for no sharing at all. A
-// small direct-mapped front holds recent positions, since neighbouring
-// triangles are mostly stored near each other; stored values never change,
-// so the front only saves probes.
-struct CornerTable {
-    struct Slot {
-        QuantKey key;
-        uint32_t value;  // UINT32_MAX marks an empty slot
-    };
-    static constexpr size_t kRecent = 4096;
-    std::vector<Slot> slots;
-    std::vector<Slot> recent;
-    size_t mask = 0;
-    size_t used = 0;
+// A corner and the triangle that has it.
+struct Corner {
+    QuantKey key;
+    uint32_t triangle;
+};
 
-    explicit CornerTable(size_t expected) : recent(kRecent, Slot{{0, 0, 0}, UINT32_MAX}) {
-        size_t cap = 16;
-        while (cap < expected) cap <<= 1;
-        slots.assign(cap, Slot{{0, 0, 0}, UINT32_MAX});
-        mask = cap - 1;
+// A small open-addressing map from a corner position to the first triangle
+// that had it, sized to stay in the processor's cache; emptied after each
+// use by resetting only the slots that were filled.
+struct LocalCornerTable {
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<Corner> slots;
+    std::vector<uint32_t> filled;
+    size_t mask;
+
+    explicit LocalCornerTable(size_t capacity) : slots(capacity, Corner{{0, 0, 0}, kEmpty}), mask(capacity - 1) {
+        filled.reserve(capacity);
     }
-    // Returns the stored triangle, or stores `t` and returns it.
-    uint32_t find_or_add(const QuantKey& k, uint32_t t) {
-        const uint64_t h = hash_key(k);
-        Slot& front = recent[(h >> 40) & (kRecent - 1)];
-        if (front.value != UINT32_MAX && front.key == k) return front.value;
-        size_t i = h & mask;
-        while (slots[i].value != UINT32_MAX) {
-            if (slots[i].key == k) {
-                front = slots[i];
-                return slots[i].value;
+    // The stored triangle, or kEmpty after storing `t` (the table must have room).
+    uint32_t find_or_add(const QuantKey& k, uint64_t h, uint32_t t) {
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Corner& s = slots[i];
+            if (s.triangle == kEmpty) {
+                s = {k, t};
+                filled.push_back(static_cast<uint32_t>(i));
+                return kEmpty;
             }
-            i = (i + 1) & mask;
+            if (s.key == k) return s.triangle;
         }
-        slots[i] = {k, t};
-        front = slots[i];
-        if (++used * 2 > slots.size()) grow_table();
-        return t;
     }
-    void grow_table() {
-        std::vector<Slot> old(slots.size() * 2, Slot{{0, 0, 0}, UINT32_MAX});
-        old.swap(slots);
-        mask = slots.size() - 1;
-        for (const Slot& s : old) {
-            if (s.value == UINT32_MAX) continue;
-            size_t i = hash_key(s.key) & mask;
-            while (slots[i].value != UINT32_MAX) i = (i + 1) & mask;
-            slots[i] = s;
-        }
+    void reset() {
+        for (uint32_t i : filled) slots[i].triangle = kEmpty;
+        filled.clear();
     }
 };
 
-uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
+// Union-find over triangle numbers in which a set's root is always its
+// lowest member, so parent[x] <= x throughout.
+uint32_t find_root(uint32_t* parent, uint32_t a) {
     while (parent[a] != a) {
         parent[a] = parent[parent[a]];
         a = parent[a];
@@ -654,44 +737,123 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
     return a;
 }
 
+// Joins the sets of a and b; the smaller root becomes the root of both.
+void unite(uint32_t* parent, uint32_t a, uint32_t b) {
+    const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
+    if (ra < rb)
+        parent[rb] = ra;
+    else if (rb < ra)
+        parent[ra] = rb;
+}
+
 }  // namespace
 
+// Triangles sharing a quantised corner are joined in two steps that each work
+// within the processor's cache, instead of one table over every corner of the
+// map that misses the cache on nearly every lookup:
+//   1. Blocks of consecutive triangles: a small table joins the triangles of
+//      the block that share a corner and keeps each distinct corner once,
+//      with the first triangle of the block that had it. Neighbouring
+//      triangles are mostly stored near each other, so this removes most
+//      repeats.
+//   2. The corners kept by all blocks are partitioned by hash into buckets of
+//      a few thousand, and each bucket is joined with a small table.
+// Two triangles with a common corner end up in one set either way, and the
+// sets alone decide the pieces: numbering and bounds come from the walk in
+// ascending triangle order below.
 PieceGrouping group_pieces(const MapScene& scene) {
     PieceGrouping g;
     const size_t triangles = scene.vertices.size() / 3;
-    g.piece_of_triangle.assign(triangles, -1);
-
-    std::vector<uint8_t> sky(triangles, 0);
-    for (const DrawRange& r : scene.ranges)
-        if (r.sky)
-            std::fill(sky.begin() + r.first_vertex / 3, sky.begin() + (r.first_vertex + r.vertex_count) / 3, 1);
-
-    std::vector<uint32_t> parent(triangles);
+    // piece_of_triangle holds the union-find's parents until the final walk
+    // turns them into piece numbers in place.
+    reserve_large(g.piece_of_triangle, triangles);
+    g.piece_of_triangle.resize(triangles);
+    uint32_t* parent = reinterpret_cast<uint32_t*>(g.piece_of_triangle.data());
     for (size_t t = 0; t < triangles; ++t) parent[t] = static_cast<uint32_t>(t);
 
-    CornerTable corners(triangles);
-    for (uint32_t t = 0; t < triangles; ++t) {
-        if (sky[t]) continue;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3 p = scene.vertices[t * 3 + k].position;
-            const uint32_t other = corners.find_or_add({quantise(p.x), quantise(p.y), quantise(p.z)}, t);
-            if (other == t) continue;
-            const uint32_t ra = find_root(parent, t), rb = find_root(parent, other);
-            if (ra < rb)
-                parent[rb] = ra;
-            else if (rb < ra)
-                parent[ra] = rb;
+    // Sky triangles, one bit each (only when the scene has sky).
+    std::vector<uint64_t> sky;
+    for (const DrawRange& r : scene.ranges) {
+        if (!r.sky) continue;
+        if (sky.empty()) sky.assign((triangles + 63) / 64, 0);
+        const size_t end = std::min<size_t>((size_t(r.first_vertex) + r.vertex_count) / 3, triangles);
+        for (size_t t = r.first_vertex / 3; t < end; ++t) sky[t >> 6] |= uint64_t(1) << (t & 63);
+    }
+    auto is_sky = [&](size_t t) { return !sky.empty() && (sky[t >> 6] >> (t & 63) & 1); };
+
+    // 1. Blocks.
+    constexpr uint32_t kBlock = 1024;  // at most 3072 corners in an 8192-slot table
+    size_t local_capacity = 64;
+    while (local_capacity < std::min<size_t>(kBlock, triangles) * 3 * 2) local_capacity <<= 1;
+    LocalCornerTable local(local_capacity);
+    std::vector<Corner> kept;
+    reserve_large(kept, triangles + triangles / 2);  // grows when corners are shared less
+    for (size_t first = 0; first < triangles; first += kBlock) {
+        const size_t end = std::min<size_t>(first + kBlock, triangles);
+        for (size_t t = first; t < end; ++t) {
+            if (is_sky(t)) continue;
+            const SceneVertex* v = &scene.vertices[t * 3];
+            for (int k = 0; k < 3; ++k) {
+                const QuantKey key{quantise(v[k].position.x), quantise(v[k].position.y), quantise(v[k].position.z)};
+                const uint32_t other = local.find_or_add(key, hash_key(key), static_cast<uint32_t>(t));
+                if (other == LocalCornerTable::kEmpty)
+                    kept.push_back({key, static_cast<uint32_t>(t)});
+                else if (other != t)
+                    unite(parent, static_cast<uint32_t>(t), other);
+            }
+        }
+        local.reset();
+    }
+
+    // 2. Buckets of about 2048 kept corners, by the hash's top bits (the
+    // tables use its low bits).
+    if (!kept.empty()) {
+        int bucket_bits = 0;
+        while (bucket_bits < 24 && (kept.size() >> bucket_bits) > 2048) ++bucket_bits;
+        const size_t buckets = size_t(1) << bucket_bits;
+        auto bucket_of = [&](uint64_t h) { return bucket_bits ? static_cast<size_t>(h >> (64 - bucket_bits)) : 0; };
+        std::vector<uint32_t> start(buckets + 1, 0);
+        for (const Corner& c : kept) ++start[bucket_of(hash_key(c.key)) + 1];
+        for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+        std::vector<Corner> parted;
+        reserve_large(parted, kept.size());
+        parted.resize(kept.size());
+        {
+            std::vector<uint32_t> at(start.begin(), start.end() - 1);
+            for (const Corner& c : kept) parted[at[bucket_of(hash_key(c.key))]++] = c;
+        }
+        std::vector<Corner>().swap(kept);
+        size_t largest = 0;
+        for (size_t b = 0; b < buckets; ++b) largest = std::max<size_t>(largest, start[b + 1] - start[b]);
+        size_t capacity = 16;
+        while (capacity < largest * 2) capacity <<= 1;
+        LocalCornerTable join(capacity);
+        for (size_t b = 0; b < buckets; ++b) {
+            for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+                const Corner& c = parted[i];
+                const uint32_t other = join.find_or_add(c.key, hash_key(c.key), c.triangle);
+                if (other != LocalCornerTable::kEmpty && other != c.triangle) unite(parent, c.triangle, other);
+            }
+            join.reset();
         }
     }
 
-    std::vector<int32_t> piece_of_root(triangles, -1);
+    // Every set's root is its lowest triangle, so walking upwards meets the
+    // root of a set before any other member, and a triangle's parent lies
+    // below it: by the time a triangle is reached, every entry below it
+    // already holds the piece number of its set, its parent's included.
     for (uint32_t t = 0; t < triangles; ++t) {
-        if (sky[t]) continue;
-        const uint32_t root = find_root(parent, t);
-        int32_t& piece = piece_of_root[root];
-        if (piece < 0) {
+        if (is_sky(t)) {
+            g.piece_of_triangle[t] = -1;
+            continue;
+        }
+        const uint32_t up = parent[t];
+        int32_t piece;
+        if (up == t) {
             piece = static_cast<int32_t>(g.pieces.size());
             g.pieces.emplace_back();
+        } else {
+            piece = g.piece_of_triangle[up];
         }
         g.piece_of_triangle[t] = piece;
         Piece& pc = g.pieces[piece];
@@ -732,7 +894,8 @@ MapSceneLists derive_map_lists(const MapScene& scene) {
     lists.piece_of_triangle = std::move(g.piece_of_triangle);
     lists.pieces = std::move(g.pieces);
     lists.range_of_triangle = range_of_triangles(scene);
-    lists.edited_vertices = scene.vertices;
+    reserve_large(lists.edited_vertices, scene.vertices.size());
+    lists.edited_vertices.assign(scene.vertices.begin(), scene.vertices.end());
     return lists;
 }
 

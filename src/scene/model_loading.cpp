@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 
 #include "catalog/prop_library.h"
 #include "catalog/skin_rules.h"
@@ -336,16 +337,24 @@ bool load_model(const std::string& name, const std::string& skin, LoadedModel& o
     out.skin = skin;
 
     bool loaded = false;
-    if (name.compare(0, 6, "piece:") == 0) {
-        loaded = load_piece(name, out, sources);
-    } else {
-        if (const EmbeddedAsset* embedded = embedded_model(name, sources)) {
-            loaded = load_obj_asset(name, skin, *embedded, out, sources);
-        } else if (const AssetRef* asset = sources.library ? find(*sources.library, name) : nullptr) {
-            loaded = load_ltb_asset(name, skin, *asset, out, sources);
+    try {
+        if (name.compare(0, 6, "piece:") == 0) {
+            loaded = load_piece(name, out, sources);
         } else {
-            out.error = name + " is not in this CrossFire folder";
+            if (const EmbeddedAsset* embedded = embedded_model(name, sources)) {
+                loaded = load_obj_asset(name, skin, *embedded, out, sources);
+            } else if (const AssetRef* asset = sources.library ? find(*sources.library, name) : nullptr) {
+                loaded = load_ltb_asset(name, skin, *asset, out, sources);
+            } else {
+                out.error = name + " is not in this CrossFire folder";
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // Every size is bounded by its file's, but a big enough file (a
+        // map for a piece) can still need more memory than there is.
+        if (sources.kept_map) clear_kept_map(*sources.kept_map);
+        out.error = name + ": too large to load (out of memory)";
+        loaded = false;
     }
     if (!loaded) {
         out.meshes.clear();

@@ -108,7 +108,8 @@ struct ModelSources {
 //   "<name> is not in this CrossFire folder", "could not read <name>",
 //   "<name>: no geometry decoded (<reader message>)", "<name>: <OBJ message>",
 //   "not a map object: <name>", "that object is no longer in <map file>
-//   (the map changed)", "that object has nothing drawable".
+//   (the map changed)", "that object has nothing drawable", "<name>: too
+//   large to load (out of memory)" (no allocation failure escapes).
 bool load_model(const std::string& name, const std::string& skin, LoadedModel& out, const ModelSources& sources);
 
 // Builds the batches of every mesh (existing ones are released first).

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "base/settings.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "library/install.h"
+#include "base/data_folder.h"
 
 namespace fs = std::filesystem;
 

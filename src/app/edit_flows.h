@@ -29,6 +29,9 @@ void app_apply_edits(App& app);
 // document, applies it and reports "Opened ...". False (with the reason
 // reported) when any step fails.
 bool open_map_edit(App& app, const std::string& path);
+// The same for a recovery copy: the edits come back unsaved, with no file
+// path, and the copy stays the open map's recovery copy.
+bool open_recovered_edit(App& app, const std::string& path);
 
 // Saves the document to its file, asking for a name when it has none or
 // `ask` is set (never in a batch run). False when nothing was written.

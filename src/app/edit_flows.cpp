@@ -3,14 +3,15 @@
 // [SECTION] Saving and the save-first prompt
 // [SECTION] Recent files and new edit
 // [SECTION] Batch --place and --drop
-#include "edit/edit_flows.h"
+#include "app/edit_flows.h"
+#include "app/recovery.h"
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
-#include "app/log.h"
-#include "app/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "edit/map_edit_file.h"
 #include "edit/undo.h"
 #include "library/asset_library.h"
@@ -62,6 +63,7 @@ bool open_map_entry(App& app, const AssetRef& entry) {
     }
     bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), entry.path);
     app.map_open = app.map.open;
+    app.view_state = app.map.open ? 1 : 0;
     app.selected_piece = -1;
     app.selection = Selection{};
     clear_prop_models(app.prop_models);
@@ -74,7 +76,9 @@ bool open_map_entry(App& app, const AssetRef& entry) {
 // ---------------------------------------------------------------------------
 // [SECTION] Opening
 // ---------------------------------------------------------------------------
-bool open_map_edit(App& app, const std::string& path) {
+namespace {
+
+bool open_map_edit_file(App& app, const std::string& path, bool recovered) {
     MapEdit read_doc;
     std::string message;
     if (!load_map_edit_file(path, read_doc, message)) {
@@ -103,13 +107,27 @@ bool open_map_edit(App& app, const std::string& path) {
     app.browser_category = entry.category;
     if (!open_map_entry(app, entry)) return false;
     if (adopt_opened_edit(app.edit, std::move(read_doc), path)) log_message(log_warning, "%s", kMapDiffersMessage);
+    if (recovered) {
+        // A recovered copy comes back as unsaved edits with no file of its
+        // own: the user chooses where to save them.
+        app.edit.file_path.clear();
+        app.edit.dirty = true;
+        recovery_adopt(app, path);
+    } else {
+        add_recent(app.settings, path);
+    }
     app_apply_edits(app);
-    add_recent(app.settings, path);
     size_t issue_count = issues().size();
     report(issue_count ? log_warning : log_success,
            opened_message(path, edit_count(app.edit.document.edits), issue_count));
     return true;
 }
+
+}  // namespace
+
+bool open_map_edit(App& app, const std::string& path) { return open_map_edit_file(app, path, false); }
+
+bool open_recovered_edit(App& app, const std::string& path) { return open_map_edit_file(app, path, true); }
 
 bool open_map_edit_dialog(App& app) {
     std::string path = choose_file(false, {{"Kestrome map edit (*.kst)", "*.kst"}, {"All files", "*.*"}}, "kst",
@@ -137,6 +155,7 @@ bool save_map_edit(App& app, bool ask) {
         return false;
     }
     mark_saved(app.edit, target);
+    recovery_forget(app);
     add_recent(app.settings, target);
     report(log_success, saved_message(target, app.edit.document));
     return true;
@@ -148,6 +167,7 @@ bool confirm_discard(App& app) {
     case MessageAnswer::cancel:
         return false;
     case MessageAnswer::no:
+        recovery_forget(app);  // the user let the edits go
         return true;
     case MessageAnswer::yes:
         return save_map_edit(app, false);

@@ -1,11 +1,11 @@
-#include "edit/user_assets.h"
+#include "app/user_assets.h"
 #include "platform/files.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "app/log.h"
-#include "edit/edit_flows.h"
+#include "base/log.h"
+#include "app/edit_flows.h"
 #include "edit/map_edit_file.h"
 #include "formats/image_codec.h"
 #include "formats/obj.h"
@@ -52,8 +52,12 @@ bool embed_user_model(App& app, const std::string& path) {
 
 bool add_user_model(App& app) {
     if (!app.map.open) return false;
+    // Without an external chooser the in-program one answers in a later
+    // frame and places the model then.
+    App* a = &app;
     std::string path = choose_file(false, {{"Wavefront OBJ (*.obj)", "*.obj"}}, "obj",
-                                   "Add your own model (OBJ, metres, Y up)", "");
+                                   "Add your own model (OBJ, metres, Y up)", "",
+                                   [a](const std::string& chosen) { embed_user_model(*a, chosen); });
     return !path.empty() && embed_user_model(app, path);
 }
 
@@ -69,14 +73,25 @@ bool embed_user_picture(App& app, const std::string& texture_name, const std::st
         report(log_error, asset.name + ": not a PNG this can read");
         return false;
     }
-    std::string reference = "asset:" + asset.id;
-    app.edit.document.assets.push_back(std::move(asset));
+    // The same picture chosen again is worn from the copy already embedded,
+    // so the document carries its bytes once.
+    std::string reference;
+    for (const EmbeddedAsset& have : app.edit.document.assets)
+        if (have.kind == asset.kind && have.ext == asset.ext && have.data == asset.data) reference = "asset:" + have.id;
+    if (reference.empty()) {
+        reference = "asset:" + asset.id;
+        app.edit.document.assets.push_back(std::move(asset));
+    }
     EditOps ops = app_edit_ops(app);
     set_texture_swap(ops, texture_name, reference);
     return true;
 }
 
 bool add_user_picture(App& app, const std::string& texture_name) {
-    std::string path = choose_file(false, {{"PNG picture (*.png)", "*.png"}}, "png", "Your own texture (PNG)", "");
+    App* a = &app;
+    std::string path = choose_file(false, {{"PNG picture (*.png)", "*.png"}}, "png", "Your own texture (PNG)", "",
+                                   [a, texture_name](const std::string& chosen) {
+                                       embed_user_picture(*a, texture_name, chosen);
+                                   });
     return !path.empty() && embed_user_picture(app, texture_name, path);
 }

@@ -23,5 +23,6 @@ bool embed_user_model(App& app, const std::string& path);
 bool add_user_picture(App& app, const std::string& texture_name);
 // Reads `path`, checks that it decodes, embeds it as a "texture" asset and
 // swaps `texture_name` for it. Reports "Could not read <path>" or
-// "<file name>: not a PNG this can read" at error level on failure.
+// "<file name>: not a PNG this can read" at error level on failure. A
+// picture whose bytes are already embedded is worn from that copy.
 bool embed_user_picture(App& app, const std::string& texture_name, const std::string& path);

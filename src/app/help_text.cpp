@@ -1,0 +1,129 @@
+#include "app/help_text.h"
+
+#include <cstring>
+
+#ifndef KESTROME_VERSION
+#define KESTROME_VERSION "0.0"
+#endif
+
+namespace {
+
+// Keep in step with the README's option table (tests/test_help.cpp compares them).
+constexpr HelpOption kOptions[] = {
+    {"--root", "folder", "The CrossFire folder to read this time (not remembered)."},
+    {"--open", "map file name", "Open the library entry with this file name (case ignored)."},
+    {"--load", ".kst file", "Open this map-edit file (wins over --open)."},
+    {"--camera", "x,y,z,yaw,pitch", "Place the camera (game units, degrees)."},
+    {"--spawn", "", "Move the camera to the next spawn point."},
+    {"--select-piece", "whole decimal number",
+     "Select and frame that piece; the piece --test-pick must hit."},
+    {"--shot", "file", "Batch: save a screenshot as a 24-bit BMP."},
+    {"--save", "file", "Batch: save the edits to this map-edit file."},
+    {"--export-glb, --export-obj", "file",
+     "Batch: export the edited map (format follows the extension)."},
+    {"--list-pieces", "file", "Batch: write the open map's pieces, textures and objects."},
+    {"--list-library", "file", "Batch: write every library entry."},
+    {"--list-catalog", "file", "Batch: write every prop library entry."},
+    {"--place", "model reference", "Batch, repeatable: place a prop in front of the camera."},
+    {"--drop", "text[@v] or text@u,v",
+     "Batch, repeatable: drop the first matching prop at that fraction of the view."},
+    {"--props", "filter, or -", "Batch: show the Props browser with this filter."},
+    {"--textures", "filter", "Batch: show the Textures browser with this filter."},
+    {"--pick-texture", "", "Batch: open the texture picker on the open map."},
+    {"--test-pick", "", "Batch: pick at the centre of the view and report the hit."},
+    {"--first-run", "",
+     "Open the copy dialog as on a first start; batch steps are skipped (--shot still captures)."},
+    {"--estimate", "destination", "Storage run: count what a copy of --root would take."},
+    {"--copy-to", "destination",
+     "Storage run: copy the game files of --root into the destination."},
+    {"--help", "", "Print the options and result codes, then exit with 0 (no window)."},
+    {"--version", "", "Print the version, then exit with 0 (no window)."},
+};
+
+constexpr HelpResultCode kResultCodes[] = {
+    {0, "Everything asked for succeeded."},
+    {1, "The window or OpenGL 3.3 could not start (\"OpenGL 3.3 could not start on this PC.\")."},
+    {2, "Storage run without --root or on a folder without server.dll; batch run without a game "
+        "folder; the library failed to load in a batch run; a non-decimal --select-piece or --drop "
+        "number."},
+    {3, "--load failed, --open left no map open, or the batch steps had no map (unless "
+        "--list-library or --list-catalog was given)."},
+    {4, "--save failed, or the copy of a storage run failed."},
+    {5, "An export failed."},
+    {6, "Writing the screenshot failed."},
+    {7, "--test-pick did not hit the --select-piece piece."},
+    {8, "After a --place the selection was not a prop."},
+    {9, "A --drop matched no prop, or changed nothing."},
+};
+
+constexpr std::size_t kWidth = 100;
+
+// Appends `text` word-wrapped so that no line passes kWidth columns; the first
+// line continues after `column`, later lines start with `indent` spaces.
+void append_wrapped(std::string& out, const char* text, std::size_t column, std::size_t indent) {
+    const char* p = text;
+    bool first_word = true;
+    while (*p) {
+        const char* end = std::strchr(p, ' ');
+        std::size_t len = end ? std::size_t(end - p) : std::strlen(p);
+        if (!first_word && column + 1 + len > kWidth) {
+            out += '\n';
+            out.append(indent, ' ');
+            column = indent;
+        } else if (!first_word) {
+            out += ' ';
+            ++column;
+        }
+        out.append(p, len);
+        column += len;
+        first_word = false;
+        p += len;
+        while (*p == ' ') ++p;
+    }
+    out += '\n';
+}
+
+}  // namespace
+
+std::span<const HelpOption> help_options() { return kOptions; }
+
+std::span<const HelpResultCode> help_result_codes() { return kResultCodes; }
+
+const char* program_version() { return KESTROME_VERSION; }
+
+std::string help_text() {
+    std::string out =
+        "Usage: kestrome [options]\n"
+        "\n"
+        "Views and edits the maps of an installed CrossFire game folder (never writes it).\n"
+        "A storage run (--estimate, --copy-to) counts or copies the game files without a window.\n"
+        "A batch run (any option marked Batch) reads the game folder, runs its steps once and\n"
+        "exits with a result code. Any other run opens the window.\n"
+        "Option names are matched exactly; a value option given last is ignored; unknown\n"
+        "arguments are skipped.\n"
+        "\n"
+        "Options:\n";
+    constexpr std::size_t name_column = 32;
+    for (const HelpOption& o : kOptions) {
+        std::string head = "  ";
+        head += o.option;
+        if (*o.value) head += std::string(" <") + o.value + ">";
+        out += head;
+        std::size_t column = head.size();
+        if (column + 2 > name_column) {
+            out += '\n';
+            column = 0;
+        }
+        out.append(name_column - column, ' ');
+        append_wrapped(out, o.effect, name_column, name_column);
+    }
+    out += "\nResult codes:\n";
+    for (const HelpResultCode& r : kResultCodes) {
+        std::string head = "  " + std::to_string(r.code) + "  ";
+        out += head;
+        append_wrapped(out, r.meaning, head.size(), head.size());
+    }
+    return out;
+}
+
+std::string version_text() { return std::string("Kestrome ") + KESTROME_VERSION + "\n"; }

@@ -1,0 +1,331 @@
+// The copy dialog "Game files": pick the CrossFire folder and the copy's
+// folder, see what the copy takes, run it with progress, and switch the
+// program to the copy. Also the update after a game patch (update mode).
+//
+// [SECTION] Rules
+// [SECTION] Opening and adopting
+// [SECTION] Pages
+// [SECTION] Frame
+#include <imgui.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "app/app.h"
+#include "app/edit_flows.h"
+#include "base/log.h"
+#include "library/install.h"
+#include "platform/folders.h"
+#include "scene/map_open.h"
+#include "toolkit/kiln.h"
+#include "ui/dialogs.h"
+#include "ui/dialogs_draw.h"
+#include "ui/panels.h"
+#include "ui/theme.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+GameFolderPicker g_picker = nullptr;
+
+std::string pick_folder() { return g_picker ? g_picker() : pick_game_folder(); }
+
+// is_own_storage looks at the disk (the default storage folder is tried
+// for writing), so its answer is kept per source text.
+bool own_storage_cached(const std::string& source) {
+    static std::string last;
+    static bool last_answer = false, known = false;
+    if (!known || last != source) {
+        last = source;
+        last_answer = is_own_storage(source);
+        known = true;
+    }
+    return last_answer;
+}
+
+constexpr uint64_t kLargeCopy = 1073741824ull;  // 1 GiB
+}  // namespace
+
+void set_game_folder_picker(GameFolderPicker picker) { g_picker = picker; }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Rules
+// ---------------------------------------------------------------------------
+bool copy_source_valid(const CopyDialogState& copy) {
+    // An empty source has no estimate of its own (an older one may still be
+    // there), so it is never valid.
+    if (copy.source.empty()) return false;
+    if (!copy.estimate.done.load() || copy.estimate.running.load()) return false;
+    return !copy.estimate.server_dll.empty() && !copy.estimate.plan.empty() && !own_storage_cached(copy.source);
+}
+
+uint64_t copy_bytes_needed(uint64_t to_copy_bytes) { return to_copy_bytes + to_copy_bytes / 50; }
+
+uint64_t copy_free_bytes(const std::string& destination) {
+    uint64_t available = 0, total = 0;
+    if (!drive_space(destination, available, total)) return 0;
+    return available;
+}
+
+std::string copy_destination_for(const std::string& chosen_folder) {
+    return (fs::path(chosen_folder) / "Kestrome Data" / "game").string();
+}
+
+bool copy_dialog_busy(const App& app) {
+    const CopyDialogState& c = app.ui.dialogs.copy;
+    return c.open && c.estimate.running.load();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Opening and adopting
+// ---------------------------------------------------------------------------
+void open_copy_dialog(App& app, const std::string& source, bool update) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    c.open = true;
+    if (c.job.running.load()) return;  // back on its copying page
+    c.update = update;
+    c.page = 0;
+    c.error.clear();
+    c.source = source.empty() ? app.settings.source : source;
+    c.destination = !app.settings.data.empty() ? app.settings.data : default_storage_folder();
+    if (!c.source.empty()) start_estimate(c.estimate, c.source, c.destination);
+}
+
+void open_library_root(App& app, const std::string& root) {
+    if (root.empty()) return;
+    // A loader still reading the old folder would ignore the new start: it
+    // is stopped (after its current archive) and replaced.
+    if (app.loader && app.loader->busy.load()) app.loader.reset();
+    if (!app.loader) app.loader = std::make_unique<LibraryLoader>(LoaderConfig{data_folder(), builtin_archive_cipher()});
+    close_open_map(app.map);
+    close_viewers(app.viewer);
+    app.map_open = false;
+    app.view_state = 0;
+    app.selection = Selection{};
+    app.selected_piece = -1;
+    browser_clear_selection(app);
+    LibraryOpenHooks hooks;
+    hooks.release_dependents = [&app] {
+        stop_prop_library(app.props);
+        app.prop_library_ready = false;
+        clear_prop_models(app.prop_models);
+        clear_thumbnails(app.thumbnails);
+    };
+    hooks.store_root = [&app](const std::string& r) {
+        app.root = r;
+        app.settings.library_root = r;
+        app.settings.root_from_command_line = false;
+        save_settings(app.settings);
+    };
+    hooks.set_status = [](const std::string& text) { set_status_line(text); };
+    hooks.log_info = [](const std::string& text) { log_message(log_info, "%s", text.c_str()); };
+    if (open_library(*app.loader, root, hooks)) app.library = LibraryState::loading;
+}
+
+void adopt_copy(App& app) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    Settings& s = app.settings;
+    s.setup_done = true;
+    s.source = c.source;
+    s.data = c.destination;
+    app.ui.dialogs.storage.measured = false;
+    log_message(log_success, "Game files copied to %s (from %s)", s.data.c_str(), s.source.c_str());
+    open_library_root(app, s.data);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Pages
+// ---------------------------------------------------------------------------
+namespace {
+
+void close_dialog(CopyDialogState& c) {
+    c.open = false;
+    ImGui::CloseCurrentPopup();
+}
+
+void status_line(const CopyDialogState& c) {
+    const CopyEstimate& e = c.estimate;
+    if (c.source.empty()) {
+        wrapped_text("Pick the folder that holds crossfire.exe and server.dll.", kAmber, 12.5f);
+    } else if (own_storage_cached(c.source)) {
+        wrapped_text("That is Kestrome's own copy, not your CrossFire install: pick the folder CrossFire is "
+                     "installed in.",
+                     kRose, 12.5f);
+    } else if (!e.done.load() || e.running.load()) {
+        text_coloured(kMuted, "Looking through it...  %s so far", format_size(e.total_bytes.load()).c_str());
+    } else if (!copy_source_valid(c)) {
+        wrapped_text("Not a CrossFire folder: server.dll or the game archives are not there.", kRose, 12.5f);
+    } else if (e.to_copy_bytes.load() > 0) {
+        text_coloured(kGreen, "%zu files, %s  (%s to copy)", e.plan.size(), format_size(e.total_bytes.load()).c_str(),
+                      format_size(e.to_copy_bytes.load()).c_str());
+    } else {
+        text_coloured(kGreen, "%zu files, %s: the copy is already up to date.", e.plan.size(),
+                      format_size(e.total_bytes.load()).c_str());
+    }
+}
+
+void start_the_copy(App& app) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    if (!confirm_discard(app)) return;
+    stop_prop_library(app.props);
+    app.prop_library_ready = false;
+    close_open_map(app.map);
+    close_viewers(app.viewer);
+    app.map_open = false;
+    app.view_state = 0;
+    app.selection = Selection{};
+    app.selected_piece = -1;
+    browser_clear_selection(app);
+    c.page = 1;
+    c.error.clear();
+    start_copy(c.job, c.source, c.destination, c.estimate.plan);
+}
+
+void setup_page(App& app, float W) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    const Settings& s = app.settings;
+
+    section_header("CrossFire folder");
+    if (path_field("##setBrowse", c.source, "Browse...")) {
+        std::string folder = pick_folder();
+        if (!folder.empty()) {
+            c.source = folder;
+            c.error.clear();
+            start_estimate(c.estimate, c.source, c.destination);
+        }
+    }
+    status_line(c);
+
+    dialog_space(6);
+    section_header("Copy to");
+    if (path_field("##setDst", c.destination, "Change...") && !c.update) {
+        std::string folder = pick_folder();
+        if (!folder.empty()) {
+            c.destination = copy_destination_for(folder);
+            if (!c.source.empty()) start_estimate(c.estimate, c.source, c.destination);
+        }
+    }
+    const bool valid = copy_source_valid(c);
+    const uint64_t to_copy = c.estimate.to_copy_bytes.load();
+    const uint64_t free_bytes = copy_free_bytes(c.destination);
+    const bool room = copy_bytes_needed(to_copy) < free_bytes;
+    text_coloured(kMuted, "Free on that drive: %s", format_size(free_bytes).c_str());
+    if (!room) {
+        ImGui::SameLine(0, 0);
+        text_coloured(kRose, "  (not enough)");
+    }
+    if (valid && to_copy > kLargeCopy) {
+        dialog_space(4);
+        const std::string text = "This copy is large: Kestrome's storage grows by about " + format_size(to_copy) + ".";
+        wrapped_text(text.c_str(), kAmber, 12.5f);
+    }
+    if (!c.error.empty()) wrapped_text(c.error.c_str(), kRose, 12.5f);
+
+    dialog_space(10);
+    const float half = std::floor((W - px(8)) * 0.5f);
+    if (dialog_button("##setLater", s.setup_done ? "Cancel" : "Not now", half, 34, true, button_plain)) {
+        close_dialog(c);
+        return;
+    }
+    ImGui::SameLine(0, px(8));
+    if (valid && to_copy == 0) {
+        if (dialog_button("##setUse", "Use it", half, 34, true, button_primary)) {
+            adopt_copy(app);
+            close_dialog(c);
+            return;
+        }
+    } else if (dialog_button("##setGo", c.update ? "Copy the changes" : "Copy and continue", half, 34, valid && room,
+                             button_primary)) {
+        start_the_copy(app);
+    }
+    if (!s.setup_done && !c.update) {
+        dialog_space(4);
+        text_sized("Until it is copied, Kestrome has nothing to show.", kHint, 11);
+    }
+}
+
+void copying_page(App& app, float W) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    CopyJob& job = c.job;
+    section_header("Copying...");
+    const uint64_t done = job.bytes_done.load();
+    uint64_t total = job.bytes_total.load();
+    if (total < 2) total = 1;
+    const double fraction = double(done) / double(total);
+    progress_bar(float(fraction), W / ui_scale(), 10);
+    dialog_space(4);
+    text_coloured(kSecondary, "%s of %s  (%.0f%%)   file %d of %d", format_size(done).c_str(),
+                  format_size(total).c_str(), fraction * 100.0, int(job.files_done.load()) + 1,
+                  int(job.files_total.load()));
+    std::string current = copy_current(job);
+    mono_text(shorten_mono(current.c_str(), W, 11), kMuted, 11);
+    push_font(font_regular(), 11);
+    ImGui::PushStyleColor(ImGuiCol_Text, kHint);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted("You can leave this running. If it stops, start Kestrome again: finished files are kept.");
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    dialog_space(10);
+    if (dialog_button("##setCancel", "Cancel", W, 32, !job.cancel.load(), button_plain)) job.cancel = true;
+
+    if (job.running.load()) return;
+    wait_copy(job);
+    if (job.ok.load()) {
+        adopt_copy(app);
+        c.page = 2;
+        return;
+    }
+    c.page = 0;
+    c.error = job.failed.load() ? job.error
+                                : std::string("Stopped. Files already copied are kept; copying again picks up from there.");
+    start_estimate(c.estimate, c.source, c.destination);
+    // The copy the program read before comes back.
+    if (app.settings.setup_done) open_library_root(app, app.settings.data);
+}
+
+void done_page(App& app, float W) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    draw_icon(dl, icon_check, ImVec2(p.x + px(12), p.y + px(12)), px(22), kGreen);
+    float F = font_px(14.5f);
+    dl->AddText(font_bold(), F, ImVec2(std::round(p.x + px(32)), std::round(p.y + px(12) - F * 0.5f)), kText, "Done");
+    ImGui::Dummy(ImVec2(W, px(26)));
+    const std::string text = "Kestrome now reads its own copy, in " + app.settings.data +
+                             ". File > Storage shows it, and Update copies what a game patch changes.";
+    wrapped_text(text.c_str(), kSecondary, 12.5f);
+    dialog_space(10);
+    if (dialog_button("##setDone", "Done", W, 34, true, button_primary)) close_dialog(c);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Frame
+// ---------------------------------------------------------------------------
+void draw_copy_dialog(App& app) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    const char* id = "Game files";
+    if (!c.open) return;
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    if (!begin_dialog_popup(id, 640, true, false)) return;
+    const float W = ImGui::GetContentRegionAvail().x;
+    const char* title = c.update                ? "Update the game files copy"
+                        : app.settings.setup_done ? "Copy from another CrossFire folder"
+                                                  : "Welcome to Kestrome";
+    text_bold(title, kText, 17);
+    wrapped_text(c.update ? "Copies what a game patch changed into Kestrome's copy. Your CrossFire install is only read."
+                          : "Kestrome copies the game files it reads (archives, server.dll, maps, models and textures) "
+                            "into its own storage, and from then on reads only that copy. Your CrossFire install is "
+                            "never touched or changed, and a running or patching game is never in the way.",
+                 kSecondary, 12.5f);
+    dialog_space(8);
+    switch (c.page) {
+    case 0: setup_page(app, W); break;
+    case 1: copying_page(app, W); break;
+    default: done_page(app, W); break;
+    }
+    end_dialog_popup();
+}

@@ -1,0 +1,31 @@
+// Drawing pieces shared by the dialogs' files (dialogs.cpp, copy_dialog.cpp,
+// storage_dialog.cpp, welcome.cpp). Lengths are unscaled (× px inside);
+// GUI thread only, inside a GUI frame.
+#pragma once
+
+#include <imgui.h>
+
+struct App;
+
+// A themed button (ui/theme.h) whose width and height are scaled pixels
+// (width) and unscaled (height); its rectangle is noted under `id` for
+// dialog_item_rect.
+bool dialog_button(const char* id, const char* label, float width_scaled, float height, bool enabled, int style);
+// v of vertical space between the items around it (on top of the dialogs'
+// item spacing of 4).
+void dialog_space(float v);
+// The text wrapped at the window's right edge, regular font at `size`.
+void wrapped_text(const char* text, ImU32 colour, float size);
+// The text shortened to `width` (scaled pixels) as measured in monospace at
+// `size`.
+const char* shorten_mono(const char* text, float width, float size);
+// A modal popup `width` wide (unscaled) centred on the main viewport: on
+// every frame (and not movable) or when it appears. Not resizable, no saved
+// settings, its height from its contents; with the title in a title bar or
+// without one (the dialog draws its own). Pair a true result with
+// end_dialog_popup.
+bool begin_dialog_popup(const char* title, float width, bool centre_every_frame, bool title_bar = true);
+void end_dialog_popup();
+// The program's logo `height` high (unscaled) as an item; nothing when there
+// is no logo.
+void draw_logo(App& app, float height);

@@ -1,0 +1,182 @@
+// The in-program file chooser (see file_chooser.h).
+#include "ui/file_chooser.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "toolkit/kiln.h"
+#include "ui/theme.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Chooser {
+    bool open = false;
+    bool want_open = false;
+    FileRequest request;
+    FileChosen then;
+    std::string folder;
+    char name[512] = {};
+    std::vector<ChooserItem> items;
+    bool listed = false;
+    std::string error;
+};
+
+Chooser& chooser() {
+    static Chooser c;
+    return c;
+}
+
+std::string lower(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return s;
+}
+
+bool matches(const std::string& file, const FileFilter& filter) {
+    if (filter.empty()) return true;
+    const std::string f = lower(file);
+    for (const auto& entry : filter) {
+        const std::string p = lower(entry.second);
+        if (p == "*" || p == "*.*") return true;
+        if (p.size() > 1 && p[0] == '*') {
+            const std::string tail = p.substr(1);
+            if (f.size() >= tail.size() && f.compare(f.size() - tail.size(), tail.size(), tail) == 0) return true;
+        }
+    }
+    return false;
+}
+
+void enter(Chooser& c, const std::string& folder) {
+    c.folder = folder;
+    c.listed = false;
+    c.error.clear();
+}
+
+}  // namespace
+
+std::vector<ChooserItem> list_chooser_folder(const std::string& folder, const FileFilter& filter) {
+    std::vector<ChooserItem> folders, files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code e2;
+        if (it->is_directory(e2))
+            folders.push_back({name, true});
+        else if (matches(name, filter))
+            files.push_back({name, false});
+    }
+    auto by_name = [](const ChooserItem& a, const ChooserItem& b) { return lower(a.name) < lower(b.name); };
+    std::sort(folders.begin(), folders.end(), by_name);
+    std::sort(files.begin(), files.end(), by_name);
+    folders.insert(folders.end(), files.begin(), files.end());
+    return folders;
+}
+
+void open_file_chooser(const FileRequest& request, FileChosen then) {
+    Chooser& c = chooser();
+    c.request = request;
+    c.then = std::move(then);
+    std::error_code ec;
+    if (c.folder.empty() || !fs::is_directory(c.folder, ec)) c.folder = fs::current_path(ec).string();
+    std::snprintf(c.name, sizeof c.name, "%s", request.suggested_name.c_str());
+    c.listed = false;
+    c.error.clear();
+    c.want_open = true;
+    c.open = true;
+}
+
+bool file_chooser_open() { return chooser().open; }
+
+bool file_chooser_confirm(const std::string& folder, const std::string& typed) {
+    Chooser& c = chooser();
+    if (typed.empty()) return false;
+    fs::path p(typed);
+    if (p.is_relative()) p = fs::path(folder) / p;
+    std::error_code ec;
+    if (!c.request.save && fs::is_directory(p, ec)) {
+        enter(c, p.lexically_normal().string());
+        c.name[0] = 0;
+        return false;
+    }
+    std::string path = checked_chosen_path(c.request, p.lexically_normal().string());
+    if (path.empty()) {
+        c.error = c.request.save ? "That folder does not exist." : "There is no such file.";
+        return false;
+    }
+    FileChosen then = std::move(c.then);
+    c.then = nullptr;
+    c.open = false;
+    if (then) then(path);
+    return true;
+}
+
+void draw_file_chooser() {
+    Chooser& c = chooser();
+    const char* id = "##fileChooser";
+    if (c.want_open) {
+        ImGui::OpenPopup(id);
+        c.want_open = false;
+    }
+    if (!c.open) return;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(display.x - 40.0f, px(640)), std::min(display.y - 40.0f, px(480))));
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
+        c.open = false;
+        c.then = nullptr;
+        return;
+    }
+    if (!c.listed) {
+        c.items = list_chooser_folder(c.folder, c.request.filter);
+        c.listed = true;
+    }
+    text_bold(c.request.title.c_str(), kText, 14.5f);
+    text_sized(c.folder.c_str(), kMuted, 11);
+    if (button("##fcUp", "Up", ImVec2(0, 0), true, button_plain, icon_arrow_up)) {
+        fs::path parent = fs::path(c.folder).parent_path();
+        if (!parent.empty()) enter(c, parent.string());
+    }
+    const float footer = px(28) * 2 + ImGui::GetStyle().ItemSpacing.y * 3 + px(16);
+    std::string confirm_name;
+    bool confirm = false;
+    if (ImGui::BeginChild("##fcList", ImVec2(0, -footer), ImGuiChildFlags_Borders)) {
+        for (const ChooserItem& item : c.items) {
+            std::string label = (item.folder ? "[folder]  " : "") + item.name;
+            if (ImGui::Selectable(label.c_str(), !item.folder && item.name == c.name,
+                                  ImGuiSelectableFlags_AllowDoubleClick)) {
+                if (item.folder) {
+                    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                        enter(c, (fs::path(c.folder) / item.name).string());
+                        break;
+                    }
+                } else {
+                    std::snprintf(c.name, sizeof c.name, "%s", item.name.c_str());
+                    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) confirm = true, confirm_name = item.name;
+                }
+            }
+        }
+    }
+    ImGui::EndChild();
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::InputTextWithHint("##fcName", "File name", c.name, sizeof c.name, ImGuiInputTextFlags_EnterReturnsTrue))
+        confirm = true;
+    if (!c.error.empty()) text_sized(c.error.c_str(), kRose, 11);
+    if (button("##fcOk", c.request.save ? "Save" : "Open", ImVec2(120, 0), c.name[0] != 0, button_primary)) confirm = true;
+    ImGui::SameLine();
+    bool cancel = button("##fcCancel", "Cancel", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    if (confirm && file_chooser_confirm(c.folder, confirm_name.empty() ? std::string(c.name) : confirm_name))
+        ImGui::CloseCurrentPopup();
+    else if (cancel) {
+        c.open = false;
+        c.then = nullptr;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}

@@ -1,0 +1,20 @@
+// Everything the interface keeps between frames, one record per panel.
+// Each record lives in its own header and is changed only by its panel's
+// code (or by run_command); the App holds one UiState for the whole run.
+#pragma once
+
+#include "ui/browser_state.h"
+#include "ui/dialogs_state.h"
+#include "ui/inspector_state.h"
+#include "ui/picker_state.h"
+#include "ui/shell_state.h"
+#include "ui/tray_state.h"
+
+struct UiState {
+    ShellState shell;
+    BrowserState browser;
+    InspectorState inspector;
+    TrayState tray;
+    DialogsState dialogs;
+    PickerState picker;
+};

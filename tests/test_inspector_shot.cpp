@@ -1,0 +1,180 @@
+// Pictures of the inspector and the gizmo on the demo map: the real binary
+// in batch runs under SDL's offscreen driver (--select-piece, --place), the
+// screenshot checked region by region against a run with nothing selected.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Bmp {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // top row first
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+Bmp read_bmp(const fs::path& file) {
+    Bmp b;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return b;
+    auto u32 = [&](size_t at) {
+        return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+    };
+    uint32_t offset = u32(10);
+    int w = int(u32(18)), h = int(u32(22));
+    if (w <= 0 || h <= 0 || d[28] != 24) return b;
+    size_t row = (size_t(w) * 3 + 3) & ~size_t(3);
+    if (d.size() < offset + row * size_t(h)) return b;
+    b.width = w;
+    b.height = h;
+    b.rgb.resize(size_t(w) * size_t(h) * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &d[offset + row * size_t(h - 1 - y) + size_t(x) * 3];
+            uint8_t* q = &b.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        }
+    return b;
+}
+
+struct Box {
+    int x0, y0, x1, y1;
+};
+// Pixels within `tol` of (r, g, b) inside the box; `spread` gets the bounding
+// box of those pixels.
+int count_near(const Bmp& b, Box box, int r, int g, int bl, int tol, Box* spread = nullptr) {
+    int n = 0;
+    Box s{box.x1, box.y1, box.x0, box.y0};
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) {
+            const uint8_t* p = b.at(x, y);
+            if (std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - bl) <= tol) {
+                ++n;
+                s = {std::min(s.x0, x), std::min(s.y0, y), std::max(s.x1, x), std::max(s.y1, y)};
+            }
+        }
+    if (spread) *spread = s;
+    return n;
+}
+
+class InspectorShot : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrome-inspector-shot-XXXXXX";
+        dir = mkdtemp(tmpl);
+        fs::create_directories(dir / "home");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // A batch run of the binary on the demo map with `extra` options; the
+    // screenshot it wrote.
+    Bmp shot(const std::vector<std::string>& extra, const char* name) {
+        fs::path demo = fs::path(KESTROME_BINARY_DIR) / "demo";
+        EXPECT_TRUE(fs::exists(demo / "Maps.rez")) << demo;
+        fs::path out = dir / name;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=", "SDL_VIDEODRIVER=",
+                                     "LSAN_OPTIONS="})
+                if (v.rfind(drop, 0) == 0) v.clear();
+            if (!v.empty()) env.push_back(v);
+        }
+        env.push_back("LOCALAPPDATA=" + (dir / "local").string());
+        env.push_back("HOME=" + (dir / "home").string());
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+                      KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
+        std::vector<std::string> args = {KESTROME_EXE, "--root", demo.string(), "--open", "TD_Courtyard.dat"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("--shot");
+        args.push_back(out.string());
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return Bmp();
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        const char* keep = std::getenv("KESTROME_KEEP_SHOT");
+        if (keep && *keep && fs::exists(out))
+            fs::copy_file(out, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+        return read_bmp(out);
+    }
+};
+
+// The stage and the inspector column of the 1600 x 940 batch window.
+const Box kStage{400, 50, 1240, 900};
+const Box kInspectorColumn{1240, 50, 1600, 900};
+
+// The gizmo's three axis colours, each drawn somewhere on the stage, all
+// within one gizmo's reach of each other.
+void expect_gizmo(const Bmp& b, const char* what) {
+    const int axes[3][3] = {{0xE8, 0x40, 0x54}, {0x80, 0xCC, 0x30}, {0x34, 0x84, 0xF4}};
+    Box all{10000, 10000, -1, -1};
+    for (const auto& c : axes) {
+        Box s;
+        int n = count_near(b, kStage, c[0], c[1], c[2], 10, &s);
+        EXPECT_GT(n, 40) << what << ": axis colour " << c[0] << "," << c[1] << "," << c[2];
+        all = {std::min(all.x0, s.x0), std::min(all.y0, s.y0), std::max(all.x1, s.x1), std::max(all.y1, s.y1)};
+    }
+    EXPECT_LT(all.x1 - all.x0, 260) << what;
+    EXPECT_LT(all.y1 - all.y0, 260) << what;
+}
+
+TEST_F(InspectorShot, SelectedPieceAndSelectedProp) {
+    Bmp none = shot({}, "none.bmp");
+    ASSERT_EQ(none.width, 1600);
+    ASSERT_EQ(none.height, 940);
+    // Nothing selected: no gizmo on the stage.
+    for (const auto& c : {std::array<int, 3>{0xE8, 0x40, 0x54}, std::array<int, 3>{0x80, 0xCC, 0x30}})
+        EXPECT_LT(count_near(none, kStage, c[0], c[1], c[2], 10), 10);
+
+    // A piece: the gizmo, and the piece's texture list with the thumbnail of
+    // its white texture in the inspector column.
+    Bmp piece = shot({"--select-piece", "3"}, "piece.bmp");
+    ASSERT_EQ(piece.width, 1600);
+    expect_gizmo(piece, "piece");
+    Box white;
+    EXPECT_GT(count_near(piece, kInspectorColumn, 255, 255, 255, 2, &white), 3000) << "texture thumbnail";
+    EXPECT_LT(white.x1 - white.x0, 80);
+    EXPECT_LT(count_near(none, kInspectorColumn, 255, 255, 255, 2), 100);
+    // The panel itself is the window colour.
+    EXPECT_GT(count_near(piece, kInspectorColumn, 0x0F, 0x0F, 0x12, 2), 200000);
+
+    // A placed prop: the gizmo, the danger-styled "Delete" and the skin's
+    // checkerboard thumbnail.
+    Bmp prop = shot({"--place", "/Models/Props/Crate01.LTB"}, "prop.bmp");
+    ASSERT_EQ(prop.width, 1600);
+    expect_gizmo(prop, "prop");
+    EXPECT_GT(count_near(prop, kInspectorColumn, 53, 32, 39, 3), 2000) << "Delete in the danger style";
+    EXPECT_LT(count_near(piece, kInspectorColumn, 53, 32, 39, 3), 200);
+    int checker = count_near(prop, kInspectorColumn, 0x2a, 0x2a, 0x30, 2) +
+                  count_near(prop, kInspectorColumn, 0x1e, 0x1e, 0x22, 2);
+    EXPECT_GT(checker, 2500) << "skin thumbnail";
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The texture picker, the user's own pictures and models: the list rule over
+// a fixture prop library, and on the demo game folder in real GUI frames
+// (null gpu backend): a map texture swapped and a prop re-skinned through
+// the modal as one undo step each, a picture embedded once when chosen
+// twice, and command 20 through the in-program file chooser, saved to .kst
+// and opened again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/app.h"
+#include "app/browse_flows.h"
+#include "app/edit_flows.h"
+#include "app/user_assets.h"
+#include "base/log.h"
+#include "edit/undo.h"
+#include "formats/image_codec.h"
+#include "imgui_test_frame.h"
+#include "platform/dialogs.h"
+#include "platform/gpu.h"
+#include "ui/commands.h"
+#include "ui/file_chooser.h"
+#include "ui/texture_picker.h"
+#include "ui/theme.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PropEntry texture_entry(const std::string& key, const std::string& search, std::vector<uint16_t> maps) {
+    PropEntry e;
+    e.kind = kPropTexture;
+    e.key = key;
+    e.name = key;
+    e.search_key = search;
+    e.maps = std::move(maps);
+    return e;
+}
+
+TEST(PickerList, WordsScopeAndWornFirst) {
+    std::vector<PropEntry> entries = {
+        texture_entry("t/wall_metal.dtx", "wall metal t/wall_metal.dtx", {0}),
+        texture_entry("t/metal_floor.dtx", "metal floor t/metal_floor.dtx", {0, 1}),
+        texture_entry("t/wood.dtx", "wood t/wood.dtx", {1}),
+        texture_entry("t/metalwall.dtx", "metalwall t/metalwall.dtx", {1}),
+    };
+    PropEntry model;
+    model.kind = kPropModel;
+    model.search_key = "metal wall crate";
+    model.maps = {0};
+    entries.push_back(model);
+    struct Case {
+        const char* search;
+        int scope, map;
+        const char* worn;
+        std::vector<int32_t> want;
+    } cases[] = {
+        {"", 0, 0, "", {0, 1}},                       // this map only; models never listed
+        {"", 1, 0, "", {0, 1, 2, 3}},                 // every texture
+        {"", 0, -1, "", {}},                          // a map outside the library matches nothing
+        {"wall metal", 1, 0, "", {0, 3}},             // both words, any order
+        {"  METAL   wall ", 1, 0, "", {0, 3}},        // case and empty words
+        {"metal", 0, 1, "", {1, 3}},
+        {"", 1, 0, "T\\Wood.DTX", {2, 0, 1, 3}},      // what is worn now comes first
+        {"wood", 0, 0, "", {}},                       // used only by another map
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(picker_filter(entries, c.search, c.scope, c.map, c.worn), c.want) << c.search << " " << c.scope;
+    EXPECT_EQ(picker_grid_rows(7, 3), 3);
+    EXPECT_EQ(picker_grid_columns(320, 1.0f), 3);
+    EXPECT_EQ(picker_grid_columns(50, 1.0f), 1);
+}
+
+fs::path g_dir;
+
+class DemoEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrome-picker-XXXXXX";
+        g_dir = mkdtemp(tmpl);
+        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (g_dir / "demo").string() + " > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        setenv("LOCALAPPDATA", (g_dir / "local").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(g_dir, ec);
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
+
+struct Picker : ::testing::Test {
+    std::unique_ptr<TestGui> gui;
+    std::unique_ptr<App> app_holder;
+    App* app = nullptr;
+
+    void SetUp() override {
+        gpu_init_null();
+        gui = std::make_unique<TestGui>(1280, 800);
+        load_fonts();
+        update_theme(1.0f, 0);
+        clear_issues();
+        clear_log();
+        app_holder = std::make_unique<App>();
+        app = app_holder.get();
+        CommandLineOptions o;
+        o.root = (g_dir / "demo").string();
+        o.open = "TD_Courtyard.dat";
+        app_init(*app, o);
+        choose_root(*app);
+        ASSERT_EQ(app_begin(*app), -1);
+        for (int i = 0; i < 2000 && (!app->map_open || !app->prop_library_ready); ++i) {
+            app_update_stage(*app, 1280, 800, 1.0f);
+            app_frame_hooks(*app);
+            if (!app->map_open || !app->prop_library_ready) usleep(5000);
+        }
+        ASSERT_TRUE(app->map_open);
+        ASSERT_TRUE(app->prop_library_ready);
+    }
+    void TearDown() override {
+        close_texture_picker(*app);
+        clear_thumbnails(app->thumbnails);
+        clear_prop_models(app->prop_models);
+        stop_prop_library(app->props);
+        app_holder.reset();
+        unload_fonts();
+        gui.reset();
+        gpu_shutdown();
+    }
+    EditSet& edits() { return app->edit.document.edits; }
+    void frame() {
+        gui->frame([&] { draw_texture_picker(*app); });
+        process_thumbnails(app->thumbnails, app_thumbnail_sources(*app), 50);
+    }
+    void click(float x, float y, bool twice = false) {
+        TestGui::mouse_to(x, y);
+        frame();
+        for (int i = 0; i < (twice ? 2 : 1); ++i) {
+            TestGui::mouse_button(0, true);
+            frame();
+            TestGui::mouse_button(0, false);
+            frame();
+        }
+    }
+    std::string last_log() const { return log_count() ? log_entry(log_count() - 1).text : std::string(); }
+};
+
+TEST_F(Picker, SwapsAMapTextureAsOneUndoStep) {
+    const std::string tex = app->map.scene.materials[0].texture_name;
+    const std::vector<SceneVertex> before = app->map.lists.edited_vertices;
+    open_texture_picker_for_swap(*app, tex);
+    app->ui.picker.scope = 1;  // every texture
+    frame();
+    frame();
+    const PickerState& p = app->ui.picker;
+    ASSERT_TRUE(p.shown);
+    ASSERT_GT(p.list.size(), 1u);
+    // The map's own texture is worn now and listed first; using it is disabled.
+    EXPECT_EQ(normalise_path(app->props.entries[size_t(p.list[0])].key), normalise_path(tex));
+    EXPECT_GT(p.cells_laid_out, 0);
+    EXPECT_LT(p.cells_laid_out, int(p.list.size()) + 1);
+
+    // Click the second cell to look at it, then "Use this texture".
+    const std::string chosen = app->props.entries[size_t(p.list[1])].key;
+    click(p.first_cell[0] + 110 + 50, p.first_cell[1] + 50);
+    ASSERT_EQ(p.looked_at, chosen);
+    const size_t steps = app->edit.undo.size();
+    click((p.use_box[0] + p.use_box[2]) * 0.5f, (p.use_box[1] + p.use_box[3]) * 0.5f);
+    EXPECT_FALSE(p.open_request);
+    ASSERT_EQ(edits().textures.size(), 1u);
+    EXPECT_EQ(normalise_path(edits().textures[0].from), normalise_path(tex));
+    EXPECT_EQ(edits().textures[0].to, chosen);
+    EXPECT_EQ(app->edit.undo.size(), steps + 1);
+    EXPECT_NE(app->map.scene.swap_overrides[0].texture.id, 0u);
+    // The piece's vertices are unchanged; only the material's texture is.
+    ASSERT_EQ(app->map.lists.edited_vertices.size(), before.size());
+    EXPECT_EQ(0, std::memcmp(app->map.lists.edited_vertices.data(), before.data(), before.size() * sizeof(SceneVertex)));
+
+    // Choosing the map's own texture removes the swap instead of adding one.
+    open_texture_picker_for_swap(*app, tex);
+    frame();
+    EXPECT_EQ(p.current, chosen);
+    picker_apply(*app, tex);
+    EXPECT_TRUE(edits().textures.empty());
+    ASSERT_TRUE(undo(app->edit));
+    app_apply_edits(*app);
+    EXPECT_EQ(edits().textures.size(), 1u);
+}
+
+TEST_F(Picker, SetsAPropsSkinAndDropsAStaleRequest) {
+    EditOps ops = app_edit_ops(*app);
+    ASSERT_TRUE(place_prop(ops, "/Models/Props/Crate01.LTB", ""));
+    open_texture_picker_for_skin(*app, 0);
+    app->ui.picker.scope = 1;
+    frame();
+    frame();
+    const PickerState& p = app->ui.picker;
+    ASSERT_TRUE(p.shown);
+    const std::string chosen = app->props.entries[size_t(p.list[0])].key;
+    const size_t steps = app->edit.undo.size();
+    click(p.first_cell[0] + 50, p.first_cell[1] + 50, true);  // double-click uses it
+    EXPECT_FALSE(p.open_request);
+    EXPECT_EQ(edits().props[0].skin, chosen);
+    EXPECT_EQ(app->edit.undo.size(), steps + 1);
+
+    // Opened for a prop that is gone by the next frame: the request drops.
+    open_texture_picker_for_skin(*app, 0);
+    ASSERT_TRUE(undo(app->edit));
+    ASSERT_TRUE(undo(app->edit));
+    app_apply_edits(*app);
+    frame();
+    EXPECT_FALSE(p.open_request);
+    EXPECT_FALSE(p.shown);
+}
+
+TEST_F(Picker, YourPngEmbedsOnceAndABrokenOneChangesNothing) {
+    Image picture;
+    picture.width = picture.height = 8;
+    picture.pixels.assign(8 * 8 * 4, 90);
+    std::vector<uint8_t> png = encode_png(picture);
+    fs::path pic = g_dir / "mine.png";
+    std::ofstream(pic, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    fs::path broken = g_dir / "broken.png";
+    std::ofstream(broken, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 20);
+    const std::string a = app->map.scene.materials[0].texture_name;
+    const std::string b = app->map.scene.materials[1].texture_name;
+
+    EXPECT_FALSE(embed_user_picture(*app, a, broken.string()));
+    EXPECT_EQ(last_log(), "broken.png: not a PNG this can read");
+    EXPECT_EQ(log_entry(log_count() - 1).level, log_error);
+    EXPECT_TRUE(app->edit.document.assets.empty());
+    EXPECT_TRUE(edits().textures.empty());
+
+    ASSERT_TRUE(embed_user_picture(*app, a, pic.string()));
+    ASSERT_TRUE(embed_user_picture(*app, b, pic.string()));
+    ASSERT_EQ(app->edit.document.assets.size(), 1u);
+    ASSERT_EQ(edits().textures.size(), 2u);
+    EXPECT_EQ(edits().textures[0].to, "asset:a1");
+    EXPECT_EQ(edits().textures[1].to, "asset:a1");
+}
+
+TEST_F(Picker, Command20PlacesAnObjThroughTheInProgramChooserAndItSavesAndLoads) {
+    // Neither zenity nor kdialog can be found: the in-program chooser answers.
+    const char* old_path = std::getenv("PATH");
+    std::string saved_path = old_path ? old_path : "";
+    setenv("PATH", (g_dir / "no-programs").c_str(), 1);
+    set_in_program_chooser(open_file_chooser);
+    fs::path obj = g_dir / "Box.obj";
+    std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 3 4\n";
+    fs::path bad = g_dir / "Bad.obj";
+    std::ofstream(bad) << "v 0 0 0\nf 1 2 3\n";
+
+    ASSERT_TRUE(run_command(*app, cmd_add_user_model));
+    ASSERT_TRUE(file_chooser_open());
+    // The chooser takes the file and closes; the model reader then refuses it.
+    EXPECT_TRUE(file_chooser_confirm(g_dir.string(), "Bad.obj"));
+    EXPECT_FALSE(file_chooser_open());
+    EXPECT_TRUE(edits().props.empty());
+    EXPECT_TRUE(app->edit.document.assets.empty());
+    EXPECT_EQ(log_entry(log_count() - 1).level, log_error);
+    EXPECT_EQ(last_log().rfind("Bad.obj: ", 0), 0u) << last_log();
+
+    ASSERT_TRUE(run_command(*app, cmd_add_user_model));
+    const Vec3 at = placement_point(app_edit_ops(*app));
+    EXPECT_TRUE(file_chooser_confirm(g_dir.string(), "Box.obj"));
+    EXPECT_FALSE(file_chooser_open());
+    ASSERT_EQ(edits().props.size(), 1u);
+    EXPECT_EQ(edits().props[0].name, "Box");
+    EXPECT_EQ(edits().props[0].model, "asset:a1");
+    EXPECT_NEAR(edits().props[0].matrix.m[12], at.x, 0.01);
+    EXPECT_NEAR(edits().props[0].matrix.m[14], at.z, 0.01);
+
+    // Saved to .kst and opened again: the asset comes back with its bytes.
+    const std::vector<uint8_t> bytes = app->edit.document.assets[0].data;
+    app->edit.file_path = (g_dir / "mine.kst").string();
+    ASSERT_TRUE(save_map_edit(*app, false));
+    app->edit.document = MapEdit{};
+    ASSERT_TRUE(open_map_edit(*app, (g_dir / "mine.kst").string()));
+    ASSERT_EQ(app->edit.document.assets.size(), 1u);
+    EXPECT_EQ(app->edit.document.assets[0].data, bytes);
+    ASSERT_EQ(edits().props.size(), 1u);
+    EXPECT_EQ(edits().props[0].model, "asset:a1");
+    EXPECT_TRUE(issues().empty());
+
+    set_in_program_chooser(nullptr);
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
+}  // namespace
