@@ -81,7 +81,7 @@ int app_begin(App& app) {
     }
     app.pending_open = !app.options.open.empty() || !app.options.load.empty();
     app.steps_done = !app.batch || app.options.first_run;
-    recovery_start(app.recovery, (fs::path(data_folder()) / "recovery").string(), app.batch);
+    recovery_start(app.recovery, utf8_text(utf8_path(data_folder()) / "recovery"), app.batch);
     return -1;
 }
 

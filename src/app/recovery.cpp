@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "edit/map_edit_file.h"
 #include "library/asset_library.h"
+#include "platform/files.h"
 #include "scene/map_scene.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ std::string recovery_copy_path(const std::string& folder, const std::string& map
     if (safe.empty()) safe = "map";
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    return (fs::path(folder) / (safe + "-" + hex + ".kst")).string();
+    return utf8_text(utf8_path(folder) / (safe + "-" + hex + ".kst"));
 }
 
 RecoveryWriter::~RecoveryWriter() { recovery_wait(*this); }
@@ -68,10 +69,8 @@ void take_job_error(RecoveryWriter& w) {
     if (!error.empty()) log_message(log_warning, "Recovery copy not written: %s", error.c_str());
 }
 
-void remove_file(const std::string& path) {
-    if (path.empty()) return;
-    std::error_code ec;
-    fs::remove(path, ec);
+void remove_copy(const std::string& path) {
+    if (!path.empty()) remove_file(path);
 }
 
 }  // namespace
@@ -98,7 +97,7 @@ void recovery_tick(App& app, double now) {
         w.copy_path = recovery_copy_path(w.folder, map_path);
         std::error_code ec;
         const std::string base = w.copy_path.substr(0, w.copy_path.size() - 4);
-        for (int n = 2; fs::exists(w.copy_path, ec) && n < 1000; ++n)
+        for (int n = 2; fs::exists(utf8_path(w.copy_path), ec) && n < 1000; ++n)
             w.copy_path = base + "-" + std::to_string(n) + ".kst";
         w.last_text.clear();
     }
@@ -117,7 +116,7 @@ void recovery_tick(App& app, double now) {
     w.job_running = true;
     w.job = std::thread([&w, path = w.copy_path, folder = w.folder, body = std::move(text)]() {
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        fs::create_directories(utf8_path(folder), ec);
         std::string message;
         if (!write_map_edit_text(path, body, message)) {
             std::lock_guard<std::mutex> lock(w.mutex);
@@ -132,7 +131,7 @@ void recovery_forget(App& app) {
     if (!w.enabled) return;
     recovery_wait(w);
     take_job_error(w);
-    remove_file(w.copy_path);
+    remove_copy(w.copy_path);
     w.copy_path.clear();
     w.map_path.clear();
     w.last_text.clear();
@@ -155,19 +154,19 @@ void recovery_adopt(App& app, const std::string& copy_path) {
 std::vector<RecoveryCopy> recovery_list(const App& app, const std::string& folder) {
     std::vector<RecoveryCopy> out;
     std::error_code ec;
-    if (folder.empty() || !fs::is_directory(folder, ec)) return out;
+    if (folder.empty() || !fs::is_directory(utf8_path(folder), ec)) return out;
     std::vector<std::string> world_paths;
     for (const AssetRef& e : app.assets.entries)
         if (e.ext == "DAT") world_paths.push_back(e.path);
     std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (p.extension() == ".kst" && it->is_regular_file(ec)) files.push_back(p);
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& p : files) {
         RecoveryCopy c;
-        c.path = p.string();
+        c.path = utf8_text(p);
         auto t = fs::last_write_time(p, ec);
         if (!ec) {
             auto sys = std::chrono::time_point_cast<std::chrono::seconds>(
@@ -178,7 +177,7 @@ std::vector<RecoveryCopy> recovery_list(const App& app, const std::string& folde
         std::string message;
         if (!load_map_edit_file(c.path, doc, message)) {
             c.reason = message;
-            c.map_name = p.filename().string();
+            c.map_name = utf8_text(p.filename());
             out.push_back(std::move(c));
             continue;
         }
@@ -202,4 +201,4 @@ bool recovery_restore(App& app, const RecoveryCopy& copy) {
     return open_recovered_edit(app, copy.path);
 }
 
-void recovery_discard(const RecoveryCopy& copy) { remove_file(copy.path); }
+void recovery_discard(const RecoveryCopy& copy) { remove_copy(copy.path); }

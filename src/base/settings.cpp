@@ -162,10 +162,9 @@ bool save_settings_file(const Settings& s, const std::string& path) {
             return false;
         }
     }
-    std::error_code ec;
-    fs::rename(utf8_path(temp), utf8_path(path), ec);
-    if (ec) {
-        fs::remove(utf8_path(temp), ec);
+    std::string why;
+    if (!replace_file(temp, path, why)) {
+        remove_file(temp);
         return false;
     }
     return true;

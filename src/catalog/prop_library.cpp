@@ -675,9 +675,9 @@ bool write_prop_cache(const std::string& path, const std::string& key, const std
             return false;
         }
     }
-    fs::rename(utf8_path(temp), target, ec);
-    if (ec) {
-        fs::remove(utf8_path(temp), ec);
+    std::string why;
+    if (!replace_file(temp, path, why)) {
+        remove_file(temp);
         return false;
     }
     return true;

@@ -460,10 +460,9 @@ bool write_map_edit_text(const std::string& path, std::string_view text, std::st
             return false;
         }
     }
-    std::filesystem::rename(utf8_path(temp), utf8_path(path), ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(utf8_path(temp), ignored);
+    std::string why;
+    if (!replace_file(temp, path, why)) {
+        remove_file(temp);
         message = "Write failed: " + path;
         return false;
     }

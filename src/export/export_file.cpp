@@ -1,4 +1,5 @@
 #include "export/export_file.h"
+#include "platform/files.h"
 
 #include <atomic>
 #include <chrono>
@@ -61,9 +62,8 @@ bool ReplacingFile::commit() {
     if (std::fclose(file_) != 0) ok = false;
     file_ = nullptr;
     if (ok) {
-        std::error_code ec;
-        std::filesystem::rename(temp_, target_, ec);
-        if (ec) ok = false;
+        std::string why;
+        if (!replace_file(export_path_text(temp_), export_path_text(target_), why)) ok = false;
     }
     if (!ok) {
         std::error_code ec;

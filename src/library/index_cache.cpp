@@ -165,14 +165,13 @@ bool save_cache(const std::string& file, const std::string& signature, const Ass
         ok = (std::fflush(f.get()) == 0) && ok;
         if (std::fclose(f.release()) != 0) ok = false;
         if (!ok) {
-            std::remove(temp.c_str());
+            remove_file(temp);
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(utf8_path(temp), utf8_path(file), ec);
-    if (ec) {
-        std::remove(temp.c_str());
+    std::string why;
+    if (!replace_file(temp, file, why)) {
+        remove_file(temp);
         return false;
     }
     return true;

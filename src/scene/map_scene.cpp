@@ -786,7 +786,7 @@ PieceGrouping group_pieces(const MapScene& scene) {
     size_t local_capacity = 64;
     while (local_capacity < std::min<size_t>(kBlock, triangles) * 3 * 2) local_capacity <<= 1;
     LocalCornerTable local(local_capacity);
-    std::vector<Corner> kept;
+    LargeVector<Corner> kept;
     reserve_large(kept, triangles + triangles / 2);  // grows when corners are shared less
     for (size_t first = 0; first < triangles; first += kBlock) {
         const size_t end = std::min<size_t>(first + kBlock, triangles);
@@ -815,14 +815,14 @@ PieceGrouping group_pieces(const MapScene& scene) {
         std::vector<uint32_t> start(buckets + 1, 0);
         for (const Corner& c : kept) ++start[bucket_of(hash_key(c.key)) + 1];
         for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-        std::vector<Corner> parted;
+        LargeVector<Corner> parted;
         reserve_large(parted, kept.size());
         parted.resize(kept.size());
         {
             std::vector<uint32_t> at(start.begin(), start.end() - 1);
             for (const Corner& c : kept) parted[at[bucket_of(hash_key(c.key))]++] = c;
         }
-        std::vector<Corner>().swap(kept);
+        LargeVector<Corner>().swap(kept);
         size_t largest = 0;
         for (size_t b = 0; b < buckets; ++b) largest = std::max<size_t>(largest, start[b + 1] - start[b]);
         size_t capacity = 16;

@@ -16,6 +16,7 @@
 #include "app/edit_flows.h"
 #include "base/log.h"
 #include "library/install.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "scene/map_open.h"
 #include "toolkit/kiln.h"
@@ -69,7 +70,7 @@ uint64_t copy_free_bytes(const std::string& destination) {
 }
 
 std::string copy_destination_for(const std::string& chosen_folder) {
-    return (fs::path(chosen_folder) / "Kestrome Data" / "game").string();
+    return utf8_text(utf8_path(chosen_folder) / "Kestrome Data" / "game");
 }
 
 bool copy_dialog_busy(const App& app) {

@@ -18,6 +18,8 @@
 
 #include "app/app.h"
 #include "platform/folders.h"
+#include "platform/files.h"
+
 #include "toolkit/kiln.h"
 #include "ui/dialogs_draw.h"
 #include "ui/file_chooser.h"
@@ -141,7 +143,7 @@ bool path_field(const char* id, const std::string& path, const char* button_labe
 void open_folder(const std::string& path) {
     if (path.empty()) return;
     std::error_code ec;
-    fs::create_directories(fs::path(path), ec);
+    fs::create_directories(utf8_path(path), ec);
     show_folder(path);
 }
 

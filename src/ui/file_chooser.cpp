@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "toolkit/kiln.h"
+#include "platform/files.h"
 #include "ui/theme.h"
 
 namespace fs = std::filesystem;
@@ -62,8 +63,8 @@ void enter(Chooser& c, const std::string& folder) {
 std::vector<ChooserItem> list_chooser_folder(const std::string& folder, const FileFilter& filter) {
     std::vector<ChooserItem> folders, files;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = utf8_text(it->path().filename());
         if (name.empty() || name[0] == '.') continue;
         std::error_code e2;
         if (it->is_directory(e2))
@@ -83,7 +84,7 @@ void open_file_chooser(const FileRequest& request, FileChosen then) {
     c.request = request;
     c.then = std::move(then);
     std::error_code ec;
-    if (c.folder.empty() || !fs::is_directory(c.folder, ec)) c.folder = fs::current_path(ec).string();
+    if (c.folder.empty() || !fs::is_directory(utf8_path(c.folder), ec)) c.folder = utf8_text(fs::current_path(ec));
     std::snprintf(c.name, sizeof c.name, "%s", request.suggested_name.c_str());
     c.listed = false;
     c.error.clear();
@@ -96,15 +97,15 @@ bool file_chooser_open() { return chooser().open; }
 bool file_chooser_confirm(const std::string& folder, const std::string& typed) {
     Chooser& c = chooser();
     if (typed.empty()) return false;
-    fs::path p(typed);
-    if (p.is_relative()) p = fs::path(folder) / p;
+    fs::path p = utf8_path(typed);
+    if (p.is_relative()) p = utf8_path(folder) / p;
     std::error_code ec;
     if (!c.request.save && fs::is_directory(p, ec)) {
-        enter(c, p.lexically_normal().string());
+        enter(c, utf8_text(p.lexically_normal()));
         c.name[0] = 0;
         return false;
     }
-    std::string path = checked_chosen_path(c.request, p.lexically_normal().string());
+    std::string path = checked_chosen_path(c.request, utf8_text(p.lexically_normal()));
     if (path.empty()) {
         c.error = c.request.save ? "That folder does not exist." : "There is no such file.";
         return false;
@@ -140,8 +141,8 @@ void draw_file_chooser() {
     text_bold(c.request.title.c_str(), kText, 14.5f);
     text_sized(c.folder.c_str(), kMuted, 11);
     if (button("##fcUp", "Up", ImVec2(0, 0), true, button_plain, icon_arrow_up)) {
-        fs::path parent = fs::path(c.folder).parent_path();
-        if (!parent.empty()) enter(c, parent.string());
+        fs::path parent = utf8_path(c.folder).parent_path();
+        if (!parent.empty()) enter(c, utf8_text(parent));
     }
     const float footer = px(28) * 2 + ImGui::GetStyle().ItemSpacing.y * 3 + px(16);
     std::string confirm_name;
@@ -153,7 +154,7 @@ void draw_file_chooser() {
                                   ImGuiSelectableFlags_AllowDoubleClick)) {
                 if (item.folder) {
                     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                        enter(c, (fs::path(c.folder) / item.name).string());
+                        enter(c, utf8_text(utf8_path(c.folder) / utf8_path(item.name)));
                         break;
                     }
                 } else {
