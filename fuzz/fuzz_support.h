@@ -3,29 +3,36 @@
 // that puts the input's bytes into a file there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 namespace fuzz {
 
-// A folder of this process's own under TMPDIR (or /tmp), made on first use
-// and removed at exit. The name is never destroyed, so the exit handler can
-// still read it.
+// A folder of this process's own under the system's temporary folder
+// (TMPDIR, else /tmp; TEMP on Windows), made on first use and removed at
+// exit. The name is never destroyed, so the exit handler can still read it.
 inline const std::string& scratch_folder() {
     static const std::string* folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        auto* made = new std::string(std::string(base && *base ? base : "/tmp") + "/kestrome-fuzz-XXXXXX");
-        if (!mkdtemp(made->data())) std::abort();
-        std::atexit([] {
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const std::filesystem::path p =
+                base / ("kestrome-fuzz-" + std::to_string(stamp) + "-" + std::to_string(attempt));
             std::error_code ec;
-            std::filesystem::remove_all(*folder, ec);
-        });
-        return made;
+            if (std::filesystem::create_directory(p, ec)) {
+                auto* made = new std::string(p.string());
+                std::atexit([] {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(*folder, ignored);
+                });
+                return made;
+            }
+        }
+        std::abort();
     }();
     return *folder;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_process.h"
+
 namespace copytest {
 
 namespace fs = std::filesystem;
@@ -21,9 +23,8 @@ namespace fs = std::filesystem;
 struct TempDir {
     fs::path path;
     explicit TempDir(const char* tag = "kestrome-copy") {
-        std::string pattern = (fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
+        path = test_process::make_temp_folder((fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string().c_str());
+        if (path.empty()) std::abort();
     }
     ~TempDir() {
         std::error_code ec;

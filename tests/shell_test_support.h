@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 #include "imgui_test_frame.h"
-#include <unistd.h>
+#include "test_process.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +17,9 @@ using ShellTestGui = TestGui;
 // The demo game folder and a private data folder (LOCALAPPDATA), made once.
 inline const std::filesystem::path& shell_test_folder() {
     static std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/kestrome-shell-XXXXXX";
-        std::filesystem::path d = mkdtemp(tmpl);
-        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (d / "demo").string() + " > /dev/null";
-        if (std::system(cmd.c_str()) != 0) std::abort();
-        setenv("LOCALAPPDATA", (d / "local").c_str(), 1);
+        std::filesystem::path d = test_process::make_temp_folder("/tmp/kestrome-shell-XXXXXX");
+        if (d.empty() || test_process::run_program({KESTROME_MAKE_DEMO, (d / "demo").string()}) != 0) std::abort();
+        test_process::set_env("LOCALAPPDATA", (d / "local").string());
         return d;
     }();
     static struct Remover {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <string>
 
+#include "test_process.h"
 #include "app/app.h"
 #include "app/browse_flows.h"
 #include "app/stage_layout.h"
@@ -39,7 +40,7 @@ constexpr float kWidth = 1600, kHeight = 940;
 class BrowserGui : public testing::Test {
 protected:
     void SetUp() override {
-        setenv("LOCALAPPDATA", (std::string(testing::TempDir()) + "kst_browser_gui").c_str(), 1);
+        test_process::set_env("LOCALAPPDATA", std::string(testing::TempDir()) + "kst_browser_gui");
         set_batch_run(true);
         gpu_init_null();
         gpu_set_back_buffer(int(kWidth), int(kHeight));
@@ -69,7 +70,7 @@ protected:
         gui.reset();
         gpu_shutdown();
         set_batch_run(false);
-        unsetenv("LOCALAPPDATA");
+        test_process::unset_env("LOCALAPPDATA");
     }
 
     // One frame of the browser and the stage view, as the shell draws them.

@@ -4,11 +4,6 @@
 // stage in their viewers.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +14,7 @@
 
 #include "app/stage_layout.h"
 #include "base/settings.h"
-
-extern char** environ;
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -62,37 +56,6 @@ Shot read_bmp(const fs::path& file) {
     return s;
 }
 
-int run_process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& cwd) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=", "SDL_VIDEODRIVER=",
-                                 "LSAN_OPTIONS="})
-            if (v.rfind(drop, 0) == 0) v.clear();
-        if (!v.empty()) env.push_back(v);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool brown(int r, int g, int b) { return r > 70 && r > g + 12 && g > b + 8; }
 bool light_grey(int r, int g, int b) {
     return r > 100 && std::abs(r - g) < 24 && std::abs(g - b) < 24 && std::abs(r - b) < 30;
@@ -101,8 +64,7 @@ bool light_grey(int r, int g, int b) {
 struct BrowserShots : ::testing::Test {
     static fs::path dir;
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/kestrome-browser-shots-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_process::make_temp_folder("/tmp/kestrome-browser-shots-XXXXXX");
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -113,9 +75,7 @@ struct BrowserShots : ::testing::Test {
         fs::path file = dir / (name + ".bmp");
         args.insert(args.begin(), {KESTROME_EXE, "--root", std::string(KESTROME_BINARY_DIR) + "/demo"});
         args.insert(args.end(), {"--shot", file.string()});
-        std::vector<std::string> env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + dir.string(),
-                                        "SDL_VIDEODRIVER=offscreen", "LSAN_OPTIONS=detect_leaks=0"};
-        last_rc = run_process(args, env, dir);
+        last_rc = test_process::run_program(args, test_process::batch_run_options(dir));
         return read_bmp(file);
     }
     // The browser and stage regions of the batch layout for a shot.

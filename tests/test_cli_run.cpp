@@ -2,11 +2,6 @@
 // data folder, SDL's offscreen driver, no display.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +11,7 @@
 #include <vector>
 
 #include "app/help_text.h"
-
-extern char** environ;
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +26,7 @@ struct RunResult {
 struct CliRun : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-cli-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_process::make_temp_folder("/tmp/kestrome-cli-XXXXXX");
         fs::create_directories(dir / "home");
     }
     void TearDown() override {
@@ -44,53 +37,26 @@ struct CliRun : ::testing::Test {
     // `video_driver` is SDL's driver for the run; a name SDL does not know makes
     // any attempt to open a window fail at once.
     RunResult run(const std::vector<std::string>& args, const std::string& video_driver = "offscreen") {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=",
-                                     "SDL_VIDEODRIVER=", "WINEPREFIX=", "LSAN_OPTIONS="})
-                if (v.rfind(drop, 0) == 0) v.clear();
-            if (!v.empty()) env.push_back(v);
-        }
-        env.push_back("LOCALAPPDATA=" + (dir / "local").string());
-        env.push_back("HOME=" + (dir / "home").string());
-        env.push_back("SDL_VIDEODRIVER=" + video_driver);
-        // Under the sanitizer build, leaks inside the graphics drivers are not ours.
-        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
-                      KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
+        test_process::ProgramOptions o;
+        o.cwd = dir;
+        o.drop_env = {"DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX"};
+#ifdef _WIN32
+        // Wine draws the window on the X server it was started with.
+        o.drop_env = {};
+#endif
+        o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
+                     "SDL_VIDEODRIVER=" + video_driver,
+                     // Under the sanitizer build, leaks inside the graphics drivers are not ours.
+                     std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+                         KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp"};
+        o.out = dir / "stdout.txt";
+        o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        std::string err_path = (dir / "stderr.txt").string();
-        std::string out_path = (dir / "stdout.txt").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        pid_t pid = 0;
         RunResult r;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return r;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-        std::ifstream in(err_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        r.err = s.str();
-        std::ifstream out(out_path);
-        std::stringstream o;
-        o << out.rdbuf();
-        r.out = o.str();
+        r.code = test_process::run_program(all, o);
+        r.err = test_process::read_text(o.err);
+        r.out = test_process::read_text(o.out);
         return r;
     }
 };
@@ -112,9 +78,12 @@ TEST_F(CliRun, HelpAndVersionPrintAndExitWithoutAWindow) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, version_text());
     EXPECT_FALSE(fs::exists(dir / "local" / "Kestrome" / "settings.ini"));
-    // Without either, the same run does try the window and fails.
+#ifndef _WIN32
+    // Without either, the same run does try the window and fails. (Direct3D
+    // cannot be made to fail from outside: on Windows this run would start.)
     r = run({"file.kst"}, "no-such-driver");
     EXPECT_EQ(r.code, 1);
+#endif
 }
 
 TEST_F(CliRun, BatchRunWithoutAGameFolderEndsWith2) {

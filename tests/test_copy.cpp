@@ -16,15 +16,19 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-extern char** environ;
+#include "test_process.h"
 
 using namespace copytest;
 
@@ -68,9 +72,20 @@ std::vector<std::string> paths_of(const std::vector<CopyItem>& plan) {
 }
 
 void set_time(const fs::path& path, int64_t seconds, long nanoseconds) {
+#ifdef _WIN32
+    // 100-ns ticks since 1601 (the system keeps no finer time).
+    const uint64_t ticks = uint64_t(seconds + 11644473600) * 10000000u + uint64_t(nanoseconds / 100);
+    const FILETIME t{DWORD(ticks), DWORD(ticks >> 32)};
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(h, nullptr, &t, &t));
+    CloseHandle(h);
+#else
     const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
                                {static_cast<time_t>(seconds), nanoseconds}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+#endif
 }
 
 // The planned files of a source tree as they should appear in a copy.
@@ -89,7 +104,11 @@ struct StderrCapture {
         file = (dir.path / "stderr.txt").string();
         std::fflush(stderr);
         saved = dup(2);
+#ifdef _WIN32
+        const int fd = _wopen(fs::path(file).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+#else
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+#endif
         dup2(fd, 2);
         close(fd);
     }
@@ -98,7 +117,7 @@ struct StderrCapture {
         dup2(saved, 2);
         close(saved);
         saved = -1;
-        return read_file(file);
+        return test_process::read_text(file);  // written in the system's text mode
     }
     ~StderrCapture() {
         if (saved >= 0) finish();
@@ -278,6 +297,9 @@ TEST(CopyJob, CopiesThePlanKeepsTimesAndUpdatesOnlyWhatAPatchChanged) {
 }
 
 TEST(CopyJob, StoppedCopyResumesWithWhatIsMissingAndRestartsTheFileInProgress) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stop is timed by a FIFO in the source folder, and Windows has no FIFO files";
+#else
     TempDir src, dst;
     write_file(src.path / "a.rez", pattern_bytes(1 * MiB, 1));
     write_file(src.path / "c.rez", pattern_bytes(2 * MiB, 3));
@@ -323,6 +345,7 @@ TEST(CopyJob, StoppedCopyResumesWithWhatIsMissingAndRestartsTheFileInProgress) {
     EXPECT_EQ(job.bytes_total, 5 * MiB);
     EXPECT_EQ(job.bytes_done, 5 * MiB);
     EXPECT_EQ(read_tree(dst.path), planned_tree(src.path));
+#endif
 }
 
 namespace {
@@ -343,6 +366,9 @@ void expect_full_disk_failure(const fs::path& src, const fs::path& dst) {
 } // namespace
 
 TEST(CopyJob, FullDiskEndsWithItsMessageAndLeavesNoPartFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full disk is made with a small tmpfs or a file-size limit, neither of which Windows has";
+#else
     bool tried = false;
     {
         TempDir src, mount_point;
@@ -371,6 +397,7 @@ TEST(CopyJob, FullDiskEndsWithItsMessageAndLeavesNoPartFile) {
         }
     }
     if (!tried) GTEST_SKIP() << "neither a tmpfs mount nor a file-size limit is available here";
+#endif
 }
 
 TEST(CopyJob, FailuresNameTheFileAndTheReason) {
@@ -531,6 +558,10 @@ bool check_no_partial_targets(const fs::path& source, const fs::path& destinatio
 } // namespace
 
 TEST(CopyKill, ProcessKilledMidCopyLeavesOnlyWholeFilesAndTheNextRunFinishes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the copy runs in a forked child, and Windows has no fork (the binary's own copy is "
+                    "killed below)";
+#else
     TempDir src, dst;
     make_kill_source(src.path, 8, 10 * MiB);
     auto* progress = static_cast<std::atomic<uint64_t>*>(
@@ -574,35 +605,18 @@ TEST(CopyKill, ProcessKilledMidCopyLeavesOnlyWholeFilesAndTheNextRunFinishes) {
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.bytes_done, e.to_copy);
     EXPECT_EQ(read_tree(dst.path), planned_tree(src.path));
+#endif
 }
 
 #ifdef KESTROME_EXE
 namespace {
 
-struct Running {
-    pid_t pid = -1;
-};
-
-Running spawn_storage_run(const fs::path& source, const fs::path& destination, const fs::path& data,
-                          const fs::path& stderr_file) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LOCALAPPDATA=", 13) != 0) env_text.emplace_back(*e);
-    env_text.push_back("LOCALAPPDATA=" + data.string());
-    std::vector<char*> env;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::string exe = KESTROME_EXE, root = "--root", copy_to = "--copy-to";
-    std::string src = source.string(), dst = destination.string();
-    char* argv[] = {exe.data(), root.data(), src.data(), copy_to.data(), dst.data(), nullptr};
-    Running r;
-    if (posix_spawn(&r.pid, exe.c_str(), &actions, nullptr, argv, env.data()) != 0) r.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
+test_process::Started spawn_storage_run(const fs::path& source, const fs::path& destination, const fs::path& data,
+                                        const fs::path& stderr_file) {
+    test_process::ProgramOptions o;
+    o.set_env = {"LOCALAPPDATA=" + data.string()};
+    o.err = stderr_file;
+    return test_process::start_program({KESTROME_EXE, "--root", source.string(), "--copy-to", destination.string()}, o);
 }
 
 } // namespace
@@ -637,41 +651,36 @@ TEST(CopyKill, BinaryKilledAtSeveralPointsThenRunAgainCompletes) {
 
     int killed = 0;
     for (uint64_t kill_at : {20 * MiB, 70 * MiB, 140 * MiB}) {
-        Running run = spawn_storage_run(src.path, dst.path, data.path, log);
-        ASSERT_GT(run.pid, 0);
+        test_process::Started run = spawn_storage_run(src.path, dst.path, data.path, log);
+        ASSERT_TRUE(run.started());
         bool violation = false;
-        int status = 0;
+        int code = 0;
         bool exited = false;
         while (true) {
-            if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+            if (test_process::finished(run, code)) {
                 exited = true;
                 break;
             }
             if (watch(violation) >= kill_at) break;
-            usleep(500);
+            test_process::sleep_ms(1);
         }
         if (!exited) {
-            kill(run.pid, SIGKILL);
-            waitpid(run.pid, &status, 0);
+            test_process::kill_program(run);
             ++killed;
         }
         EXPECT_FALSE(violation) << "a target appeared under its final name before it was whole";
         check_no_partial_targets(src.path, dst.path);
         if (exited) {
-            ADD_FAILURE() << "the run ended before it was killed, code " << WEXITSTATUS(status) << ": "
-                          << read_file(log);
+            ADD_FAILURE() << "the run ended before it was killed, code " << code << ": " << read_file(log);
             break;
         }
     }
     EXPECT_EQ(killed, 3);
 
-    Running last = spawn_storage_run(src.path, dst.path, data.path, log);
-    ASSERT_GT(last.pid, 0);
-    int status = 0;
-    waitpid(last.pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(log);
-    const std::string lines = read_file(log);
+    test_process::Started last = spawn_storage_run(src.path, dst.path, data.path, log);
+    ASSERT_TRUE(last.started());
+    EXPECT_EQ(test_process::wait_program(last), 0) << read_file(log);
+    const std::string lines = test_process::read_text(log);
     EXPECT_EQ(lines.rfind("source " + src.str() + "\nserver.dll " + src.str() + "/server.dll\nfiles 25, ", 0), 0u)
         << lines;
     EXPECT_NE(lines.find("\ncopied: "), std::string::npos) << lines;

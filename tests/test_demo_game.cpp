@@ -31,8 +31,7 @@ fs::path temp_folder(const std::string& name) {
 }
 
 bool run_generator(const fs::path& folder) {
-    std::string command = std::string("\"") + KESTROME_MAKE_DEMO + "\" \"" + folder.string() + "\" > /dev/null";
-    return std::system(command.c_str()) == 0;
+    return test_process::run_program({KESTROME_MAKE_DEMO, folder.string()}) == 0;
 }
 
 std::vector<uint8_t> file_bytes(const fs::path& p) {
@@ -104,8 +103,7 @@ TEST(DemoGameOutput, TwoRunsWriteTheSameBytes) {
 }
 
 TEST(DemoGameOutput, RefusesAMissingFolderArgument) {
-    std::string command = std::string("\"") + KESTROME_MAKE_DEMO + "\" 2> /dev/null";
-    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_NE(test_process::run_program({KESTROME_MAKE_DEMO}), 0);
 }
 
 TEST_F(DemoGame, EveryPartIsIndexedInItsCategoryAndGroup) {

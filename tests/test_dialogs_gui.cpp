@@ -7,8 +7,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#ifndef _WIN32
 #include <sys/mount.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "copy_test_util.h"
+#include "test_process.h"
 #include "imgui_test_frame.h"
 #include "library/install.h"
 #include "platform/folders.h"
@@ -45,11 +47,17 @@ struct SmallDrive {
     TempDir dir{"kestrome-tmpfs"};
     bool mounted = false;
     explicit SmallDrive(uint64_t bytes) {
+#ifndef _WIN32
         std::string options = "size=" + std::to_string(bytes);
         mounted = mount("tmpfs", dir.str().c_str(), "tmpfs", 0, options.c_str()) == 0;
+#else
+        (void)bytes;  // no small drive to make on Windows: the free space is injected
+#endif
     }
     ~SmallDrive() {
+#ifndef _WIN32
         if (mounted) umount(dir.str().c_str());
+#endif
     }
 };
 
@@ -67,7 +75,7 @@ struct Dialogs : ::testing::Test {
     std::string text;  // the text items of the last frame
 
     void SetUp() override {
-        setenv("LOCALAPPDATA", local.str().c_str(), 1);
+        test_process::set_env("LOCALAPPDATA", local.str());
         set_batch_run(false);
         gpu_init_null();
         gui = std::make_unique<TestGui>(1600, 940);
@@ -87,7 +95,7 @@ struct Dialogs : ::testing::Test {
         unload_fonts();
         gui.reset();
         gpu_shutdown();
-        unsetenv("LOCALAPPDATA");
+        test_process::unset_env("LOCALAPPDATA");
     }
 
     // One frame of the dialogs (and the welcome card when asked), keeping

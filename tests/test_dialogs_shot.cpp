@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include "copy_test_util.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +39,13 @@ bool read_bmp(const fs::path& path, Bmp& out) {
     return out.w > 0 && out.h > 0 && s.size() >= 54 + size_t((3 * out.w + 3) & ~3) * size_t(out.h);
 }
 
-int run(const std::string& local, const std::string& args) {
-    std::string cmd = "cd '" KESTROME_BINARY_DIR "' && LOCALAPPDATA='" + local + "' SDL_VIDEODRIVER=offscreen '" +
-                      KESTROME_EXE + "' " + args + " > /dev/null 2>&1";
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+int run(const std::string& local, const std::vector<std::string>& args) {
+    test_process::ProgramOptions o;
+    o.cwd = KESTROME_BINARY_DIR;
+    o.set_env = {"LOCALAPPDATA=" + local, "SDL_VIDEODRIVER=offscreen"};
+    std::vector<std::string> all = {KESTROME_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    return test_process::run_program(all, o);
 }
 
 // Counts pixels in a box whose colour is within `tol` of (r, g, b).
@@ -62,7 +63,7 @@ int count_near(const Bmp& bmp, int x0, int y0, int x1, int y1, int r, int g, int
 TEST(DialogsShot, FirstRunShowsTheCopyDialogOverTheWelcomeCard) {
     copytest::TempDir local("kestrome-shot");
     fs::path shot = local.path / "first.bmp";
-    ASSERT_EQ(run(local.str(), "--first-run --shot '" + shot.string() + "'"), 0);
+    ASSERT_EQ(run(local.str(), {"--first-run", "--shot", shot.string()}), 0);
     Bmp bmp;
     ASSERT_TRUE(read_bmp(shot, bmp));
     // The dialog (popup fill #14171D) covers the middle of the window.
@@ -75,8 +76,8 @@ TEST(DialogsShot, FirstRunShowsTheCopyDialogOverTheWelcomeCard) {
 TEST(DialogsShot, WelcomeCardWithTheLibraryLoaded) {
     copytest::TempDir local("kestrome-shot");
     fs::path shot = local.path / "loaded.bmp";
-    ASSERT_EQ(run(local.str(), "--root demo --list-library '" + (local.path / "lib.txt").string() + "' --shot '" +
-                                   shot.string() + "'"),
+    ASSERT_EQ(run(local.str(), {"--root", "demo", "--list-library", (local.path / "lib.txt").string(), "--shot",
+                                shot.string()}),
               0);
     Bmp bmp;
     ASSERT_TRUE(read_bmp(shot, bmp));

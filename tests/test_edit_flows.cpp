@@ -4,7 +4,6 @@
 // failures and the save-first prompt.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "test_process.h"
 #include "app/app.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -34,11 +34,9 @@ fs::path g_dir;
 class DemoEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-flows-XXXXXX";
-        g_dir = mkdtemp(tmpl);
-        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (g_dir / "demo").string() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        setenv("LOCALAPPDATA", (g_dir / "local").c_str(), 1);
+        g_dir = test_process::make_temp_folder("/tmp/kestrome-flows-XXXXXX");
+        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, (g_dir / "demo").string()}), 0);
+        test_process::set_env("LOCALAPPDATA", (g_dir / "local").string());
     }
     void TearDown() override {
         std::error_code ec;
@@ -70,7 +68,7 @@ struct Flows : ::testing::Test {
         for (int i = 0; i < 2000 && (!app.map_open || !app.prop_library_ready); ++i) {
             app_update_stage(app, 1280, 800, 1.0f);
             app_frame_hooks(app);
-            if (!app.map_open || !app.prop_library_ready) usleep(5000);
+            if (!app.map_open || !app.prop_library_ready) test_process::sleep_ms(5);
         }
         ASSERT_TRUE(app.map_open);
         ASSERT_TRUE(app.prop_library_ready);

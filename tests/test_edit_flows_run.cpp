@@ -3,11 +3,6 @@
 // error lines and their exit codes, and a map-edit file that no longer fits.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +12,7 @@
 #include <vector>
 
 #include "edit/map_edit_file.h"
-
-extern char** environ;
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +26,7 @@ struct RunResult {
 struct EditRun : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-editrun-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_process::make_temp_folder("/tmp/kestrome-editrun-XXXXXX");
         fs::create_directories(dir / "home");
     }
     void TearDown() override {
@@ -42,50 +35,22 @@ struct EditRun : ::testing::Test {
     }
 
     RunResult run(const std::vector<std::string>& args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=",
-                                     "SDL_VIDEODRIVER=", "WINEPREFIX=", "LSAN_OPTIONS=", "ASAN_OPTIONS="})
-                if (v.rfind(drop, 0) == 0) v.clear();
-            if (!v.empty()) env.push_back(v);
-        }
-        env.push_back("LOCALAPPDATA=" + (dir / "local").string());
-        env.push_back("HOME=" + (dir / "home").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        // Under the sanitizer build the child still stops on any memory
-        // error, but its leak check is off: the leaks it would report are the
-        // graphics drivers' (their frames only resolve with slow unwinding,
-        // which deadlocks inside Mesa's shader compiler). The same code paths
-        // run with the leak check in the in-process edit flow tests.
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
+        test_process::ProgramOptions o = test_process::batch_run_options(dir);
+        o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
+                     "SDL_VIDEODRIVER=offscreen",
+                     // Under the sanitizer build the child still stops on any memory
+                     // error, but its leak check is off: the leaks it would report are the
+                     // graphics drivers' (their frames only resolve with slow unwinding,
+                     // which deadlocks inside Mesa's shader compiler). The same code paths
+                     // run with the leak check in the in-process edit flow tests.
+                     "ASAN_OPTIONS=detect_leaks=0"};
+        o.drop_env.insert(o.drop_env.end(), {"WINEPREFIX", "LSAN_OPTIONS"});
+        o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        std::string err_path = (dir / "stderr.txt").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        pid_t pid = 0;
         RunResult r;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return r;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-        std::ifstream in(err_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        r.err = s.str();
+        r.code = test_process::run_program(all, o);
+        r.err = test_process::read_text(o.err);
         return r;
     }
 };

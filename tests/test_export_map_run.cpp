@@ -73,7 +73,7 @@ protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
         const std::string game = dir->file("game");
-        ASSERT_EQ(run(KESTROME_MAKE_DEMO, {game}).exit_code, 0);
+        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, game}), 0);
         library = new AssetLibrary;
         LibraryLoader loader{LoaderConfig{}};
         start(loader, game);
@@ -129,20 +129,18 @@ protected:
     };
     // The real binary, headless, with a private data folder and home in `home`.
     static Run run_kestrome(const std::vector<std::string>& args, const std::string& home) {
-        std::vector<std::string> all = {"env",
-                                        "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                        "LOCALAPPDATA=" + home + "/local",
-                                        "HOME=" + home,
-                                        "SDL_VIDEODRIVER=offscreen",
-                                        // Under the sanitizer build the child checks memory errors but
-                                        // not leaks: the graphics drivers' leaks need slow unwinding to
-                                        // be recognised, which can deadlock inside Mesa's JIT. Leaks of
-                                        // the export itself are checked in this process.
-                                        "ASAN_OPTIONS=detect_leaks=0",
-                                        KESTROME_EXE, "--root", dir->file("game")};
+        test_process::ProgramOptions o = test_process::batch_run_options(home);
+        o.set_env = {"LOCALAPPDATA=" + home + "/local", "HOME=" + home, "SDL_VIDEODRIVER=offscreen",
+                     // Under the sanitizer build the child checks memory errors but
+                     // not leaks: the graphics drivers' leaks need slow unwinding to
+                     // be recognised, which can deadlock inside Mesa's JIT. Leaks of
+                     // the export itself are checked in this process.
+                     "ASAN_OPTIONS=detect_leaks=0"};
+        o.out = o.err = fs::path(home) / "run.txt";
+        std::vector<std::string> all = {KESTROME_EXE, "--root", dir->file("game")};
         all.insert(all.end(), args.begin(), args.end());
-        RunResult r = run("env", std::vector<std::string>(all.begin() + 1, all.end()));
-        return {r.exit_code, r.output};
+        int code = test_process::run_program(all, o);
+        return {code, test_process::read_text(o.out)};
     }
 };
 

@@ -6,9 +6,11 @@
 // shadow memory cannot live with, so they skip there.)
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -68,10 +70,25 @@ std::vector<uint8_t> many_triangle_world(uint32_t triangles) {
     return write_world(spec);
 }
 
+// The memory cases need a child process under a memory limit. Windows has
+// no fork, and a job object's memory limit (the Windows way) is not enforced
+// under Wine, where the Windows build's tests run: they skip there.
+#ifdef _WIN32
+constexpr const char* kNoMemoryLimit =
+    "needs a forked child under an address-space limit (no fork on Windows; Wine ignores job memory limits)";
+#else
+constexpr const char* kNoMemoryLimit = nullptr;
+#endif
+
 // Runs `body` in a child process whose address space may grow by at most
 // `headroom` bytes; returns its exit code (-1 when it did not exit).
 template <class Body>
 int run_with_memory_limit(size_t headroom, Body body) {
+#ifdef _WIN32
+    (void)headroom;
+    (void)body;
+    return -1;
+#else
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -86,6 +103,7 @@ int run_with_memory_limit(size_t headroom, Body body) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 }  // namespace
@@ -116,6 +134,7 @@ TEST(HostileMaps, LightmapTriangleSpanningTheLatticeBuildsABoundedSceneAndOpens)
 
 TEST(HostileMaps, MapTooLargeForMemoryFailsToOpenWithItsReason) {
     if (kSanitized) GTEST_SKIP() << "an address-space limit cannot hold the sanitizer's shadow memory";
+    if (kNoMemoryLimit) GTEST_SKIP() << kNoMemoryLimit;
     // 600,000 triangles: a 7 MB file whose scene needs about 60 MB of
     // vertices and as much again for the lists.
     const std::vector<uint8_t> bytes = many_triangle_world(600000);
@@ -140,6 +159,7 @@ TEST(HostileMaps, MapTooLargeForMemoryFailsToOpenWithItsReason) {
 
 TEST(HostileMaps, PropLibrarySkipsAMapTooLargeForMemory) {
     if (kSanitized) GTEST_SKIP() << "an address-space limit cannot hold the sanitizer's shadow memory";
+    if (kNoMemoryLimit) GTEST_SKIP() << kNoMemoryLimit;
     const std::vector<uint8_t> bytes = many_triangle_world(600000);
     const int code = run_with_memory_limit(48u << 20, [&] {
         const MapPropResult r = build_map_props(bytes, "worlds/td_huge.dat", 0);

@@ -7,7 +7,6 @@
 // changes the selection.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "test_process.h"
 #include "app/app.h"
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
@@ -40,11 +40,9 @@ fs::path g_dir;
 class DemoEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-inspector-XXXXXX";
-        g_dir = mkdtemp(tmpl);
-        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (g_dir / "demo").string() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        setenv("LOCALAPPDATA", (g_dir / "local").c_str(), 1);
+        g_dir = test_process::make_temp_folder("/tmp/kestrome-inspector-XXXXXX");
+        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, (g_dir / "demo").string()}), 0);
+        test_process::set_env("LOCALAPPDATA", (g_dir / "local").string());
     }
     void TearDown() override {
         std::error_code ec;
@@ -80,7 +78,7 @@ struct Inspector : ::testing::Test {
         for (int i = 0; i < 2000 && (!app->map_open || !app->prop_library_ready); ++i) {
             app_update_stage(*app, int(kWidth), int(kHeight), 1.0f);
             app_frame_hooks(*app);
-            if (!app->map_open || !app->prop_library_ready) usleep(5000);
+            if (!app->map_open || !app->prop_library_ready) test_process::sleep_ms(5);
         }
         ASSERT_TRUE(app->map_open);
         ASSERT_TRUE(app->map.scene.ready);

@@ -3,11 +3,6 @@
 // screenshot checked region by region against a run with nothing selected.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +11,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -77,8 +72,7 @@ class InspectorShot : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-inspector-shot-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_process::make_temp_folder("/tmp/kestrome-inspector-shot-XXXXXX");
         fs::create_directories(dir / "home");
     }
     void TearDown() override {
@@ -92,33 +86,16 @@ protected:
         fs::path demo = fs::path(KESTROME_BINARY_DIR) / "demo";
         EXPECT_TRUE(fs::exists(demo / "Maps.rez")) << demo;
         fs::path out = dir / name;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=", "SDL_VIDEODRIVER=",
-                                     "LSAN_OPTIONS="})
-                if (v.rfind(drop, 0) == 0) v.clear();
-            if (!v.empty()) env.push_back(v);
-        }
-        env.push_back("LOCALAPPDATA=" + (dir / "local").string());
-        env.push_back("HOME=" + (dir / "home").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
-                      KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
+        test_process::ProgramOptions o = test_process::batch_run_options(dir);
+        o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
+                     "SDL_VIDEODRIVER=offscreen",
+                     std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+                         KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp"};
         std::vector<std::string> args = {KESTROME_EXE, "--root", demo.string(), "--open", "TD_Courtyard.dat"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("--shot");
         args.push_back(out.string());
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return Bmp();
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_EQ(test_process::run_program(args, o), 0) << name;
         const char* keep = std::getenv("KESTROME_KEEP_SHOT");
         if (keep && *keep && fs::exists(out))
             fs::copy_file(out, fs::path(keep) / name, fs::copy_options::overwrite_existing);

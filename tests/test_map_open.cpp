@@ -2,13 +2,13 @@
 // named texture loading, the open flow and the pieces file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "test_process.h"
 #include "base/log.h"
 #include "fixtures/dtx_writer.h"
 #include "fixtures/rez_writer.h"
@@ -28,8 +28,7 @@ namespace {
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/kestrome-open-XXXXXX";
-        path = mkdtemp(tmpl);
+        path = test_process::make_temp_folder("/tmp/kestrome-open-XXXXXX");
     }
     ~TempDir() {
         std::error_code ec;

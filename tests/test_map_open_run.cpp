@@ -2,11 +2,6 @@
 // with worlds and textures, headless (offscreen driver, temporary data folder).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +12,7 @@
 #include "fixtures/dtx_writer.h"
 #include "fixtures/rez_writer.h"
 #include "fixtures/world_writer.h"
-
-extern char** environ;
+#include "test_process.h"
 
 using namespace fixtures;
 namespace fs = std::filesystem;
@@ -36,6 +30,7 @@ std::string slurp(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
+
 
 // A map file big enough to count as a map inside an archive (64 KiB or more).
 std::vector<uint8_t> yard_world() {
@@ -55,8 +50,7 @@ struct MapOpenRun : ::testing::Test {
     fs::path dir;
     fs::path game;
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-openrun-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_process::make_temp_folder("/tmp/kestrome-openrun-XXXXXX");
         game = dir / "game";
         fs::create_directories(dir / "home");
         fs::create_directories(game);
@@ -81,46 +75,21 @@ struct MapOpenRun : ::testing::Test {
     // inside that compiler's frame registration; such runs skip the leak
     // check and keep the fast unwinder (every other sanitizer check stays on).
     RunResult run(const std::vector<std::string>& args, bool check_leaks = true) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=", "SDL_VIDEODRIVER=",
-                                     "WINEPREFIX=", "LSAN_OPTIONS=", "ASAN_OPTIONS="})
-                if (v.rfind(drop, 0) == 0) v.clear();
-            if (!v.empty()) env.push_back(v);
-        }
-        env.push_back("LOCALAPPDATA=" + (dir / "local").string());
-        env.push_back("HOME=" + (dir / "home").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
+        test_process::ProgramOptions o = test_process::batch_run_options(dir);
+        o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
+                     "SDL_VIDEODRIVER=offscreen"};
+        o.drop_env.insert(o.drop_env.end(), {"WINEPREFIX", "LSAN_OPTIONS", "ASAN_OPTIONS"});
         if (check_leaks)
-            env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
-                          KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
+            o.set_env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+                                KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
         else
-            env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
+            o.set_env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE, "--root", game.string()};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        std::string err_path = (dir / "stderr.txt").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        pid_t pid = 0;
         RunResult r;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return r;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-        r.err = slurp(err_path);
+        r.code = test_process::run_program(all, o);
+        r.err = test_process::read_text(o.err);
         return r;
     }
 };
@@ -130,7 +99,7 @@ struct MapOpenRun : ::testing::Test {
 TEST_F(MapOpenRun, OpenWritesThePiecesFileAndWaitsForTexturesBeforeTheShot) {
     RunResult r = run({"--open", "tm_yard.dat", "--list-pieces", "p.txt", "--shot", "s.bmp"}, false);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(slurp(dir / "p.txt"),
+    EXPECT_EQ(test_process::read_text(dir / "p.txt"),
               "map Yard  triangles 4  pieces 2  objects 2\n"
               "piece 0 tris 2 centre 32.000 0.000 32.000 size 64.0 0.0 64.0 tex 0\n"
               "piece 1 tris 2 centre 216.000 16.000 0.000 size 32.0 32.0 0.0 tex 1\n"
@@ -146,7 +115,7 @@ TEST_F(MapOpenRun, OpenWritesThePiecesFileAndWaitsForTexturesBeforeTheShot) {
 TEST_F(MapOpenRun, ListLibraryAndRestoreFromTheCache) {
     RunResult r = run({"--list-library", "l1.txt"});
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::string first = slurp(dir / "l1.txt");
+    const std::string first = test_process::read_text(dir / "l1.txt");
     EXPECT_EQ(first,
               "Maps\tTeam match\tDAT\t/worlds/tm_yard.DAT\tgame.rez\n"
               "Maps\tOther\tDAT\t/worlds/broken.DAT\tgame.rez\n"
@@ -173,7 +142,7 @@ TEST_F(MapOpenRun, ListLibraryAndRestoreFromTheCache) {
 
     r = run({"--list-library", "l2.txt"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(slurp(dir / "l2.txt"), first);
+    EXPECT_EQ(test_process::read_text(dir / "l2.txt"), first);
 
     // Without the cache the damaged archive yields nothing: the loader fails.
     fs::remove_all(dir / "local");

@@ -1,5 +1,6 @@
 // Tests of the OBJ reader: units and axes, face forms, errors, the triangle
 // limit, and agreement with assimp on sample files.
+#include "test_process.h"
 #include "formats/obj.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -183,9 +183,14 @@ TEST(Obj, MillionTriangleLimit) {
 // Sample files of Debian's assimp-testmodels: each must read, with the number
 // of triangles `assimp info` reports for it.
 TEST(Obj, AgreesWithAssimpOnSampleFiles) {
-    const char* assimp = "/usr/bin/assimp";
+    // Under Wine the Linux folder is drive Z:.
+#ifdef _WIN32
+    const std::string dir = "Z:/usr/share/assimp/models/OBJ/";
+#else
     const std::string dir = "/usr/share/assimp/models/OBJ/";
-    if (access(assimp, X_OK) != 0 || access(dir.c_str(), R_OK) != 0)
+#endif
+    std::error_code ec;
+    if (test_process::run("/usr/bin/assimp", {"version"}).exit_code != 0 || !std::filesystem::is_directory(dir, ec))
         GTEST_SKIP() << "assimp-utils or assimp-testmodels is not installed";
     const char* files[] = {"box.obj", "box_without_lineending.obj", "multiple_spaces.obj", "regr01.obj",
                            "WusonOBJ.obj", "concave_polygon.obj"};
@@ -201,15 +206,12 @@ TEST(Obj, AgreesWithAssimpOnSampleFiles) {
         ObjMesh m = read(ss.str(), 1);
         ASSERT_EQ(m.error, "") << name;
 
-        // The path is one of the fixed names above, so it is safe in a command.
-        const std::string command = std::string(assimp) + " info '" + path + "' 2>/dev/null";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-        ASSERT_TRUE(pipe) << command;
+        const test_process::RunResult info = test_process::run("/usr/bin/assimp", {"info", path});
+        ASSERT_EQ(info.exit_code, 0) << info.output;
         long faces = -1;
         std::string types;
-        char buf[512];
-        while (fgets(buf, sizeof buf, pipe.get())) {
-            std::string line(buf);
+        std::istringstream lines(info.output);
+        for (std::string line; std::getline(lines, line);) {
             if (line.rfind("Faces:", 0) == 0) faces = std::stol(line.substr(6));
             if (line.rfind("Primitive Types:", 0) == 0) types = line.substr(16);
         }

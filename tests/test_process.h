@@ -1,25 +1,39 @@
-// Starting outside programs from the tests (ImageMagick, node, assimp, xz)
-// with an argument vector and no shell, on Linux and under Wine.
-//
-// Under Wine the test executables are Windows programs, but CreateProcessW
-// still starts the machine's own Linux programs; arguments that name files
-// (on drive C: or Z:) are passed as the Linux paths Wine maps them to, and
-// the program's output and exit code come back through files /bin/sh writes.
+// Starting programs from the tests with an argument vector and no shell, on
+// Linux and under Wine:
+// - run_program starts a program of the system the tests run on: the
+//   kestrome executable, make_demo_game (Windows programs under Wine);
+// - run starts one of the machine's own Linux tools (ImageMagick, node,
+//   assimp, xz). Under Wine the test executables are Windows programs, but
+//   CreateProcessW still starts Linux programs; arguments that name files
+//   (on drive C: or Z:) are passed as the Linux paths Wine maps them to, and
+//   the program's output and exit code come back through files /bin/sh
+//   writes.
+// Plus the small process services the tests share (temporary folders,
+// environment variables, sleeping).
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #include <process.h>
 #else
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+extern char** environ;
 #endif
 
 namespace test_process {
@@ -44,7 +58,7 @@ inline int process_id() {
 inline std::filesystem::path make_temp_folder(const char* pattern) {
 #ifdef _WIN32
     std::string base = pattern;
-    base = base.substr(base.find_last_of('/') + 1);
+    base = base.substr(base.find_last_of("/\\") + 1);
     base = base.substr(0, base.find("XXXXXX"));
     static std::atomic<int> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -82,9 +96,238 @@ inline void unset_env(const char* name) {
 #endif
 }
 
-#ifdef _WIN32
-inline std::wstring wide(const std::string& s);
+inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// A whole text file (what a program printed, a list file it wrote), read in
+// the system's text mode as it was written; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How run_program starts a program.
+struct ProgramOptions {
+    std::filesystem::path cwd;               // empty: this process's folder
+    std::vector<std::string> set_env;        // "NAME=value" pairs added to this process's environment
+    std::vector<std::string> drop_env;       // names removed from it
+    std::filesystem::path out, err;          // where its standard output and error go; empty: discarded
+};
+
+#ifdef _WIN32
+// One argument quoted for CreateProcessW's command line, as the C runtime
+// splits it again (backslashes before a quote are doubled).
+inline std::wstring quoted_argument(const std::wstring& a) {
+    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+    std::wstring out = L"\"";
+    for (size_t i = 0;; ++i) {
+        size_t slashes = 0;
+        while (i < a.size() && a[i] == L'\\') ++i, ++slashes;
+        if (i == a.size()) {
+            out.append(slashes * 2, L'\\');
+            break;
+        }
+        if (a[i] == L'"') {
+            out.append(slashes * 2 + 1, L'\\');
+        } else {
+            out.append(slashes, L'\\');
+        }
+        out.push_back(a[i]);
+    }
+    out.push_back(L'"');
+    return out;
+}
+inline std::wstring wide(const std::string& s);
+#endif
+
+// A program started by start_program.
+struct Started {
+#ifdef _WIN32
+    HANDLE process = nullptr;
+#else
+    pid_t pid = -1;
+#endif
+    bool started() const {
+#ifdef _WIN32
+        return process != nullptr;
+#else
+        return pid > 0;
+#endif
+    }
+};
+
+// Starts argv[0] (a path) with the rest of argv as its arguments and does
+// not wait for it (see finished, wait_program, kill_program).
+inline Started start_program(const std::vector<std::string>& argv, const ProgramOptions& o = {}) {
+    Started started_program;
+    if (argv.empty()) return started_program;
+    auto dropped = [&](const std::string& entry) {
+        auto same_name = [&](const std::string& name) {
+            return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+        };
+        for (const std::string& name : o.drop_env)
+            if (same_name(name)) return true;
+        for (const std::string& set : o.set_env)
+            if (same_name(set.substr(0, set.find('=')))) return true;
+        return false;
+    };
+#ifdef _WIN32
+    std::wstring block;
+    if (wchar_t* env = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = env; *e; e += wcslen(e) + 1) {
+            std::wstring w = e;
+            int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+            std::string u(size_t(n), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), u.data(), n, nullptr, nullptr);
+            if (!dropped(u)) block += w + L'\0';
+        }
+        FreeEnvironmentStringsW(env);
+    }
+    for (const std::string& set : o.set_env) block += wide(set) + L'\0';
+    block += L'\0';
+    std::wstring line;
+    for (const std::string& a : argv) {
+        if (!line.empty()) line += L' ';
+        line += quoted_argument(wide(a));
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    auto open_output = [&](const std::filesystem::path& p) {
+        return CreateFileW(p.empty() ? L"NUL" : p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE out = open_output(o.out);
+    HANDLE err = o.err == o.out && !o.out.empty() ? out : open_output(o.err);
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    std::wstring program = wide(argv[0]);
+    std::wstring cwd = o.cwd.empty() ? std::wstring() : o.cwd.wstring();
+    BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                  block.data(), cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    CloseHandle(in);
+    if (err != out) CloseHandle(err);
+    CloseHandle(out);
+    if (!started) return started_program;
+    CloseHandle(pi.hThread);
+    started_program.process = pi.hProcess;
+    return started_program;
+#else
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!dropped(*e)) env.push_back(*e);
+    env.insert(env.end(), o.set_env.begin(), o.set_env.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    const std::string out = o.out.empty() ? std::string("/dev/null") : o.out.string();
+    const std::string err = o.err.empty() ? std::string("/dev/null") : o.err.string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!o.err.empty() && o.err == o.out)
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.cwd.c_str());
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argp[0], &fa, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc == 0) started_program.pid = pid;
+    return started_program;
+#endif
+}
+
+// True once the program has ended; `code` is then its exit code (-1 when it
+// was killed).
+inline bool finished(Started& p, int& code) {
+#ifdef _WIN32
+    if (!p.process || WaitForSingleObject(p.process, 0) != WAIT_OBJECT_0) return false;
+    DWORD exit_code = DWORD(-1);
+    GetExitCodeProcess(p.process, &exit_code);
+    CloseHandle(p.process);
+    p.process = nullptr;
+    code = int(exit_code);
+    return true;
+#else
+    int status = 0;
+    if (p.pid <= 0 || waitpid(p.pid, &status, WNOHANG) != p.pid) return false;
+    p.pid = -1;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+#endif
+}
+
+// Waits for the program to end; its exit code, or -1 when it was killed or
+// never started.
+inline int wait_program(Started& p) {
+#ifdef _WIN32
+    if (!p.process) return -1;
+    WaitForSingleObject(p.process, INFINITE);
+#else
+    if (p.pid <= 0) return -1;
+    int status = 0;
+    while (waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    p.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    int code = -1;
+    finished(p, code);
+    return code;
+}
+
+// Ends the program at once, as a kill from outside would (SIGKILL; on
+// Windows TerminateProcess), and waits for it to be gone.
+inline void kill_program(Started& p) {
+#ifdef _WIN32
+    if (!p.process) return;
+    TerminateProcess(p.process, 137);
+    WaitForSingleObject(p.process, INFINITE);
+    CloseHandle(p.process);
+    p.process = nullptr;
+#else
+    if (p.pid <= 0) return;
+    kill(p.pid, SIGKILL);
+    int status = 0;
+    while (waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    p.pid = -1;
+#endif
+}
+
+// Runs argv[0] (a path) with the rest of argv as its arguments and waits for
+// it. Returns its exit code, or -1 when it could not be started.
+inline int run_program(const std::vector<std::string>& argv, const ProgramOptions& o = {}) {
+    Started p = start_program(argv, o);
+    return wait_program(p);
+}
+
+// How the tests start the real kestrome binary for a batch run: in `dir`,
+// with a data folder and a home of its own there. On Linux without a
+// display (SDL's offscreen driver); under Wine on the X server Wine was
+// started with, the only way a Windows program gets a window there.
+inline ProgramOptions batch_run_options(const std::filesystem::path& dir) {
+    ProgramOptions o;
+    o.cwd = dir;
+    o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + dir.string(), "SDL_VIDEODRIVER=offscreen",
+                 "LSAN_OPTIONS=detect_leaks=0"};
+#ifndef _WIN32
+    o.drop_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+#endif
+    return o;
+}
+
+#ifdef _WIN32
 // A Windows path inside an argument ("C:\\x\\y", "rgba:C:\\x\\y") turned into
 // the Linux path Wine maps it to (wine_get_unix_file_name); other
 // arguments are passed unchanged.

@@ -3,33 +3,20 @@
 // its cache on the next (headless, temporary data folder).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_process.h"
 #include "test_props_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using fixtures::rez_dir;
 using fixtures::rez_file;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A map big enough to count as a map inside an archive, with one barrel.
 std::vector<uint8_t> depot_world() {
@@ -44,8 +31,7 @@ std::vector<uint8_t> depot_world() {
 struct CatalogRun : ::testing::Test {
     fs::path dir, game;
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-propsrun-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_process::make_temp_folder("/tmp/kestrome-propsrun-XXXXXX");
         game = dir / "game";
         fs::create_directories(dir / "home");
         fs::create_directories(game);
@@ -62,40 +48,18 @@ struct CatalogRun : ::testing::Test {
     }
 
     int run(const std::vector<std::string>& args, std::string& err) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=", "SDL_VIDEODRIVER=",
-                                     "WINEPREFIX=", "LSAN_OPTIONS="})
-                if (v.rfind(drop, 0) == 0) v.clear();
-            if (!v.empty()) env.push_back(v);
-        }
-        env.push_back("LOCALAPPDATA=" + (dir / "local").string());
-        env.push_back("HOME=" + (dir / "home").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
-                      KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        test_process::ProgramOptions o = test_process::batch_run_options(dir);
+        o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
+                     "SDL_VIDEODRIVER=offscreen",
+                     std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+                         KESTROME_SOURCE_DIR + "/tests/lsan_gl_drivers.supp"};
+        o.drop_env.push_back("WINEPREFIX");
+        o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE, "--root", game.string()};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string err_path = (dir / "stderr.txt").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        err = slurp(err_path);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        int code = test_process::run_program(all, o);
+        err = test_process::read_text(o.err);
+        return code;
     }
 
     std::vector<fs::path> prop_caches() const {
@@ -117,7 +81,7 @@ TEST_F(CatalogRun, ListCatalogWaitsForThePropLibraryAndReusesItsCache) {
         "Textures/MapObject/Barrel/TD_Barrel01_Red.dtx\t12\t1\t40 60 40\ttm_depot\n"
         "texture\tCrates & containers\tTD_Barrel01_Red\t/Textures/MapObject/Barrel/TD_Barrel01_Red.DTX\t\t0\t0\t0 0 0\t"
         "tm_depot\n";
-    EXPECT_EQ(slurp(dir / "c1.txt"), expected);
+    EXPECT_EQ(test_process::read_text(dir / "c1.txt"), expected);
     std::vector<fs::path> caches = prop_caches();
     ASSERT_EQ(caches.size(), 1u);
     EXPECT_EQ(caches[0].extension(), ".tsv");
@@ -125,6 +89,6 @@ TEST_F(CatalogRun, ListCatalogWaitsForThePropLibraryAndReusesItsCache) {
     // Second run: the same listing, from the cache (which is not rewritten).
     const auto written = fs::last_write_time(caches[0]);
     ASSERT_EQ(run({"--list-catalog", "c2.txt"}, err), 0) << err;
-    EXPECT_EQ(slurp(dir / "c2.txt"), expected);
+    EXPECT_EQ(test_process::read_text(dir / "c2.txt"), expected);
     EXPECT_EQ(fs::last_write_time(caches[0]), written);
 }

@@ -6,13 +6,13 @@
 // and that batch runs never write one.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "test_process.h"
 #include "app/app.h"
 #include "app/edit_flows.h"
 #include "app/recovery.h"
@@ -31,11 +31,9 @@ fs::path g_dir;
 class DemoEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-recovery-XXXXXX";
-        g_dir = mkdtemp(tmpl);
-        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (g_dir / "demo").string() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        setenv("LOCALAPPDATA", (g_dir / "local").c_str(), 1);
+        g_dir = test_process::make_temp_folder("/tmp/kestrome-recovery-XXXXXX");
+        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, (g_dir / "demo").string()}), 0);
+        test_process::set_env("LOCALAPPDATA", (g_dir / "local").string());
     }
     void TearDown() override {
         std::error_code ec;
@@ -75,7 +73,7 @@ void start(App& app, const std::string& open, bool batch = false) {
         app_frame_hooks(app);
         bool opened = open.empty() || app.map_open;
         if (app.library == LibraryState::loaded && opened && app.prop_library_ready) break;
-        usleep(5000);
+        test_process::sleep_ms(5);
     }
     ASSERT_EQ(app.library, LibraryState::loaded);
 }
@@ -145,7 +143,7 @@ TEST_F(Recovery, CopyEveryThirtySecondsWhileChangedThenGoneOnSave) {
 
     // Unchanged since the last copy: not written again.
     auto second = fs::last_write_time(copy);
-    usleep(20000);
+    test_process::sleep_ms(20);
     recovery_tick(app, 200.0);
     recovery_wait(app.recovery);
     EXPECT_EQ(fs::last_write_time(copy), second);

@@ -5,11 +5,6 @@
 // Also --test-pick after --select-piece.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -43,38 +38,6 @@ struct Picture {
     }
 };
 
-int run_process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-                const fs::path& err_file, const fs::path& cwd) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "LOCALAPPDATA=", "HOME=", "SDL_VIDEODRIVER=",
-                                 "LSAN_OPTIONS="})
-            if (v.rfind(drop, 0) == 0) v.clear();
-        if (!v.empty()) env.push_back(v);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -87,10 +50,12 @@ struct RenderShots : ::testing::Test {
     static fs::path demo;
 
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/kestrome-shots-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_process::make_temp_folder("/tmp/kestrome-shots-XXXXXX");
         demo = dir / "demo";
-        int rc = run_process({KESTROME_MAKE_DEMO, demo.string()}, {}, dir / "demo.err", dir);
+        test_process::ProgramOptions o;
+        o.cwd = dir;
+        o.err = dir / "demo.err";
+        int rc = test_process::run_program({KESTROME_MAKE_DEMO, demo.string()}, o);
         ASSERT_EQ(rc, 0) << slurp(dir / "demo.err");
     }
     static void TearDownTestSuite() {
@@ -105,21 +70,21 @@ struct RenderShots : ::testing::Test {
         // compiler keeps allocations inside a driver that is unloaded before
         // the leak check, so its reports cannot be told apart from ours. Our
         // own drawing code is leak-checked by the null-device tests.
-        std::vector<std::string> env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + dir.string(),
-                                        "SDL_VIDEODRIVER=offscreen", "LSAN_OPTIONS=detect_leaks=0"};
-        int rc = run_process(args, env, dir / "run.err", dir);
-        if (err) *err = slurp(dir / "run.err");
+        test_process::ProgramOptions o = test_process::batch_run_options(dir);
+        o.err = dir / "run.err";
+        int rc = test_process::run_program(args, o);
+        if (err) *err = test_process::read_text(dir / "run.err");
         return rc;
     }
 
     // Reads a picture through ImageMagick (binary PPM), optionally scaled.
     static Picture read_picture(const fs::path& file, const char* scale = nullptr) {
         fs::path out = dir / "picture.ppm";
-        std::vector<std::string> args = {"/usr/bin/convert", file.string()};
+        std::vector<std::string> args = {file.string()};
         if (scale) args.insert(args.end(), {"-scale", scale});
         args.push_back(out.string());
         Picture p;
-        if (run_process(args, {}, dir / "convert.err", dir) != 0) return p;
+        if (test_process::run("/usr/bin/convert", args).exit_code != 0) return p;
         std::string bytes = slurp(out);
         std::istringstream head(bytes);
         std::string magic;
@@ -140,14 +105,14 @@ struct RenderShots : ::testing::Test {
         ASSERT_EQ(a.rgb.size(), b.rgb.size());
         ASSERT_FALSE(a.rgb.empty());
         double total = 0;
-        size_t far = 0;
+        size_t far_apart = 0;
         for (size_t i = 0; i < a.rgb.size(); ++i) {
             int d = std::abs(int(a.rgb[i]) - int(b.rgb[i]));
             total += d;
-            if (d > 40) ++far;
+            if (d > 40) ++far_apart;
         }
         EXPECT_LT(total / double(a.rgb.size()), 4.0) << reference;
-        EXPECT_LT(far, a.rgb.size() / 100) << reference;
+        EXPECT_LT(far_apart, a.rgb.size() / 100) << reference;
     }
 };
 fs::path RenderShots::dir;

@@ -4,12 +4,12 @@
 // gutter drag.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "test_process.h"
 #include "app/app.h"
 #include "app/edit_flows.h"
 #include "app/stage_layout.h"
@@ -54,7 +54,7 @@ struct Shell : ::testing::Test {
         ASSERT_EQ(app_begin(app), -1);
         for (int i = 0; i < 2000 && !app.map_open; ++i) {
             app_frame_hooks(app);
-            if (!app.map_open) usleep(5000);
+            if (!app.map_open) test_process::sleep_ms(5);
         }
         ASSERT_TRUE(app.map_open);
         ASSERT_TRUE(app.map.scene.ready);

@@ -1,17 +1,22 @@
-// The shell on a real window: the kestrome binary on the demo map under a
-// virtual X server (Xvfb), driven from outside with xdotool and looked at
-// with screenshots: the File menu opens on a click, F11 takes the side
-// regions away, a double-click on the deck's free area maximises the
-// window, and the close button ends the program with code 0.
+// The shell on a real window: the kestrome binary on the demo map, driven
+// from outside and looked at with screenshots: the File menu opens on a
+// click, F11 takes the side regions away, a double-click on the deck's free
+// area maximises the window (or restores it), and the close button ends the
+// program with code 0.
 //
-// Skipped with a message when Xvfb, xdotool or ImageMagick's import is
-// missing.
+// On Linux the program runs under a virtual X server (Xvfb), driven with
+// xdotool and photographed with ImageMagick's import; skipped with a
+// message when one of them is missing. On Windows the Win32 window is found
+// by its class, driven with SendInput (so the clicks go through the
+// window's own hit test, WM_NCHITTEST) and photographed from the screen.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +33,7 @@
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 namespace {
 
 bool have(const char* program) {
@@ -242,3 +248,168 @@ TEST_F(RealWindow, MenusStageOnlyMaximiseAndClose) {
 }
 
 }  // namespace
+#endif  // !_WIN32
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "test_process.h"
+
+namespace {
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Share of the pixels in a screen box within 3 of (r, g, b), read from the
+// screen as it is now.
+double screen_share(int x0, int y0, int x1, int y1, int r, int g, int b) {
+    const int w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0) return 0;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, x0, y0, SRCCOPY);
+    GdiFlush();
+    int hits = 0;
+    const uint8_t* p = static_cast<const uint8_t*>(bits);
+    for (int i = 0; p && i < w * h; ++i, p += 4)  // blue, green, red, unused
+        if (std::abs(p[2] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[0] - b) <= 3) ++hits;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return double(hits) / double(w * h);
+}
+
+template <class Pred>
+bool wait_until(double seconds, Pred ok) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (!ok()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        test_process::sleep_ms(200);
+    }
+    return true;
+}
+
+void mouse_to(int x, int y) {
+    // Absolute coordinates on the primary screen, 0..65535.
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = LONG((x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    in.mi.dy = LONG((y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof in);
+}
+
+void click_at(int x, int y, int repeat = 1) {
+    mouse_to(x, y);
+    test_process::sleep_ms(150);
+    for (int i = 0; i < repeat; ++i) {
+        INPUT in[2]{};
+        in[0].type = in[1].type = INPUT_MOUSE;
+        in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, in, sizeof in[0]);
+        test_process::sleep_ms(90);
+    }
+    test_process::sleep_ms(600);
+}
+
+void key(WORD vk) {
+    INPUT in[2]{};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof in[0]);
+    test_process::sleep_ms(300);
+}
+
+Box window_box(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+struct RealWindow : ::testing::Test {
+    fs::path dir;
+    test_process::Started program;
+    void SetUp() override { dir = test_process::make_temp_folder("/tmp/kestrome-window-XXXXXX"); }
+    void TearDown() override {
+        test_process::kill_program(program);
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+TEST_F(RealWindow, MenusStageOnlyMaximiseAndClose) {
+    fs::path demo = fs::path(KESTROME_BINARY_DIR) / "demo";
+    ASSERT_TRUE(fs::exists(demo / "Maps.rez")) << "the demo game folder is missing";
+    test_process::ProgramOptions o;
+    o.cwd = dir;
+    o.set_env = {"LOCALAPPDATA=" + (dir / "local").string()};
+    o.out = o.err = dir / "kestrome.log";
+    program = test_process::start_program({KESTROME_EXE, "--root", demo.string(), "--open", "TD_Courtyard.dat"}, o);
+    ASSERT_TRUE(program.started());
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_until(30, [&] { return (window = FindWindowW(L"Kestrome", L"Kestrome")) && IsWindowVisible(window); }))
+        << "no window appeared";
+    SetForegroundWindow(window);
+    // An interactive run starts maximised.
+    Box g = window_box(window);
+    EXPECT_EQ(g.w, GetSystemMetrics(SM_CXSCREEN));
+    // The library loads and the map opens: the stage's middle stops showing
+    // the clear colour (#0A0A0C).
+    ASSERT_TRUE(wait_until(60, [&] {
+        int cx = g.x + g.w / 2, cy = g.y + g.h / 2;
+        return screen_share(cx - 100, cy - 50, cx + 100, cy + 50, 0x0A, 0x0A, 0x0C) < 0.5;
+    })) << "the demo map did not appear";
+
+    // The File menu: the first title right of the program name. Its pop-up
+    // (#14171D) opens below the deck where the browser was.
+    auto popup_share = [&] { return screen_share(g.x + 160, g.y + 70, g.x + 300, g.y + 120, 0x14, 0x17, 0x1D); };
+    EXPECT_LT(popup_share(), 0.2);
+    click_at(g.x + 160, g.y + 23);
+    EXPECT_TRUE(wait_until(15, [&] { return popup_share() > 0.5; })) << "the File menu did not open";
+    key(VK_ESCAPE);
+    EXPECT_TRUE(wait_until(15, [&] { return popup_share() < 0.2; }));
+
+    // F11: the rail (deck colour #0F0F12 down the left edge) goes away.
+    auto rail_share = [&] { return screen_share(g.x + 2, g.y + 300, g.x + 6, g.y + 700, 0x0F, 0x0F, 0x12); };
+    EXPECT_GT(rail_share(), 0.9);
+    key(VK_F11);
+    EXPECT_TRUE(wait_until(15, [&] { return rail_share() < 0.5; })) << "F11 left the rail in place";
+
+    // Double-click on the deck's free area (between the menus and the title):
+    // the system's caption behaviour restores the maximised window, and a
+    // second double-click maximises it again.
+    click_at(g.x + 520, g.y + 20, 2);
+    EXPECT_TRUE(wait_until(15, [&] { return !IsZoomed(window); })) << "a double-click on the deck did not restore";
+    Box normal = window_box(window);
+    EXPECT_LT(normal.w, g.w);
+    test_process::sleep_ms(1500);  // a frame or two on the new size
+    click_at(normal.x + 520, normal.y + 20, 2);
+    EXPECT_TRUE(wait_until(15, [&] { return IsZoomed(window) != 0; })) << "a double-click on the deck did not maximise";
+    test_process::sleep_ms(1500);
+    Box m = window_box(window);
+    EXPECT_EQ(m.w, g.w);
+
+    // The close button at the top-right corner ends the program with 0.
+    click_at(m.x + m.w - 22, m.y + 20);
+    int code = -1;
+    bool ended = wait_until(30, [&] { return test_process::finished(program, code); });
+    ASSERT_TRUE(ended) << "the program did not end after the close button";
+    EXPECT_EQ(code, 0) << test_process::read_text(dir / "kestrome.log");
+}
+
+}  // namespace
+#endif  // _WIN32

@@ -6,7 +6,6 @@
 // and opened again.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "test_process.h"
 #include "app/app.h"
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
@@ -82,11 +82,9 @@ fs::path g_dir;
 class DemoEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-picker-XXXXXX";
-        g_dir = mkdtemp(tmpl);
-        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (g_dir / "demo").string() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        setenv("LOCALAPPDATA", (g_dir / "local").c_str(), 1);
+        g_dir = test_process::make_temp_folder("/tmp/kestrome-picker-XXXXXX");
+        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, (g_dir / "demo").string()}), 0);
+        test_process::set_env("LOCALAPPDATA", (g_dir / "local").string());
     }
     void TearDown() override {
         std::error_code ec;
@@ -118,7 +116,7 @@ struct Picker : ::testing::Test {
         for (int i = 0; i < 2000 && (!app->map_open || !app->prop_library_ready); ++i) {
             app_update_stage(*app, 1280, 800, 1.0f);
             app_frame_hooks(*app);
-            if (!app->map_open || !app->prop_library_ready) usleep(5000);
+            if (!app->map_open || !app->prop_library_ready) test_process::sleep_ms(5);
         }
         ASSERT_TRUE(app->map_open);
         ASSERT_TRUE(app->prop_library_ready);
@@ -246,10 +244,15 @@ TEST_F(Picker, YourPngEmbedsOnceAndABrokenOneChangesNothing) {
 }
 
 TEST_F(Picker, Command20PlacesAnObjThroughTheInProgramChooserAndItSavesAndLoads) {
-    // Neither zenity nor kdialog can be found: the in-program chooser answers.
+    // No system chooser (on Linux neither zenity nor kdialog can be found):
+    // the in-program chooser answers.
+#ifdef _WIN32
+    set_system_chooser([](const FileRequest&, std::string&) { return false; });
+#else
     const char* old_path = std::getenv("PATH");
     std::string saved_path = old_path ? old_path : "";
-    setenv("PATH", (g_dir / "no-programs").c_str(), 1);
+    test_process::set_env("PATH", (g_dir / "no-programs").string());
+#endif
     set_in_program_chooser(open_file_chooser);
     fs::path obj = g_dir / "Box.obj";
     std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 3 4\n";
@@ -289,7 +292,11 @@ TEST_F(Picker, Command20PlacesAnObjThroughTheInProgramChooserAndItSavesAndLoads)
     EXPECT_TRUE(issues().empty());
 
     set_in_program_chooser(nullptr);
-    setenv("PATH", saved_path.c_str(), 1);
+#ifdef _WIN32
+    set_system_chooser(nullptr);
+#else
+    test_process::set_env("PATH", saved_path);
+#endif
 }
 
 }  // namespace

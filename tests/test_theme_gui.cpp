@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "test_process.h"
 #include "base/log.h"
 #include "imgui_test_frame.h"
 #include "toolkit/kiln.h"
@@ -122,8 +123,7 @@ TEST(ThemeColours, AccentsClampAndBlend) {
 }
 
 TEST(ThemeFonts, FirstExistingCandidateWins) {
-    char tmpl[] = "/tmp/kestrome-fonts-XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
+    fs::path dir = test_process::make_temp_folder("/tmp/kestrome-fonts-XXXXXX");
     // No Segoe UI Variable, but Segoe UI and Arial: Segoe UI.
     std::string var = (dir / "SegUIVar.ttf").string(), segoe = (dir / "segoeui.ttf").string(),
                 arial = (dir / "arial.ttf").string();
@@ -135,24 +135,27 @@ TEST(ThemeFonts, FirstExistingCandidateWins) {
     EXPECT_EQ(first_existing_file(list, 3), arial);
     fs::remove(arial);
     EXPECT_EQ(first_existing_file(list, 3), "");
-    // A Windows font folder copied into a Wine prefix counts as the
-    // Windows files, in the candidates' order (names also in lower case).
+#ifndef _WIN32
+    // Elsewhere than on Windows, a Windows font folder copied into a Wine
+    // prefix counts as the Windows files, in the candidates' order (names
+    // also in lower case).
     fs::path fonts = dir / "prefix" / "drive_c" / "windows" / "Fonts";
     fs::create_directories(fonts);
     std::ofstream(fonts / "segoeui.ttf") << "x";
     std::ofstream(fonts / "arial.ttf") << "x";
     const char* old_prefix = std::getenv("WINEPREFIX");
     std::string saved = old_prefix ? old_prefix : "";
-    setenv("WINEPREFIX", (dir / "prefix").c_str(), 1);
+    test_process::set_env("WINEPREFIX", (dir / "prefix").string());
     FontCandidates win = windows_font_candidates();
     EXPECT_EQ(first_windows_font(win.regular, win.regular_count), (fonts / "segoeui.ttf").string());
     std::ofstream(fonts / "seguivar.ttf") << "x";
     EXPECT_EQ(first_windows_font(win.regular, win.regular_count), (fonts / "seguivar.ttf").string());
     EXPECT_EQ(first_windows_font(win.mono, win.mono_count), "");
     if (old_prefix)
-        setenv("WINEPREFIX", saved.c_str(), 1);
+        test_process::set_env("WINEPREFIX", saved);
     else
-        unsetenv("WINEPREFIX");
+        test_process::unset_env("WINEPREFIX");
+#endif
     fs::remove_all(dir);
     // The Windows lists, in their order.
     FontCandidates c = windows_font_candidates();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_process.h"
 #include "app/command_line.h"
 #include "app/run_app.h"
 #include "toolkit/kiln.h"
@@ -57,14 +58,14 @@ Bmp read_bmp(const fs::path& file) {
     return b;
 }
 
-bool near(const uint8_t* p, int r, int g, int b, int tol) {
+bool close_to(const uint8_t* p, int r, int g, int b, int tol) {
     return std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;
 }
 
 int count_near(const Bmp& b, int x0, int y0, int x1, int y1, int r, int g, int bl, int tol) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) n += near(b.at(x, y), r, g, bl, tol) ? 1 : 0;
+        for (int x = x0; x < x1; ++x) n += close_to(b.at(x, y), r, g, bl, tol) ? 1 : 0;
     return n;
 }
 
@@ -73,13 +74,15 @@ void noop(uint64_t) {}
 TEST(ToolkitShot, ToastAndPaletteOverTheDemoMap) {
     fs::path demo = fs::path(KESTROME_BINARY_DIR) / "demo";
     ASSERT_TRUE(fs::exists(demo / "Maps.rez")) << demo;
-    char tmpl[] = "/tmp/kestrome-toolkit-shot-XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
-    setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    fs::path dir = test_process::make_temp_folder("/tmp/kestrome-toolkit-shot-XXXXXX");
+    test_process::set_env("LOCALAPPDATA", (dir / "local").string());
+    test_process::set_env("HOME", dir.string());
+#ifndef _WIN32
+    // Headless: SDL's offscreen driver. (Under Wine the window needs the display.)
+    test_process::set_env("SDL_VIDEODRIVER", "offscreen");
+    test_process::unset_env("DISPLAY");
+    test_process::unset_env("WAYLAND_DISPLAY");
+#endif
 
     static const char* const labels[] = {"Browse maps", "Open a map edit (.kst)...   (Ctrl+O)",
                                          "Keyboard shortcuts", "Export the map as glTF..."};

@@ -2,12 +2,12 @@
 // entries, the badges, and the tab kept in settings.ini.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
+#include "test_process.h"
 #include "app/app.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -118,9 +118,8 @@ TEST_F(Tray, ConsoleFollowsUntilScrolledUp) {
 }
 
 TEST_F(Tray, EachTabDrawsAndTheTabSurvivesARestart) {
-    char tmpl[] = "/tmp/kestrome-tray-XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
-    setenv("LOCALAPPDATA", dir.c_str(), 1);
+    fs::path dir = test_process::make_temp_folder("/tmp/kestrome-tray-XXXXXX");
+    test_process::set_env("LOCALAPPDATA", dir.string());
     for (int tab = 0; tab < 4; ++tab) {
         app->settings.layout.tray_tab = tab;
         frame();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "test_process.h"
 #include "app/app.h"
 #include "app/browse_flows.h"
 #include "base/log.h"
@@ -71,7 +72,8 @@ struct ViewerFolder {
 class Viewers : public testing::Test {
 protected:
     void SetUp() override {
-        setenv("LOCALAPPDATA", (fs::temp_directory_path() / ("kst_viewers_local_" + std::to_string(::getpid()))).c_str(), 1);
+        test_process::set_env("LOCALAPPDATA",
+                              (fs::temp_directory_path() / ("kst_viewers_local_" + std::to_string(test_process::process_id()))).string());
         set_batch_run(true);
         gpu_init_null();
         clear_log();
@@ -79,7 +81,7 @@ protected:
     void TearDown() override {
         gpu_shutdown();
         set_batch_run(false);
-        unsetenv("LOCALAPPDATA");
+        test_process::unset_env("LOCALAPPDATA");
     }
 };
 

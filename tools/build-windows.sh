@@ -17,7 +17,7 @@ TESTS=OFF
 if [ "${1:-}" = "--tests" ]; then TESTS=ON; fi
 
 # 1. Packages.
-PKGS=(g++-mingw-w64-x86-64-posix cmake ninja-build libgtest-dev xz-utils ca-certificates)
+PKGS=(g++-mingw-w64-x86-64-posix cmake ninja-build libgtest-dev xz-utils ca-certificates ccache)
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 missing=()
@@ -32,7 +32,11 @@ fi
 LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Cache hits across checkouts of the same sources in other folders.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$ROOT")}"
 fi
+# Parallel compile jobs (the default keeps a shared 2-core machine usable).
+JOBS="${KESTROME_JOBS:-2}"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 
 # 2. Sources of Dear ImGui 1.92 and liblzma.
@@ -47,7 +51,7 @@ if [ ! -f "$DEPS/xz-install/lib/liblzma.a" ]; then
         -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$DEPS/xz-install" \
         -DXZ_NLS=OFF -DXZ_DOC=OFF -DXZ_TOOL_XZ=OFF -DXZ_TOOL_XZDEC=OFF -DXZ_TOOL_LZMADEC=OFF \
         -DXZ_TOOL_LZMAINFO=OFF -DXZ_TOOL_SYMLINKS=OFF -DXZ_TOOL_SCRIPTS=OFF -DBUILD_TESTING=OFF
-  cmake --build "$DEPS/xz-build" --target install
+  nice -n 10 cmake --build "$DEPS/xz-build" --target install -j "$JOBS"
 fi
 
 # 4. Kestrome.
@@ -58,5 +62,5 @@ cmake -S . -B "$OUT" -G Ninja --log-level=WARNING -DCMAKE_TOOLCHAIN_FILE="$TOOLC
       -DKESTROME_WERROR="${KESTROME_WERROR:-OFF}"
 TARGETS=(kestrome)
 if [ "$TESTS" = ON ]; then TARGETS+=(windows_tests); fi
-cmake --build "$OUT" --target "${TARGETS[@]}"
+nice -n 10 cmake --build "$OUT" --target "${TARGETS[@]}" -j "$JOBS"
 echo "build-windows: $OUT/kestrome.exe"

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine: every test program tools/build-windows.sh
-# --tests built, then batch, storage and non-ASCII path runs of kestrome.exe on
-# the demo game folder, with the screenshot compared region by region with
-# the Linux build's picture of the same camera.
+# --tests built (the GoogleTest programs, with their counts of tests and
+# every skip with its reason, and the fuzz regression replays), then batch,
+# storage and non-ASCII path runs of kestrome.exe on the demo game folder,
+# and screenshots of batch runs compared with the Linux build's pictures of
+# the same runs (tools/compare-shots.sh). The pictures are kept as PNG in
+# build-windows/shots/ (Windows and Linux side by side) to be looked at.
 #
 # Usage: tools/test-windows.sh [linux-build-folder]   (default: build)
 # Needs: build-windows/ from tools/build-windows.sh --tests, and a Linux build
 # folder with the demo folder (demo/) and the Linux kestrome for the reference
-# screenshot. Installs wine64, xvfb and ImageMagick when missing.
+# screenshots. Installs wine64, xvfb and ImageMagick when missing.
+#
+# Fonts: a fresh Wine prefix has none of the Windows fonts the program looks
+# for first (Segoe UI, Consolas, ...), so the files the Linux build would
+# choose through fontconfig (Inter, Inter SemiBold, JetBrains Mono) are
+# copied into the prefix's Fonts folder under Windows names, and the Linux
+# reference runs see the same prefix: both builds then draw with the same
+# font files, and the comparison shows the drawing, not the fonts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
@@ -16,7 +26,7 @@ WIN="$ROOT/build-windows"
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 missing=()
-for p in wine64 xvfb xauth imagemagick; do
+for p in wine64 xvfb xauth imagemagick fontconfig; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -33,7 +43,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko prompts, and no debugger: a crashing program ends at once
+# with Wine's one-line report (Wine's debugger would wait on the display).
+export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe="
 # Wine turns Linux arguments and file names into UTF-16 through the locale:
 # UTF-8, whatever the machine's default, so non-ASCII names arrive whole.
 export LC_ALL=C.UTF-8
@@ -51,23 +63,53 @@ wine wineboot -i >/dev/null 2>&1 || true
 # One wine server for every run below (each program starts faster).
 wineserver -p 2>/dev/null || true
 echo "test-windows: Wine prefix ready in $(( $(date +%s) - start )) s"
+FONTS="$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$FONTS"
+stand_in_font() {  # fontconfig pattern, Windows file name
+  local file
+  file="$(fc-match -f '%{file}' "$1" 2>/dev/null || true)"
+  if [ -f "$file" ]; then cp "$file" "$FONTS/$2"; echo "test-windows: font $2 <- $file"; fi
+}
+stand_in_font 'Inter:weight=80' segoeui.ttf
+stand_in_font 'Inter:weight=180' segoeuib.ttf
+stand_in_font 'JetBrains Mono:weight=80' consola.ttf
+# The tests read the demo folder from the build folder, as on Linux.
+ln -sfn "$LINUX/demo" "$WIN/demo"
 
 failures=0
 fail() { echo "test-windows: FAILED: $*"; failures=$((failures + 1)); }
 
-# 1. The test programs.
+# 1. The test programs, from a folder of their own (some write beside it).
 start=$(date +%s)
+mkdir -p "$WORK/tests"
+total_tests=0; total_skipped=0
 while read -r t; do
   [ -n "$t" ] || continue
-  if (cd "$WORK" && timeout 900 wine "$WIN/$t.exe" --gtest_brief=1 > "$WORK/$t.log" 2>&1); then
-    echo "test-windows: $t: $(grep -h '^\[  PASSED  \]' "$WORK/$t.log" | sed 's/^\[  PASSED  \] //')" \
-         "$(grep -c '^\[  SKIPPED \]' "$WORK/$t.log" || true) skipped"
+  t0=$(date +%s)
+  if (cd "$WORK/tests" && timeout 1200 wine "$WIN/$t.exe" > "$WORK/$t.log" 2>&1); then
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$WORK/$t.log" | tail -1)
+    skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$WORK/$t.log" | tail -1)
+    total_tests=$((total_tests + ${passed:-0})); total_skipped=$((total_skipped + ${skipped:-0}))
+    echo "test-windows: $t: ${passed:-0} passed, ${skipped:-0} skipped ($(( $(date +%s) - t0 )) s)"
+    # Each skip with its reason: the test's name and the message printed
+    # after "Skipped".
+    awk '/: Skipped$/ { getline reason; sub(/\r$/, "", reason); why = reason }
+         /^\[  SKIPPED \] [A-Za-z]/ { sub(/\r$/, ""); print "test-windows:   skipped " $4 ": " why }' "$WORK/$t.log"
   else
     fail "$t"
-    tail -40 "$WORK/$t.log"
+    tail -60 "$WORK/$t.log"
   fi
 done < "$WIN/windows-tests.txt"
-echo "test-windows: test programs took $(( $(date +%s) - start )) s"
+while read -r replay folder; do
+  [ -n "$replay" ] || continue
+  if (cd "$WORK/tests" && timeout 600 wine "$WIN/$replay.exe" "Z:$folder" > "$WORK/$replay.log" 2>&1); then
+    echo "test-windows: $replay: $(tail -1 "$WORK/$replay.log" | tr -d '\r')"
+  else
+    fail "$replay"
+    tail -20 "$WORK/$replay.log"
+  fi
+done < "$WIN/windows-replays.txt"
+echo "test-windows: test programs: $total_tests passed, $total_skipped skipped, took $(( $(date +%s) - start )) s"
 
 # 2. Batch runs on the demo folder.
 EXE="$WIN/kestrome.exe"
@@ -91,13 +133,35 @@ if kestrome --root "$DEMO" --open TD_Courtyard.dat --list-library library.txt --
   (cd "$OUT" && LOCALAPPDATA="$WORK/local-linux" SDL_VIDEODRIVER=offscreen "$LINUX/kestrome" --root "$DEMO" \
       --open TD_Courtyard.dat --camera 0,250,-700,0,-15 --shot "$OUT/camera-linux.bmp" > "$OUT/linux.txt" 2>&1) ||
     fail "the Linux reference shot"
-  tools/compare-shots.sh "$OUT/camera.bmp" "$OUT/camera-linux.bmp" || fail "the Direct3D 9 screenshot differs from the Linux one"
+  tools/compare-shots.sh --courtyard-camera "$OUT/camera.bmp" "$OUT/camera-linux.bmp" ||
+    fail "the Direct3D 9 screenshot differs from the Linux one"
 else
   fail "batch run (exit $?)"; cat "$OUT/run.txt"
 fi
 echo "test-windows: batch run took $(( $(date +%s) - start )) s"
 
-# 3. Storage run: copy the demo folder.
+# 3. Screenshots of the interface, each compared with the Linux build's
+#    picture of the same run: the courtyard as it opens, the prop list, a
+#    piece with the texture picker over it, and a first start.
+start=$(date +%s)
+SHOTS="$WIN/shots"
+rm -rf "$SHOTS"; mkdir -p "$SHOTS"
+shot() {  # name, arguments...
+  local name="$1"; shift
+  kestrome "$@" --shot "$name.bmp" || { fail "shot $name (exit $?)"; cat "$OUT/run.txt"; return; }
+  (cd "$OUT" && LOCALAPPDATA="$WORK/local-linux-$name" SDL_VIDEODRIVER=offscreen "$LINUX/kestrome" "$@" \
+      --shot "$OUT/$name-linux.bmp" > "$OUT/linux.txt" 2>&1) || { fail "Linux shot $name"; cat "$OUT/linux.txt"; }
+  /usr/bin/convert "$OUT/$name.bmp" "$SHOTS/$name-windows.png"
+  /usr/bin/convert "$OUT/$name-linux.bmp" "$SHOTS/$name-linux.png"
+  tools/compare-shots.sh "$OUT/$name.bmp" "$OUT/$name-linux.bmp" || fail "shot $name differs from the Linux one"
+}
+shot courtyard --root "$DEMO" --open TD_Courtyard.dat
+shot props --root "$DEMO" --open TD_Courtyard.dat --props -
+shot picker --root "$DEMO" --open TD_Courtyard.dat --select-piece 2 --pick-texture
+shot first-run --first-run
+echo "test-windows: screenshots took $(( $(date +%s) - start )) s (PNG in $SHOTS)"
+
+# 4. Storage run: copy the demo folder.
 start=$(date +%s)
 if kestrome --root "$DEMO" --copy-to "$WORK/copy"; then
   diff -r "$DEMO" "$WORK/copy" >/dev/null || fail "the storage copy differs from the demo folder"
@@ -106,7 +170,7 @@ else
 fi
 echo "test-windows: storage run took $(( $(date +%s) - start )) s"
 
-# 4. A game folder and a .kst under a folder named in Cyrillic and CJK letters.
+# 5. A game folder and a .kst under a folder named in Cyrillic and CJK letters.
 start=$(date +%s)
 NAMED="$WORK/Карты 地图"
 mkdir -p "$NAMED"

@@ -20,6 +20,7 @@
 //   no notification and only updates the status line and the log.
 #pragma once
 
+#include "base/printf_format.h"
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -48,9 +49,7 @@ struct Log {
 // Formats with printf rules (longer output is cut at 1023 bytes), stamps the
 // clock, appends, drops the oldest entries beyond 2000. Returns the count.
 std::size_t log_message(int level, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
+    KESTROME_PRINTF(2, 3)
     ;
 
 void clear_log();

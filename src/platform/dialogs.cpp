@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 MessageBoxHook g_message_box = nullptr;
 InProgramChooser g_in_program = nullptr;
+SystemChooser g_system = nullptr;
 
 std::string patterns_of(const std::pair<std::string, std::string>& f) {
     std::string p = f.second;
@@ -67,7 +68,7 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
     if (batch_run()) return {};
     FileRequest request{save, filter, default_ext, title, suggested_name};
     std::string chosen;
-    if (system_choose_file(request, chosen)) return chosen;
+    if ((g_system ? g_system : system_choose_file)(request, chosen)) return chosen;
     // The system has no chooser to show.
     if (g_in_program && then) {
         g_in_program(request, std::move(then));
@@ -78,6 +79,8 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
 }
 
 void set_in_program_chooser(InProgramChooser chooser) { g_in_program = chooser; }
+
+void set_system_chooser(SystemChooser chooser) { g_system = chooser; }
 
 void set_message_box_hook(MessageBoxHook hook) { g_message_box = hook; }
 

@@ -59,6 +59,10 @@ std::string checked_chosen_path(const FileRequest& request, std::string path);
 // true, with `chosen` the checked path (checked_chosen_path), or empty when
 // the user cancelled.
 bool system_choose_file(const FileRequest& request, std::string& chosen);
+// Tests put another in its place (a machine without one); null puts the
+// system's back.
+using SystemChooser = bool (*)(const FileRequest& request, std::string& chosen);
+void set_system_chooser(SystemChooser chooser);
 
 // The argument vectors the Linux chooser tries, in order (zenity, kdialog).
 std::vector<std::vector<std::string>> file_chooser_commands(bool save, const FileFilter& filter,

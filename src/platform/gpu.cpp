@@ -5,6 +5,8 @@
 // [SECTION] Null backend
 #include "platform/gpu.h"
 
+#include "base/printf_format.h"
+
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
@@ -303,7 +305,7 @@ struct NullDevice {
 };
 NullDevice g_null;
 
-void null_call(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void null_call(const char* format, ...) KESTROME_PRINTF(1, 2);
 void null_call(const char* format, ...) {
     char line[160];
     va_list args;

@@ -331,6 +331,8 @@ void d3d_viewport(int x, int y, int w, int h) {
 
 void d3d_clear(uint8_t r, uint8_t g, uint8_t b, float depth, int stencil) {
     g_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    // A clear honours the scissor rectangle when the test is on.
+    g_device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     g_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, D3DCOLOR_ARGB(255, r, g, b),
                     depth, DWORD(stencil));
 }

@@ -5,6 +5,8 @@
 // GUI thread, except environment_value and executable_path (any thread).
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -44,3 +46,7 @@ std::string executable_path();
 // zenity or kdialog, started at `start`). Blocks until it closes. Returns the
 // chosen folder, or empty text when cancelled or when no chooser exists.
 std::string choose_folder(const std::string& title, const std::string& start);
+
+// The calendar time in the user's time zone of `seconds` since 1970 (UTC);
+// false when the system cannot express it. Any thread.
+bool local_time(int64_t seconds, std::tm& out);

@@ -105,3 +105,8 @@ std::string choose_folder(const std::string& title, const std::string& start) {
     }
     return {};
 }
+
+bool local_time(int64_t seconds, std::tm& out) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    return localtime_r(&t, &out) != nullptr;
+}

@@ -123,3 +123,8 @@ std::string choose_folder(const std::string& title, const std::string& start) {
     dialog->Release();
     return result;
 }
+
+bool local_time(int64_t seconds, std::tm& out) {
+    const __time64_t t = seconds;
+    return _localtime64_s(&out, &t) == 0;
+}

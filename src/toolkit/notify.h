@@ -4,6 +4,7 @@
 // GUI thread only; draw_toasts inside a GUI frame.
 #pragma once
 
+#include "base/printf_format.h"
 #include <cstdint>
 
 enum class ToastType : int {
@@ -38,9 +39,7 @@ struct ToastQueue {
 // bytes. The oldest live toasts beyond max_visible − 1 are dismissed; a full
 // queue drops its oldest at once. Returns the toast's id (never 0).
 int notify(ToastType type, int duration_ms, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
+    KESTROME_PRINTF(3, 4)
     ;
 // Stores n clamped to 1 ... 64 and returns it.
 int set_max_visible_toasts(int n);

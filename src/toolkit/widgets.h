@@ -3,6 +3,7 @@
 // interface scale (kiln_style().s). GUI thread only, inside a GUI frame.
 #pragma once
 
+#include "base/printf_format.h"
 #include <imgui.h>
 
 #include <cstddef>
@@ -64,13 +65,9 @@ void text_bold(const char* text, ImU32 colour, float size);
 // printf-formatted text at 13.5 in `colour` (formatted into one of 8
 // rotating 128-byte buffers).
 void text_coloured(ImU32 colour, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
+    KESTROME_PRINTF(2, 3)
     ;
 // printf into one of 8 rotating 128-byte buffers (valid for 8 more calls).
 const char* kiln_format(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
+    KESTROME_PRINTF(1, 2)
     ;

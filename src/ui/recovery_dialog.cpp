@@ -7,14 +7,14 @@
 
 #include "app/app.h"
 #include "app/recovery.h"
+#include "platform/system.h"
 
 namespace {
 
 std::string time_text(int64_t written) {
     if (written <= 0) return "unknown time";
-    std::time_t t = static_cast<std::time_t>(written);
     std::tm local{};
-    localtime_r(&t, &local);
+    if (!local_time(written, local)) return "unknown time";
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
     return buf;

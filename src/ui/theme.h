@@ -4,6 +4,7 @@
 // GUI context only where they measure text).
 #pragma once
 
+#include "base/printf_format.h"
 #include <imgui.h>
 
 #include <cstdint>
@@ -140,9 +141,7 @@ void progress_bar(float fraction, float width, float height, ImU32 colour = 0);
 // A label at the left and a printf-formatted value at the right, in
 // monospace, as one row of the available width.
 void label_value_row(const char* label, ImU32 colour, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
+    KESTROME_PRINTF(3, 4)
     ;
 // A key in a small box (monospace 11).
 void key_cap(const char* keys);
