@@ -95,6 +95,25 @@ std::map<std::string, std::string> planned_tree(const fs::path& source) {
     return files;
 }
 
+// The system's reason when a file is renamed over a folder: EISDIR on
+// POSIX; on Windows MoveFileExW answers ERROR_ACCESS_DENIED, in the
+// system's own words.
+std::string folder_in_the_way_reason() {
+#ifdef _WIN32
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_ACCESS_DENIED, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring w = text ? text : L"";
+    if (text) LocalFree(text);
+    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.pop_back();
+    std::string out;
+    for (wchar_t c : w) out += c < 128 ? char(c) : '?';
+    return out;
+#else
+    return std::strerror(EISDIR);
+#endif
+}
+
 // Collects what is written to standard error while it lives.
 struct StderrCapture {
     TempDir dir{"kestrome-stderr"};
@@ -242,6 +261,10 @@ TEST(CopyEstimate, DestinationInsideTheSourceIsNotWalkedHoweverItIsSpelled) {
     write_file(src.path / "copies" / "other.rez", "rez");
     // The destination is named through a link from another folder, so only
     // the file-system identity can tell it is the folder inside the source.
+#ifdef _WIN32
+    GTEST_SKIP() << "no links to make: Wine's CreateSymbolicLinkW makes none, and libstdc++ for Windows has no "
+                    "create_directory_symlink";
+#endif
     fs::create_directory_symlink(src.path / "copies" / "mine", elsewhere.path / "link");
     const EstimateResult e = estimate(src.path, elsewhere.path / "link");
     EXPECT_EQ(paths_of(e.plan), (std::vector<std::string>{"copies/other.rez", "game.rez"}));
@@ -413,7 +436,7 @@ TEST(CopyJob, FailuresNameTheFileAndTheReason) {
              write_file(s / "game.rez", "new");
              write_file(d / "game.rez" / "keep.txt", "in the way");
          },
-         "cannot finish game.rez: " + std::string(std::strerror(EISDIR))},
+         "cannot finish game.rez: " + folder_in_the_way_reason()},
         {"the game file is gone", "gone.rez", [](const fs::path&, const fs::path&) {},
          "cannot copy gone.rez (the game file could not be read: is the game patching?)"},
         {"a file where the target's folder goes", "sub/x.rez",
@@ -444,7 +467,11 @@ TEST(FolderSize, AddsUpRegularFilesBelowAFolder) {
     TempDir dir;
     write_file(dir.path / "a.bin", std::string(1000, 'a'));
     write_file(dir.path / "x" / "y" / "b.bin", std::string(234, 'b'));
+#ifndef _WIN32
+    // A link to a file is not counted again. (Under Wine no link can be
+    // made: CreateSymbolicLinkW makes none.)
     fs::create_symlink(dir.path / "a.bin", dir.path / "link-to-a");
+#endif
     FolderSize size;
     start_folder_size(size, dir.str());
     wait_folder_size(size);
@@ -467,6 +494,7 @@ TEST(StorageRun, PrintsItsLinesAndEndsWithItsCode) {
     const fs::path no_dll = tmp.path / "NoDll";
     write_file(no_dll / "game.rez", pattern_bytes(1024, 3));
     const std::string g = game.string(), n = no_dll.string();
+    const std::string dll = (game / "server.dll").string();
 
     const struct {
         const char* title;
@@ -484,9 +512,9 @@ TEST(StorageRun, PrintsItsLinesAndEndsWithItsCode) {
         {"no server.dll", n, (tmp.path / "d3").string(), true, 2,
          "source " + n + "\nserver.dll NOT FOUND\nfiles 1, 1.0 KB; to copy 1.0 KB\n", false},
         {"estimate", g, (tmp.path / "d4").string(), false, 0,
-         "source " + g + "\nserver.dll " + g + "/server.dll\nfiles 2, 3.5 KB; to copy 3.5 KB\n", false},
+         "source " + g + "\nserver.dll " + dll + "\nfiles 2, 3.5 KB; to copy 3.5 KB\n", false},
         {"copy", g, (tmp.path / "d5").string(), true, 0,
-         "source " + g + "\nserver.dll " + g + "/server.dll\nfiles 2, 3.5 KB; to copy 3.5 KB\ncopied: 2 files, 3.5 KB\n",
+         "source " + g + "\nserver.dll " + dll + "\nfiles 2, 3.5 KB; to copy 3.5 KB\ncopied: 2 files, 3.5 KB\n",
          true},
     };
     for (const auto& c : cases) {
@@ -506,8 +534,8 @@ TEST(StorageRun, PrintsItsLinesAndEndsWithItsCode) {
     {
         StderrCapture capture;
         EXPECT_EQ(run_storage_flow(g, (tmp.path / "d5").string(), true), 0);
-        EXPECT_EQ(capture.finish(), "source " + g + "\nserver.dll " + g +
-                                        "/server.dll\nfiles 2, 3.5 KB; to copy 0 B\ncopied: 0 files, 0 B\n");
+        EXPECT_EQ(capture.finish(), "source " + g + "\nserver.dll " + dll +
+                                        "\nfiles 2, 3.5 KB; to copy 0 B\ncopied: 0 files, 0 B\n");
     }
     // A copy that fails ends with 4 and says why.
     {
@@ -515,9 +543,9 @@ TEST(StorageRun, PrintsItsLinesAndEndsWithItsCode) {
         write_file(d6 / "server.dll" / "in-the-way", "x");
         StderrCapture capture;
         EXPECT_EQ(run_storage_flow(g, d6.string(), true), 4);
-        EXPECT_EQ(capture.finish(), "source " + g + "\nserver.dll " + g +
-                                        "/server.dll\nfiles 2, 3.5 KB; to copy 3.5 KB\nFAILED cannot finish "
-                                        "server.dll: " + std::strerror(EISDIR) + ": 1 files, 3.5 KB\n");
+        EXPECT_EQ(capture.finish(), "source " + g + "\nserver.dll " + dll +
+                                        "\nfiles 2, 3.5 KB; to copy 3.5 KB\nFAILED cannot finish "
+                                        "server.dll: " + folder_in_the_way_reason() + ": 1 files, 3.5 KB\n");
     }
 }
 
@@ -681,7 +709,9 @@ TEST(CopyKill, BinaryKilledAtSeveralPointsThenRunAgainCompletes) {
     ASSERT_TRUE(last.started());
     EXPECT_EQ(test_process::wait_program(last), 0) << read_file(log);
     const std::string lines = test_process::read_text(log);
-    EXPECT_EQ(lines.rfind("source " + src.str() + "\nserver.dll " + src.str() + "/server.dll\nfiles 25, ", 0), 0u)
+    EXPECT_EQ(lines.rfind("source " + src.str() + "\nserver.dll " + (src.path / "server.dll").string() + "\nfiles 25, ",
+                          0),
+              0u)
         << lines;
     EXPECT_NE(lines.find("\ncopied: "), std::string::npos) << lines;
     EXPECT_EQ(read_tree(dst.path), planned_tree(src.path));

@@ -335,7 +335,8 @@ TEST_F(Dialogs, TheProgramsOwnCopyIsNotASource) {
     // "Not now" closes the dialog.
     click("##setLater");
     EXPECT_FALSE(app->ui.dialogs.copy.open);
-    EXPECT_EQ(copy_destination_for("/mnt/d/Data"), "/mnt/d/Data/Kestrome Data/game");
+    // In the system's own spelling of a path.
+    EXPECT_EQ(copy_destination_for("/mnt/d/Data"), (fs::path("/mnt/d/Data") / "Kestrome Data" / "game").string());
 }
 
 TEST_F(Dialogs, StorageCountsTheCopyInsideTheDataFolderOnce) {

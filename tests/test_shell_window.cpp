@@ -8,7 +8,10 @@
 // xdotool and photographed with ImageMagick's import; skipped with a
 // message when one of them is missing. On Windows the Win32 window is found
 // by its class, driven with SendInput (so the clicks go through the
-// window's own hit test, WM_NCHITTEST) and photographed from the screen.
+// window's own hit test, WM_NCHITTEST, and the system's caption handling)
+// and photographed from the screen (under Wine from its X display; Wine
+// must place windows itself, as tools/test-windows.sh sets it up, when no
+// window manager runs).
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -261,11 +264,28 @@ struct Box {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Share of the pixels in a screen box within 3 of (r, g, b), read from the
-// screen as it is now.
-double screen_share(int x0, int y0, int x1, int y1, int r, int g, int b) {
-    const int w = x1 - x0, h = y1 - y0;
-    if (w <= 0 || h <= 0) return 0;
+// True under Wine, where the screen is an X display.
+bool under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The screen as it is now, top row first, RGBA. Under Wine a read through
+// GDI (BitBlt from the screen) shows what Direct3D drew only now and then,
+// so the X display itself is photographed there (ImageMagick's import);
+// on Windows, BitBlt.
+Image screen_image(const fs::path& dir) {
+    Image img;
+    if (under_wine()) {
+        const fs::path png = dir / "screen.png";
+        std::error_code ec;
+        fs::remove(png, ec);
+        if (test_process::run("/usr/bin/import", {"-window", "root", png.string()}).exit_code != 0) return img;
+        std::ifstream in(png, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!bytes.empty()) decode_image(bytes.data(), bytes.size(), img);
+        return img;
+    }
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
@@ -278,17 +298,36 @@ double screen_share(int x0, int y0, int x1, int y1, int r, int g, int b) {
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, x0, y0, SRCCOPY);
+    BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
     GdiFlush();
-    int hits = 0;
-    const uint8_t* p = static_cast<const uint8_t*>(bits);
-    for (int i = 0; p && i < w * h; ++i, p += 4)  // blue, green, red, unused
-        if (std::abs(p[2] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[0] - b) <= 3) ++hits;
+    if (bits) {
+        img.resize(w, h);
+        const uint8_t* p = static_cast<const uint8_t*>(bits);  // blue, green, red, unused
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            img.pixels[i * 4 + 0] = p[i * 4 + 2];
+            img.pixels[i * 4 + 1] = p[i * 4 + 1];
+            img.pixels[i * 4 + 2] = p[i * 4 + 0];
+            img.pixels[i * 4 + 3] = 255;
+        }
+    }
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    return double(hits) / double(w * h);
+    return img;
+}
+
+// Share of the pixels in a box of the picture within 3 of (r, g, b).
+double share(const Image& img, int x0, int y0, int x1, int y1, int r, int g, int b) {
+    int hits = 0, total = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (x < 0 || y < 0 || x >= img.width || y >= img.height) continue;
+            const uint8_t* p = &img.pixels[(size_t(y) * size_t(img.width) + size_t(x)) * 4];
+            ++total;
+            if (std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3) ++hits;
+        }
+    return total ? double(hits) / total : 0;
 }
 
 template <class Pred>
@@ -311,16 +350,24 @@ void mouse_to(int x, int y) {
     SendInput(1, &in, sizeof in);
 }
 
+void mouse_button(DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+}
+
+// A click, or a double-click (repeat 2, within the system's double-click
+// time). A single click holds the button for a moment, so that a slow frame
+// sees it down.
 void click_at(int x, int y, int repeat = 1) {
     mouse_to(x, y);
-    test_process::sleep_ms(150);
+    test_process::sleep_ms(300);
     for (int i = 0; i < repeat; ++i) {
-        INPUT in[2]{};
-        in[0].type = in[1].type = INPUT_MOUSE;
-        in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-        in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-        SendInput(2, in, sizeof in[0]);
-        test_process::sleep_ms(90);
+        mouse_button(MOUSEEVENTF_LEFTDOWN);
+        test_process::sleep_ms(repeat == 1 ? 400 : 60);
+        mouse_button(MOUSEEVENTF_LEFTUP);
+        test_process::sleep_ms(60);
     }
     test_process::sleep_ms(600);
 }
@@ -334,10 +381,14 @@ void key(WORD vk) {
     test_process::sleep_ms(300);
 }
 
+// The client area on the screen: the whole window the program draws (a
+// maximised window reaches past the screen by its invisible frame).
 Box window_box(HWND w) {
     RECT r{};
-    GetWindowRect(w, &r);
-    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    GetClientRect(w, &r);
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    return {origin.x, origin.y, r.right - r.left, r.bottom - r.top};
 }
 
 struct RealWindow : ::testing::Test {
@@ -371,12 +422,12 @@ TEST_F(RealWindow, MenusStageOnlyMaximiseAndClose) {
     // the clear colour (#0A0A0C).
     ASSERT_TRUE(wait_until(60, [&] {
         int cx = g.x + g.w / 2, cy = g.y + g.h / 2;
-        return screen_share(cx - 100, cy - 50, cx + 100, cy + 50, 0x0A, 0x0A, 0x0C) < 0.5;
+        return share(screen_image(dir), cx - 100, cy - 50, cx + 100, cy + 50, 0x0A, 0x0A, 0x0C) < 0.5;
     })) << "the demo map did not appear";
 
     // The File menu: the first title right of the program name. Its pop-up
     // (#14171D) opens below the deck where the browser was.
-    auto popup_share = [&] { return screen_share(g.x + 160, g.y + 70, g.x + 300, g.y + 120, 0x14, 0x17, 0x1D); };
+    auto popup_share = [&] { return share(screen_image(dir), g.x + 160, g.y + 70, g.x + 300, g.y + 120, 0x14, 0x17, 0x1D); };
     EXPECT_LT(popup_share(), 0.2);
     click_at(g.x + 160, g.y + 23);
     EXPECT_TRUE(wait_until(15, [&] { return popup_share() > 0.5; })) << "the File menu did not open";
@@ -384,7 +435,7 @@ TEST_F(RealWindow, MenusStageOnlyMaximiseAndClose) {
     EXPECT_TRUE(wait_until(15, [&] { return popup_share() < 0.2; }));
 
     // F11: the rail (deck colour #0F0F12 down the left edge) goes away.
-    auto rail_share = [&] { return screen_share(g.x + 2, g.y + 300, g.x + 6, g.y + 700, 0x0F, 0x0F, 0x12); };
+    auto rail_share = [&] { return share(screen_image(dir), g.x + 2, g.y + 300, g.x + 6, g.y + 700, 0x0F, 0x0F, 0x12); };
     EXPECT_GT(rail_share(), 0.9);
     key(VK_F11);
     EXPECT_TRUE(wait_until(15, [&] { return rail_share() < 0.5; })) << "F11 left the rail in place";

@@ -63,6 +63,10 @@ wine wineboot -i >/dev/null 2>&1 || true
 # One wine server for every run below (each program starts faster).
 wineserver -p 2>/dev/null || true
 echo "test-windows: Wine prefix ready in $(( $(date +%s) - start )) s"
+# No window manager runs on the virtual display: Wine places, maximises and
+# restores its windows itself (otherwise it leaves that to the missing
+# manager, and a maximised window keeps its old size on the display).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 FONTS="$WINEPREFIX/drive_c/windows/Fonts"
 mkdir -p "$FONTS"
 stand_in_font() {  # fontconfig pattern, Windows file name
@@ -93,8 +97,9 @@ while read -r t; do
     echo "test-windows: $t: ${passed:-0} passed, ${skipped:-0} skipped ($(( $(date +%s) - t0 )) s)"
     # Each skip with its reason: the test's name and the message printed
     # after "Skipped".
-    awk '/: Skipped$/ { getline reason; sub(/\r$/, "", reason); why = reason }
-         /^\[  SKIPPED \] [A-Za-z]/ { sub(/\r$/, ""); print "test-windows:   skipped " $4 ": " why }' "$WORK/$t.log"
+    tr -d '\r' < "$WORK/$t.log" |
+      awk '/: Skipped$/ { getline why }
+           /^\[  SKIPPED \] [A-Za-z].* ms\)$/ { print "test-windows:   skipped " $4 ": " why }'
   else
     fail "$t"
     tail -60 "$WORK/$t.log"

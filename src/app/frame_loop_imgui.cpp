@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <string>
 
@@ -68,6 +69,9 @@ StageMode stage_mode(const App& app) {
 // dialogs, the command palette and the notifications) once it exists.
 void draw_gui(App& app, double dt) {
     window_gui_new_frame();
+    // A batch run takes no input (see run_app): the pointer, wherever it is
+    // on the screen, is nowhere for the GUI.
+    if (app.batch) ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
     ImGui::NewFrame();
     draw_shell(app, window_dpi() / 96.0f);
     draw_recovery_dialog(app);
@@ -124,6 +128,10 @@ int run_app(const CommandLineOptions& options) {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
+    // A batch run takes no input: where its window is visible (a screenshot
+    // run on a desktop), the pointer or a key press must not change what it
+    // draws or does.
+    if (app.batch) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoKeyboard;
     if (!window_gui_init()) {
         ImGui::DestroyContext();
         window_destroy();

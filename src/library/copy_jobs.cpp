@@ -18,11 +18,11 @@
 
 namespace {
 
-
+// `rest` (a name, or a relative path with forward slashes) inside `folder`,
+// spelled the system's way (backslashes on Windows), as it is shown.
 std::string join_path(const std::string& folder, const std::string& rest) {
     if (folder.empty()) return rest;
-    if (folder.back() == '/') return folder + rest;
-    return folder + "/" + rest;
+    return utf8_text((utf8_path(folder) / utf8_path(rest)).make_preferred());
 }
 
 // Entry names of a folder, sorted so that every walk visits files in the

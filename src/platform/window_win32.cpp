@@ -223,8 +223,18 @@ bool window_create(const WindowRequest& request, std::string& error) {
                                                      : SW_SHOWMINNOACTIVE;
     ShowWindow(g_window, show);
     UpdateWindow(g_window);
+    // A minimised window has no client area: its back buffer keeps the
+    // size of the normal window (which has no frame, so the two agree), and
+    // a batch run draws its frames at that size.
     RECT rc;
-    GetClientRect(g_window, &rc);
+    if (IsIconic(g_window)) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        GetWindowPlacement(g_window, &placement);
+        rc = placement.rcNormalPosition;
+    } else {
+        GetClientRect(g_window, &rc);
+    }
     g_params.BackBufferWidth = UINT(rc.right - rc.left);
     g_params.BackBufferHeight = UINT(rc.bottom - rc.top);
     reset_device();
@@ -282,13 +292,13 @@ bool window_pump_events() {
 
 bool window_minimised() { return g_window && IsIconic(g_window); }
 
+// The back buffer's size: the client area's, kept while the window is
+// minimised (WM_SIZE then leaves the present parameters alone).
 void window_drawable_size(int& width, int& height) {
     width = height = 0;
     if (!g_window) return;
-    RECT rc;
-    GetClientRect(g_window, &rc);
-    width = rc.right - rc.left;
-    height = rc.bottom - rc.top;
+    width = int(g_params.BackBufferWidth);
+    height = int(g_params.BackBufferHeight);
 }
 
 float window_dpi() { return g_window ? float(dpi_of(g_window)) : 96.0f; }
