@@ -41,7 +41,11 @@ bool read_bmp(const fs::path& path, Bmp& out) {
 }
 
 int run(const std::string& local, const std::string& args) {
-    std::string cmd = "cd '" KESTROME_BINARY_DIR "' && LOCALAPPDATA='" + local + "' SDL_VIDEODRIVER=offscreen '" +
+    // Leak reports are off for runs of the real binary under the sanitizer
+    // build: Mesa's software renderer leaks inside a driver it unloads before
+    // the check (the in-process tests check our own code).
+    std::string cmd = "cd '" KESTROME_BINARY_DIR "' && LOCALAPPDATA='" + local +
+                      "' LSAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen '" +
                       KESTROME_EXE + "' " + args + " > /dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
