@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "demo_folder_env.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "app/edit_flows.h"
@@ -30,22 +31,8 @@ namespace {
 
 fs::path g_dir;
 
-// One demo folder for the whole file.
-class DemoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-flows-XXXXXX";
-        g_dir = mkdtemp(tmpl);
-        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (g_dir / "demo").string() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        setenv("LOCALAPPDATA", (g_dir / "local").c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-flows", g_dir));
 
 MessageAnswer g_answer = MessageAnswer::no;
 int g_asked = 0;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "demo_folder_env.h"
 #include "app/edit_flows.h"
 #include "app/recovery.h"
 #include "base/log.h"
@@ -28,21 +29,8 @@ namespace {
 
 fs::path g_dir;
 
-class DemoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kestrome-recovery-XXXXXX";
-        g_dir = mkdtemp(tmpl);
-        std::string cmd = std::string(KESTROME_MAKE_DEMO) + " " + (g_dir / "demo").string() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        setenv("LOCALAPPDATA", (g_dir / "local").c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-recovery", g_dir));
 
 MessageAnswer g_answer = MessageAnswer::no;
 MessageAnswer scripted(const std::string&, const std::string&) { return g_answer; }
