@@ -64,7 +64,7 @@ TEST_F(RealWindow, MenusStageOnlyMaximiseAndClose) {
     // Double-click on the deck's free area (between the menus and the title).
     click_at(g.x + 520, g.y + 20, 2);
     Geometry m = geometry();
-    for (int i = 0; i < 150 && m.w != 1920; ++i) {  // frames are slow under a software renderer
+    for (int i = 0; i < 400 && m.w != 1920; ++i) {  // frames are slow under a software renderer
         sleep_ms(100);
         m = geometry();
     }
