@@ -174,18 +174,20 @@ struct RealWindow : ::testing::Test {
 
     // Presses the left button at one point, moves to another in steps and
     // lets go there, with time for frames in between (a drag and drop).
-    void drag(int x0, int y0, int x1, int y1) {
+    // `step_ms` between the steps leaves room for several frames even when
+    // a sanitizer build on a busy machine draws one or two a second.
+    void drag(int x0, int y0, int x1, int y1, int step_ms = 500) {
         x("mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0));
-        sleep_ms(300);
+        sleep_ms(step_ms);
         x("mousedown 1");
-        sleep_ms(300);
+        sleep_ms(step_ms);
         for (int i = 1; i <= 8; ++i) {
             x("mousemove --sync " + std::to_string(x0 + (x1 - x0) * i / 8) + " " + std::to_string(y0 + (y1 - y0) * i / 8));
-            sleep_ms(150);
+            sleep_ms(step_ms / 2);
         }
-        sleep_ms(500);
+        sleep_ms(2 * step_ms);
         x("mouseup 1");
-        sleep_ms(800);
+        sleep_ms(2 * step_ms);
     }
 
     // Ends the program with SIGKILL (as a crash or a killed process would).

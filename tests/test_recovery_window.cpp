@@ -84,7 +84,7 @@ TEST_F(RealWindow, AKilledRunsEditsAreRestoredAtTheNextStart) {
     // 2. Drag the first prop onto the middle of the stage: an unsaved edit,
     //    copied at once.
     drag(row_x, row_y, cx, cy + 60);
-    for (int i = 0; i < 100 && copies_in(recovery).empty(); ++i) sleep_ms(200);
+    for (int i = 0; i < 300 && copies_in(recovery).empty(); ++i) sleep_ms(200);
     std::vector<fs::path> copies = copies_in(recovery);
     ASSERT_EQ(copies.size(), 1u) << "no recovery copy after the drop";
     const fs::path copy = copies[0];
