@@ -198,10 +198,18 @@ struct RealWindow : ::testing::Test {
         program = -1;
     }
 
+    // A click (or `repeat` quick clicks). A single click holds the button
+    // long enough for a frame to see it down, so slow frames do not lose it.
     void click_at(int sx, int sy, int repeat = 1) {
         x("mousemove --sync " + std::to_string(sx) + " " + std::to_string(sy));
-        sleep_ms(150);
-        x("click --repeat " + std::to_string(repeat) + " --delay 90 1");
+        sleep_ms(400);
+        if (repeat == 1) {
+            x("mousedown 1");
+            sleep_ms(300);
+            x("mouseup 1");
+        } else {
+            x("click --repeat " + std::to_string(repeat) + " --delay 90 1");
+        }
         sleep_ms(600);
     }
 };
