@@ -10,6 +10,13 @@ fi
 BUILD="${1:-build}"
 WERROR=OFF
 if [ "${CI:-}" = "true" ]; then WERROR=ON; fi
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROME_WERROR=$WERROR
+# ccache keeps compiled objects between builds (and between clones: paths
+# under this folder are taken as relative).
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROME_WERROR=$WERROR "${LAUNCHER[@]}"
 cmake --build "$BUILD"
 ctest --test-dir "$BUILD" --output-on-failure -j2

@@ -40,9 +40,12 @@ bool read_bmp(const fs::path& path, Bmp& out) {
 }
 
 int run(const std::string& local, const std::vector<std::string>& args) {
+    // Leak reports are off for runs of the real binary under the sanitizer
+    // build: Mesa's software renderer leaks inside a driver it unloads before
+    // the check (the in-process tests check our own code).
     test_process::ProgramOptions o;
     o.cwd = KESTROME_BINARY_DIR;
-    o.set_env = {"LOCALAPPDATA=" + local, "SDL_VIDEODRIVER=offscreen"};
+    o.set_env = {"LOCALAPPDATA=" + local, "LSAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER=offscreen"};
     std::vector<std::string> all = {KESTROME_EXE};
     all.insert(all.end(), args.begin(), args.end());
     return test_process::run_program(all, o);

@@ -21,6 +21,7 @@
 #include "app/edit_flows.h"
 #include "base/log.h"
 #include "edit/undo.h"
+#include "demo_folder_env.h"
 #include "imgui_test_frame.h"
 #include "platform/gpu.h"
 #include "scene/picking.h"
@@ -37,19 +38,8 @@ namespace {
 
 fs::path g_dir;
 
-class DemoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_dir = test_process::make_temp_folder("/tmp/kestrome-inspector-XXXXXX");
-        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, (g_dir / "demo").string()}), 0);
-        test_process::set_env("LOCALAPPDATA", (g_dir / "local").string());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-inspector", g_dir));
 
 constexpr float kWidth = 1600, kHeight = 2400;  // tall, so the whole inspector fits without scrolling
 const char* const kCrateModel = "/Models/Props/Crate01.LTB";

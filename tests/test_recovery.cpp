@@ -14,6 +14,7 @@
 
 #include "test_process.h"
 #include "app/app.h"
+#include "demo_folder_env.h"
 #include "app/edit_flows.h"
 #include "app/recovery.h"
 #include "base/log.h"
@@ -28,19 +29,8 @@ namespace {
 
 fs::path g_dir;
 
-class DemoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_dir = test_process::make_temp_folder("/tmp/kestrome-recovery-XXXXXX");
-        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, (g_dir / "demo").string()}), 0);
-        test_process::set_env("LOCALAPPDATA", (g_dir / "local").string());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-recovery", g_dir));
 
 MessageAnswer g_answer = MessageAnswer::no;
 MessageAnswer scripted(const std::string&, const std::string&) { return g_answer; }

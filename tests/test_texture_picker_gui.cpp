@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "edit/undo.h"
 #include "formats/image_codec.h"
+#include "demo_folder_env.h"
 #include "imgui_test_frame.h"
 #include "platform/dialogs.h"
 #include "platform/gpu.h"
@@ -79,19 +80,8 @@ TEST(PickerList, WordsScopeAndWornFirst) {
 
 fs::path g_dir;
 
-class DemoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_dir = test_process::make_temp_folder("/tmp/kestrome-picker-XXXXXX");
-        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, (g_dir / "demo").string()}), 0);
-        test_process::set_env("LOCALAPPDATA", (g_dir / "local").string());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-picker", g_dir));
 
 struct Picker : ::testing::Test {
     std::unique_ptr<TestGui> gui;

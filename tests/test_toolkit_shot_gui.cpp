@@ -18,12 +18,8 @@
 #include "toolkit/kiln.h"
 #include "ui/theme.h"
 
-// The software renderer's shader compiler keeps allocations inside a driver
-// that is unloaded before the leak check, so its reports cannot be told
-// apart from ours; leak reports are off in this executable only (memory
-// errors are still caught). The toolkit's own code is leak-checked by the
-// frame tests without a GPU.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+// Leak reports are off for this executable (the GL driver's, see
+// CMakeLists.txt); memory errors are still caught.
 
 namespace fs = std::filesystem;
 

@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "scene/camera.h"
 #include "scene/map_open.h"
+#include "scene/map_scene.h"
 #include "scene/model_loading.h"
 #include "scene/texture_loading.h"
 
@@ -118,8 +119,14 @@ bool open_map_edit_file(App& app, const std::string& path, bool recovered) {
     }
     app_apply_edits(app);
     size_t issue_count = issues().size();
-    report(issue_count ? log_warning : log_success,
-           opened_message(path, edit_count(app.edit.document.edits), issue_count));
+    std::string text = opened_message(path, edit_count(app.edit.document.edits), issue_count);
+    if (recovered) {
+        // The copy's own file name means nothing to the user: name the map.
+        text = "Restored " + std::to_string(edit_count(app.edit.document.edits)) + " unsaved edits of " +
+                  map_display_name(app.edit.document.map.path);
+        if (issue_count > 0) text += ", " + std::to_string(issue_count) + " left out (see Issues)";
+    }
+    report(issue_count ? log_warning : log_success, text);
     return true;
 }
 

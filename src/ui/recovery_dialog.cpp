@@ -2,12 +2,18 @@
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "app/app.h"
 #include "app/recovery.h"
+#include "edit/map_edit_file.h"
 #include "platform/system.h"
+#include "toolkit/widgets.h"
+#include "ui/dialogs.h"
+#include "ui/dialogs_draw.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -27,43 +33,55 @@ void draw_recovery_dialog(App& app) {
     if (!r.dialog_open) return;
     const char* title = "Recovered edits";
     if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(vp->Size.x * 0.3f, 0), ImVec2(vp->Size.x * 0.8f, vp->Size.y * 0.8f));
-    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
-        return;
-    ImGui::TextWrapped("Kestrome stopped while these maps had unsaved edits.");
-    ImGui::Spacing();
-    int restore = -1, discard = -1;
+    if (!begin_dialog_popup(title, 560, true, false)) return;
+    const float W = ImGui::GetContentRegionAvail().x;
+    text_bold("Recovered edits", kText, 17);
+    wrapped_text("Kestrome stopped while these maps had unsaved edits. Restore opens the map with them as unsaved "
+                 "edits, so you still choose where to save them.",
+                 kSecondary, 12.5f);
+    dialog_space(6);
+
+    // Enter restores when exactly one copy can be restored; Escape keeps
+    // them all for the next start.
+    int restorable = 0, only = -1;
+    for (size_t i = 0; i < r.found.size(); ++i)
+        if (r.found[i].readable && r.found[i].map_found) ++restorable, only = int(i);
+    int restore = -1, discard = -1, keep = -1;
+    if (restorable == 1 && (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)))
+        restore = only;
+    bool close = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+
+    const float third = (W - 2 * ImGui::GetStyle().ItemSpacing.x) / 3.0f;
     for (size_t i = 0; i < r.found.size(); ++i) {
         const RecoveryCopy& c = r.found[i];
         ImGui::PushID(c.path.c_str());
-        ImGui::Separator();
-        ImGui::TextUnformatted(c.map_name.c_str());
-        ImGui::TextDisabled("%zu edit%s, written %s", c.edit_count, c.edit_count == 1 ? "" : "s",
-                            time_text(c.written).c_str());
-        if (!c.reason.empty()) ImGui::TextColored(ImVec4(0.91f, 0.71f, 0.31f, 1.0f), "Cannot restore: %s", c.reason.c_str());
-        ImGui::BeginDisabled(!c.readable || !c.map_found);
-        if (ImGui::Button("Restore")) restore = int(i);
-        ImGui::EndDisabled();
+        const std::string name = c.map_name.empty() ? std::string(file_name_of(c.map_path)) : c.map_name;
+        section_header(name.c_str());
+        char line[160];
+        std::snprintf(line, sizeof line, "%zu edit%s, written %s", c.edit_count, c.edit_count == 1 ? "" : "s",
+                      time_text(c.written).c_str());
+        wrapped_text(line, kMuted, 12.5f);
+        if (!c.reason.empty()) wrapped_text(("Cannot restore: " + c.reason).c_str(), kAmber, 12.5f);
+        const std::string n = std::to_string(i);
+        if (dialog_button(("##recRestore" + n).c_str(), "Restore", third, 32, c.readable && c.map_found, button_primary))
+            restore = int(i);
         ImGui::SameLine();
-        if (ImGui::Button("Keep for later")) {
-            r.found.erase(r.found.begin() + std::ptrdiff_t(i));
-            ImGui::PopID();
-            break;
-        }
+        if (dialog_button(("##recKeep" + n).c_str(), "Keep for later", third, 32, true, button_plain)) keep = int(i);
         ImGui::SameLine();
-        if (ImGui::Button("Discard")) discard = int(i);
+        if (dialog_button(("##recDiscard" + n).c_str(), "Discard", third, 32, true, button_plain)) discard = int(i);
         ImGui::PopID();
+        dialog_space(6);
     }
     ImGui::Separator();
-    bool close = false;
-    if (ImGui::Button("Keep all for later")) close = true;
-    if (discard >= 0) {
+    dialog_space(4);
+    if (dialog_button("##recKeepAll", "Keep all for later", W, 32, true, button_plain)) close = true;
+
+    if (keep >= 0) {
+        r.found.erase(r.found.begin() + keep);
+    } else if (discard >= 0) {
         recovery_discard(r.found[size_t(discard)]);
         r.found.erase(r.found.begin() + discard);
-    }
-    if (restore >= 0) {
+    } else if (restore >= 0) {
         RecoveryCopy chosen = r.found[size_t(restore)];
         r.found.erase(r.found.begin() + restore);
         close = true;  // one map is open at a time; the others stay for the next start
@@ -74,5 +92,5 @@ void draw_recovery_dialog(App& app) {
         r.dialog_open = false;
         ImGui::CloseCurrentPopup();
     }
-    ImGui::EndPopup();
+    end_dialog_popup();
 }
