@@ -134,9 +134,11 @@ if kestrome --root "$DEMO" --open TD_Courtyard.dat --list-library library.txt --
   else
     fail "the glTF validator is missing (npm ci in tools/)"
   fi
-  # The same camera on Linux, then the pictures compared region by region.
+  # The same run on Linux (its notifications are on the picture too), then
+  # the pictures compared region by region.
   (cd "$OUT" && LOCALAPPDATA="$WORK/local-linux" SDL_VIDEODRIVER=offscreen "$LINUX/kestrome" --root "$DEMO" \
-      --open TD_Courtyard.dat --camera 0,250,-700,0,-15 --shot "$OUT/camera-linux.bmp" > "$OUT/linux.txt" 2>&1) ||
+      --open TD_Courtyard.dat --list-library library-linux.txt --save courtyard-linux.kst \
+      --export-glb courtyard-linux.glb --camera 0,250,-700,0,-15 --shot "$OUT/camera-linux.bmp" > "$OUT/linux.txt" 2>&1) ||
     fail "the Linux reference shot"
   tools/compare-shots.sh --courtyard-camera "$OUT/camera.bmp" "$OUT/camera-linux.bmp" ||
     fail "the Direct3D 9 screenshot differs from the Linux one"
@@ -151,6 +153,10 @@ echo "test-windows: batch run took $(( $(date +%s) - start )) s"
 start=$(date +%s)
 SHOTS="$WIN/shots"
 rm -rf "$SHOTS"; mkdir -p "$SHOTS"
+if [ -f "$OUT/camera.bmp" ] && [ -f "$OUT/camera-linux.bmp" ]; then
+  /usr/bin/convert "$OUT/camera.bmp" "$SHOTS/camera-windows.png"
+  /usr/bin/convert "$OUT/camera-linux.bmp" "$SHOTS/camera-linux.png"
+fi
 shot() {  # name, arguments...
   local name="$1"; shift
   kestrome "$@" --shot "$name.bmp" || { fail "shot $name (exit $?)"; cat "$OUT/run.txt"; return; }
