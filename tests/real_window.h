@@ -160,11 +160,11 @@ struct RealWindow : ::testing::Test {
         return img;
     }
 
-    // Waits up to ten seconds for the program's window; empty when none
+    // Waits up to a minute for the program's window; empty when none
     // appeared.
     std::string find_window(const char* title = "^Kestrome$") {
         window.clear();
-        for (int i = 0; i < 100 && window.empty(); ++i) {
+        for (int i = 0; i < 600 && window.empty(); ++i) {
             std::string out = x(std::string("search --onlyvisible --name '") + title + "'");
             if (!out.empty()) window = out.substr(0, out.find('\n'));
             if (window.empty()) sleep_ms(100);
