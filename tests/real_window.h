@@ -98,9 +98,12 @@ struct RealWindow : ::testing::Test {
         while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
             ++n;
         display = ":" + std::to_string(n);
+        // -noreset: without it the server starts over when its last client
+        // goes (a killed program), and a program started in that moment finds
+        // no display.
         test_process::ProgramOptions o;
         o.out = o.err = dir / "xvfb.log";
-        xvfb = test_process::start_program({"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, o);
+        xvfb = test_process::start_program({"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, o);
         for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) sleep_ms(50);
         ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) << "Xvfb did not start";
 #endif
@@ -144,12 +147,12 @@ struct RealWindow : ::testing::Test {
         program = test_process::start_program(args, o);
     }
 
-    // Waits up to ten seconds for the program's window; false when none
-    // appeared.
+    // Waits up to a minute for the program's window (a sanitizer build on a
+    // busy machine starts slowly); false when none appeared.
     bool find_window() {
 #ifdef _WIN32
         window = nullptr;
-        for (int i = 0; i < 100 && !window; ++i) {
+        for (int i = 0; i < 600 && !window; ++i) {
             HWND w = FindWindowW(L"Kestrome", L"Kestrome");
             if (w && IsWindowVisible(w)) window = w;
             if (!window) sleep_ms(100);
@@ -158,7 +161,7 @@ struct RealWindow : ::testing::Test {
         return window != nullptr;
 #else
         window.clear();
-        for (int i = 0; i < 100 && window.empty(); ++i) {
+        for (int i = 0; i < 600 && window.empty(); ++i) {
             std::string out = x("search --onlyvisible --name '^Kestrome$'");
             if (!out.empty()) window = out.substr(0, out.find('\n'));
             if (window.empty()) sleep_ms(100);
@@ -295,6 +298,33 @@ struct RealWindow : ::testing::Test {
 
     // Ends the program at once (SIGKILL; TerminateProcess on Windows), as a
     // crash or a killed process would.
+    // What became of the program, for a failure message: its exit code, or
+    // (on Linux, when gdb is at hand) its threads' stacks while it still
+    // runs; the windows on the display; and the end of its log.
+    std::string program_state(const fs::path& log) {
+        std::ostringstream out;
+        int code = 0;
+        if (!program.started())
+            out << "the program was not started\n";
+        else if (test_process::finished(program, code))
+            out << "the program ended with exit code " << code << " (-1: by a signal)\n";
+        else {
+            out << "the program is still running\n";
+#ifndef _WIN32
+            if (have("gdb"))
+                out << run("gdb -p " + std::to_string(program.pid) +
+                           " -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(Thread|#)' | head -n 150");
+#endif
+        }
+#ifndef _WIN32
+        out << "windows on the display:\n" << x("search --name '.' getwindowname %@");
+#endif
+        std::string text = test_process::read_text(log);
+        if (text.size() > 4000) text = text.substr(text.size() - 4000);
+        out << "log:\n" << text;
+        return out.str();
+    }
+
     void kill_program() { test_process::kill_program(program); }
 
     // Waits up to `seconds` for the program to end; false when it still runs.

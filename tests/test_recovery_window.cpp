@@ -59,7 +59,7 @@ TEST_F(RealWindow, AKilledRunsEditsAreRestoredAtTheNextStart) {
 
     // 1. The demo map, then the Props browser from the rail.
     start({KESTROME_EXE, "--root", demo.string(), "--open", "TD_Courtyard.dat"}, env, dir / "first.log");
-    ASSERT_TRUE(find_window()) << "no window appeared";
+    ASSERT_TRUE(find_window()) << "no window appeared\n" << program_state(dir / "first.log");
     Geometry g = geometry();
     ASSERT_GT(g.w, 1000);
     const int cx = g.x + g.w / 2, cy = g.y + g.h / 2;
@@ -67,7 +67,26 @@ TEST_F(RealWindow, AKilledRunsEditsAreRestoredAtTheNextStart) {
         return img.width > 0 && share(img, cx - 100, cy - 50, cx + 100, cy + 50, 0x0A, 0x0A, 0x0C) < 0.5;
     };
     ASSERT_TRUE(map_shown(shot_until("map", 60, map_shown))) << "the demo map did not appear";
-    click_at(g.x + 28, g.y + 120);  // "Props" on the rail
+    // "Props" on the rail, clicked again until the rail shows it chosen (its
+    // button filled with the accent, a pink tint): a click that lands while
+    // the first frames of the map are still slow can be lost.
+    auto props_chosen = [&](const Image& img) {
+        int n = 0;
+        for (int y = g.y + 102; y < g.y + 138; ++y)
+            for (int x = g.x + 10; x < g.x + 46; ++x) {
+                if (x >= img.width || y >= img.height) continue;
+                const uint8_t* p = &img.pixels[(size_t(y) * size_t(img.width) + size_t(x)) * 4];
+                if (p[0] > p[1] + 15) ++n;
+            }
+        return n > 400;
+    };
+    auto open_props = [&] {
+        for (int i = 0; i < 5 && !props_chosen(shot("rail")); ++i) {
+            click_at(g.x + 28, g.y + 120);
+            shot_until("rail", 10, props_chosen);
+        }
+    };
+    open_props();
     // The first prop row (its thumbnail on the panel's background) once the
     // prop library is built.
     const int row_x = g.x + 150, row_y = g.y + 232;
@@ -94,7 +113,7 @@ TEST_F(RealWindow, AKilledRunsEditsAreRestoredAtTheNextStart) {
 
     // 4. The next start lists it; Enter restores it (the only copy).
     start({KESTROME_EXE, "--root", demo.string()}, env, dir / "second.log");
-    ASSERT_TRUE(find_window()) << "no window appeared on the second start";
+    ASSERT_TRUE(find_window()) << "no window appeared on the second start\n" << program_state(dir / "second.log");
     g = geometry();
     // The dialog's background (#14171D) in the middle of the window.
     auto dialog_shown = [&](const Image& img) {
@@ -109,7 +128,7 @@ TEST_F(RealWindow, AKilledRunsEditsAreRestoredAtTheNextStart) {
 
     // 5. The restored prop is an edit of the open document: a second drop
     //    makes the same copy hold both (within the 30 seconds between copies).
-    if (!rows_shown(shot("browser"))) click_at(g.x + 28, g.y + 120);
+    open_props();
     ASSERT_TRUE(rows_shown(shot_until("props2", 60, rows_shown))) << "no prop rows on the second start";
     drag(row_x, row_y, cx - 120, cy + 60);
     size_t n = 0;

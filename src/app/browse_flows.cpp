@@ -50,9 +50,6 @@ void copy_text_field(char* field, std::size_t capacity, const std::string& text)
     field[n] = 0;
 }
 
-namespace {
-
-// Closes the map and the viewers: nothing is open afterwards.
 void close_everything(App& app) {
     close_open_map(app.map);
     app.map_open = false;
@@ -61,6 +58,8 @@ void close_everything(App& app) {
     close_viewers(app.viewer);
     app.view_state = 0;
 }
+
+namespace {
 
 // The map-open flow on bytes already read, then the camera over the map.
 bool open_map_from_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& path) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/browse_flows.h"
 #include "app/edit_flows.h"
 #include "app/user_assets.h"
 #include "base/data_folder.h"
@@ -197,11 +198,7 @@ void export_with_dialog(App& app, bool glb) {
 // stored root is indexed again from scratch.
 void rescan_library(App& app) {
     if (!confirm_discard(app)) return;
-    close_open_map(app.map);
-    app.map_open = false;
-    app.view_state = 0;
-    app.selection = Selection{};
-    app.selected_piece = -1;
+    close_everything(app);
     browser_clear_selection(app);
     if (!app.loader) app.loader = std::make_unique<LibraryLoader>(LoaderConfig{data_folder(), builtin_archive_cipher()});
     LibraryOpenHooks hooks;

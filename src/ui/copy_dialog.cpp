@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/browse_flows.h"
 #include "app/edit_flows.h"
 #include "base/log.h"
 #include "library/install.h"
@@ -99,12 +100,7 @@ void open_library_root(App& app, const std::string& root) {
     // is stopped (after its current archive) and replaced.
     if (app.loader && app.loader->busy.load()) app.loader.reset();
     if (!app.loader) app.loader = std::make_unique<LibraryLoader>(LoaderConfig{data_folder(), builtin_archive_cipher()});
-    close_open_map(app.map);
-    close_viewers(app.viewer);
-    app.map_open = false;
-    app.view_state = 0;
-    app.selection = Selection{};
-    app.selected_piece = -1;
+    close_everything(app);
     browser_clear_selection(app);
     LibraryOpenHooks hooks;
     hooks.release_dependents = [&app] {
@@ -171,12 +167,7 @@ void start_the_copy(App& app) {
     if (!confirm_discard(app)) return;
     stop_prop_library(app.props);
     app.prop_library_ready = false;
-    close_open_map(app.map);
-    close_viewers(app.viewer);
-    app.map_open = false;
-    app.view_state = 0;
-    app.selection = Selection{};
-    app.selected_piece = -1;
+    close_everything(app);
     browser_clear_selection(app);
     c.page = 1;
     c.error.clear();

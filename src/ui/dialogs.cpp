@@ -77,16 +77,6 @@ void dialog_space(float v) {
     ImGui::Dummy(ImVec2(0, std::max(0.0f, px(v) - sp)));
 }
 
-void wrapped_text(const char* text, ImU32 colour, float size) {
-    push_font(font_regular(), size);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 const char* shorten_mono(const char* text, float width, float size) {
     struct Measure {
         float pixels;

@@ -14,8 +14,6 @@ bool dialog_button(const char* id, const char* label, float width_scaled, float 
 // v of vertical space between the items around it (on top of the dialogs'
 // item spacing of 4).
 void dialog_space(float v);
-// The text wrapped at the window's right edge, regular font at `size`.
-void wrapped_text(const char* text, ImU32 colour, float size);
 // The text shortened to `width` (scaled pixels) as measured in monospace at
 // `size`.
 const char* shorten_mono(const char* text, float width, float size);

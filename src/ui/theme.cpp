@@ -600,6 +600,16 @@ void key_cap(const char* keys) {
     dl->AddText(kiln_mono(), kfont_px(11), ImVec2(p.x + 5 * s, p.y + 2 * s), kSecondary, keys ? keys : "");
 }
 
+void wrapped_text(const char* text, ImU32 colour, float size) {
+    push_font(font_regular(), size);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
 void mono_text(const char* text, ImU32 colour, float size) {
     ImGui::PushFont(kiln_mono(), kfont_px(size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);

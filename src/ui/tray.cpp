@@ -50,16 +50,6 @@ ImU32 level_colour(int level) {
     }
 }
 
-void wrapped(const char* text, ImU32 colour, float size) {
-    push_font(font_regular(), size);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 // A row of a stats column: the label in dim text, the value right-aligned.
 void stat_row(const char* label, ImU32 label_colour, const char* value, ImU32 value_colour) {
     push_font(font_regular(), 12.5f);
@@ -220,7 +210,7 @@ void draw_stats(App& app) {
             stat_row("Triangles", kDim, format_count(triangles), kBody);
             stat_row("Pieces", kDim, format_count((long long)app.viewer.model.model.meshes.size()), kBody);
         } else {
-            wrapped("Nothing 3D open.", kDim, 12.5f);
+            wrapped_text("Nothing 3D open.", kDim, 12.5f);
         }
     }
     ImGui::EndChild();
@@ -232,19 +222,19 @@ void draw_stats(App& app) {
 void draw_help(App& app) {
     if (ImGui::BeginChild("##helpBody", ImVec2(0, 0))) {
         column_header("Getting around");
-        wrapped("Open a map from Maps. Drag to look and fly with WASD; click a surface, prop or spawn to select it and "
+        wrapped_text("Open a map from Maps. Drag to look and fly with WASD; click a surface, prop or spawn to select it and "
                 "drag the gizmo. With a map open, a prop or texture clicked in the browser is picked: place or swap "
                 "it from the inspector. Save keeps your edits in a .kst; Export writes glTF or OBJ.",
                 kBody, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Where things come from");
-        wrapped("Kestrome reads the .rez archives in your CrossFire folder (decrypting the newer ones with the key in "
+        wrapped_text("Kestrome reads the .rez archives in your CrossFire folder (decrypting the newer ones with the key in "
                 "server.dll) and any loose files. The index is cached, so the next start is instant; Rescan rebuilds "
                 "it after a game patch.",
                 kBody, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Skins");
-        wrapped("CrossFire models do not name their textures: the game picks them from the model's name. Kestrome "
+        wrapped_text("CrossFire models do not name their textures: the game picks them from the model's name. Kestrome "
                 "follows the same rules (team, gender, weapon, mercenary). The Issues tab lists anything the game "
                 "files do not have.",
                 kBody, 12.5f);
