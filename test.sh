@@ -15,6 +15,9 @@ if [ "${CI:-}" = "true" ]; then WERROR=ON; fi
 LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+  # Debug builds would otherwise hash the build folder's path, so a clone
+  # in another folder would find nothing.
+  export CCACHE_NOHASHDIR=1
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROME_WERROR=$WERROR "${LAUNCHER[@]}"
