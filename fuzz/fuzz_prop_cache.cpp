@@ -1,9 +1,12 @@
 // Fuzz target: the prop library cache. The input is a whole cache file; the
 // key and the map list it must match are taken from its own first line and
 // "M" lines, so inputs get past the validity checks. Whatever reads must
-// write and read back to the same entries.
+// write and read back to the same entries. Sizes are written with six
+// significant digits, so a size read with more digits comes back rounded:
+// sizes are compared as written.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +16,17 @@
 
 namespace {
 
+// A size as the cache writes it.
+std::string written(float f) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", double(f));
+    return buf;
+}
+
 bool same(const PropEntry& a, const PropEntry& b) {
-    auto bits = [](const float& f) { return std::string_view(reinterpret_cast<const char*>(&f), sizeof f); };
     return a.kind == b.kind && a.group == b.group && a.name == b.name && a.key == b.key && a.texture == b.texture &&
-           a.triangles == b.triangles && a.occurrences == b.occurrences && bits(a.size.x) == bits(b.size.x) &&
-           bits(a.size.y) == bits(b.size.y) && bits(a.size.z) == bits(b.size.z) && a.maps == b.maps &&
+           a.triangles == b.triangles && a.occurrences == b.occurrences && written(a.size.x) == written(b.size.x) &&
+           written(a.size.y) == written(b.size.y) && written(a.size.z) == written(b.size.z) && a.maps == b.maps &&
            a.search_key == b.search_key;
 }
 

@@ -29,8 +29,10 @@ void set_drive_space_query(DriveSpaceQuery query);
 using FolderOpener = bool (*)(const std::string& folder);
 bool show_folder(const std::string& folder);
 void set_folder_opener(FolderOpener opener);
-// The argument vector show_folder starts (Linux).
+#ifndef _WIN32
+// The argument vector show_folder starts.
 std::vector<std::string> show_folder_command(const std::string& folder);
+#endif
 
 // The system calls behind drive_space and show_folder, one body per system
 // (folders_posix.cpp, folders_win32.cpp). `folder` exists.
