@@ -46,13 +46,7 @@ struct CliRun : ::testing::Test {
 #endif
         o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
                      "SDL_VIDEODRIVER=" + video_driver,
-                     // Under the sanitizer build memory errors are still caught, but leak
-                     // reports are off for runs of the real binary: Mesa's software renderer
-                     // keeps allocations inside a driver that is unloaded before the leak
-                     // check, so its reports cannot be told apart from ours, and unwinding
-                     // every allocation slowly to name them deadlocks inside the driver's
-                     // shader compiler. Our own code is leak-checked by the in-process tests.
-                     "LSAN_OPTIONS=detect_leaks=0"};
+                     "LSAN_OPTIONS=detect_leaks=0"};  // as test_process::batch_run_options says
         o.out = dir / "stdout.txt";
         o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE};

@@ -35,16 +35,8 @@ struct EditRun : ::testing::Test {
     }
 
     RunResult run(const std::vector<std::string>& args) {
-        test_process::ProgramOptions o = test_process::batch_run_options(dir);
-        o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
-                     "SDL_VIDEODRIVER=offscreen",
-                     // Under the sanitizer build the child still stops on any memory
-                     // error, but its leak check is off: the leaks it would report are the
-                     // graphics drivers' (their frames only resolve with slow unwinding,
-                     // which deadlocks inside Mesa's shader compiler). The same code paths
-                     // run with the leak check in the in-process edit flow tests.
-                     "ASAN_OPTIONS=detect_leaks=0"};
-        o.drop_env.insert(o.drop_env.end(), {"WINEPREFIX", "LSAN_OPTIONS"});
+        test_process::ProgramOptions o = test_process::batch_run_options(dir, dir / "home");
+        o.drop_env.push_back("WINEPREFIX");
         o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE};
         all.insert(all.end(), args.begin(), args.end());

@@ -130,12 +130,6 @@ protected:
     // The real binary, headless, with a private data folder and home in `home`.
     static Run run_kestrome(const std::vector<std::string>& args, const std::string& home) {
         test_process::ProgramOptions o = test_process::batch_run_options(home);
-        o.set_env = {"LOCALAPPDATA=" + home + "/local", "HOME=" + home, "SDL_VIDEODRIVER=offscreen",
-                     // Under the sanitizer build the child checks memory errors but
-                     // not leaks: the graphics drivers' leaks need slow unwinding to
-                     // be recognised, which can deadlock inside Mesa's JIT. Leaks of
-                     // the export itself are checked in this process.
-                     "ASAN_OPTIONS=detect_leaks=0"};
         o.out = o.err = fs::path(home) / "run.txt";
         std::vector<std::string> all = {KESTROME_EXE, "--root", dir->file("game")};
         all.insert(all.end(), args.begin(), args.end());

@@ -86,16 +86,7 @@ protected:
         fs::path demo = fs::path(KESTROME_BINARY_DIR) / "demo";
         EXPECT_TRUE(fs::exists(demo / "Maps.rez")) << demo;
         fs::path out = dir / name;
-        test_process::ProgramOptions o = test_process::batch_run_options(dir);
-        o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
-                     "SDL_VIDEODRIVER=offscreen",
-                     // Under the sanitizer build memory errors are still caught, but leak
-                     // reports are off for runs of the real binary: Mesa's software renderer
-                     // keeps allocations inside a driver that is unloaded before the leak
-                     // check, so its reports cannot be told apart from ours, and unwinding
-                     // every allocation slowly to name them deadlocks inside the driver's
-                     // shader compiler. Our own code is leak-checked by the in-process tests.
-                     "LSAN_OPTIONS=detect_leaks=0"};
+        test_process::ProgramOptions o = test_process::batch_run_options(dir, dir / "home");
         std::vector<std::string> args = {KESTROME_EXE, "--root", demo.string(), "--open", "TD_Courtyard.dat"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("--shot");

@@ -313,14 +313,22 @@ inline int run_program(const std::vector<std::string>& argv, const ProgramOption
 }
 
 // How the tests start the real kestrome binary for a batch run: in `dir`,
-// with a data folder and a home of its own there. On Linux without a
-// display (SDL's offscreen driver); under Wine on the X server Wine was
-// started with, the only way a Windows program gets a window there.
-inline ProgramOptions batch_run_options(const std::filesystem::path& dir) {
+// with a data folder there and a home of its own (`dir` unless given). On
+// Linux without a display (SDL's offscreen driver); under Wine on the X
+// server Wine was started with, the only way a Windows program gets a window
+// there.
+//
+// Under the sanitizer build memory errors are still caught, but leak reports
+// are off for runs of the real binary: Mesa's software renderer keeps
+// allocations inside a driver that is unloaded before the leak check, so its
+// reports cannot be told apart from ours, and unwinding every allocation
+// slowly to name them deadlocks inside the driver's shader compiler. Our own
+// code is leak-checked by the in-process tests.
+inline ProgramOptions batch_run_options(const std::filesystem::path& dir, const std::filesystem::path& home = {}) {
     ProgramOptions o;
     o.cwd = dir;
-    o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + dir.string(), "SDL_VIDEODRIVER=offscreen",
-                 "LSAN_OPTIONS=detect_leaks=0"};
+    o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (home.empty() ? dir : home).string(),
+                 "SDL_VIDEODRIVER=offscreen", "LSAN_OPTIONS=detect_leaks=0"};
 #ifndef _WIN32
     o.drop_env = {"DISPLAY", "WAYLAND_DISPLAY"};
 #endif

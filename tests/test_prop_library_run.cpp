@@ -48,16 +48,7 @@ struct CatalogRun : ::testing::Test {
     }
 
     int run(const std::vector<std::string>& args, std::string& err) {
-        test_process::ProgramOptions o = test_process::batch_run_options(dir);
-        o.set_env = {"LOCALAPPDATA=" + (dir / "local").string(), "HOME=" + (dir / "home").string(),
-                     "SDL_VIDEODRIVER=offscreen",
-                     // Under the sanitizer build memory errors are still caught, but leak
-                     // reports are off for runs of the real binary: Mesa's software renderer
-                     // keeps allocations inside a driver that is unloaded before the leak
-                     // check, so its reports cannot be told apart from ours, and unwinding
-                     // every allocation slowly to name them deadlocks inside the driver's
-                     // shader compiler. Our own code is leak-checked by the in-process tests.
-                     "LSAN_OPTIONS=detect_leaks=0"};
+        test_process::ProgramOptions o = test_process::batch_run_options(dir, dir / "home");
         o.drop_env.push_back("WINEPREFIX");
         o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE, "--root", game.string()};

@@ -55,9 +55,9 @@ bool drop_prop_entry(App& app, int entry, float x, float y);
 void show_browser_props(App& app, const std::string& filter);
 void show_browser_textures(App& app, const std::string& filter);
 
-// Copies `text` into a fixed text field, cut to fit with its terminator.
 // Closes the map and the viewers, and clears the selection: nothing is open
 // afterwards. No unsaved-edits prompt: callers ask first.
 void close_everything(App& app);
 
+// Copies `text` into a fixed text field, cut to fit with its terminator.
 void copy_text_field(char* field, std::size_t capacity, const std::string& text);

@@ -119,12 +119,14 @@ bool open_map_edit_file(App& app, const std::string& path, bool recovered) {
     }
     app_apply_edits(app);
     size_t issue_count = issues().size();
-    std::string text = opened_message(path, edit_count(app.edit.document.edits), issue_count);
+    const size_t edits = edit_count(app.edit.document.edits);
+    std::string text;
     if (recovered) {
         // The copy's own file name means nothing to the user: name the map.
-        text = "Restored " + std::to_string(edit_count(app.edit.document.edits)) + " unsaved edits of " +
-                  map_display_name(app.edit.document.map.path);
+        text = "Restored " + std::to_string(edits) + " unsaved edits of " + map_display_name(app.edit.document.map.path);
         if (issue_count > 0) text += ", " + std::to_string(issue_count) + " left out (see Issues)";
+    } else {
+        text = opened_message(path, edits, issue_count);
     }
     report(issue_count ? log_warning : log_success, text);
     return true;

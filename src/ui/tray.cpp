@@ -223,21 +223,21 @@ void draw_help(App& app) {
     if (ImGui::BeginChild("##helpBody", ImVec2(0, 0))) {
         column_header("Getting around");
         wrapped_text("Open a map from Maps. Drag to look and fly with WASD; click a surface, prop or spawn to select it and "
-                "drag the gizmo. With a map open, a prop or texture clicked in the browser is picked: place or swap "
-                "it from the inspector. Save keeps your edits in a .kst; Export writes glTF or OBJ.",
-                kBody, 12.5f);
+                     "drag the gizmo. With a map open, a prop or texture clicked in the browser is picked: place or swap "
+                     "it from the inspector. Save keeps your edits in a .kst; Export writes glTF or OBJ.",
+                     kBody, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Where things come from");
         wrapped_text("Kestrome reads the .rez archives in your CrossFire folder (decrypting the newer ones with the key in "
-                "server.dll) and any loose files. The index is cached, so the next start is instant; Rescan rebuilds "
-                "it after a game patch.",
-                kBody, 12.5f);
+                     "server.dll) and any loose files. The index is cached, so the next start is instant; Rescan rebuilds "
+                     "it after a game patch.",
+                     kBody, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Skins");
         wrapped_text("CrossFire models do not name their textures: the game picks them from the model's name. Kestrome "
-                "follows the same rules (team, gender, weapon, mercenary). The Issues tab lists anything the game "
-                "files do not have.",
-                kBody, 12.5f);
+                     "follows the same rules (team, gender, weapon, mercenary). The Issues tab lists anything the game "
+                     "files do not have.",
+                     kBody, 12.5f);
         ImGui::Dummy(ImVec2(1, px(6)));
         if (button("##helpKeys", "Keyboard shortcuts", ImVec2(0, 0), true, button_plain, icon_keyboard))
             run_command(app, cmd_shortcuts);
