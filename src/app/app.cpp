@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "base/log.h"
+#include "app/asset_export.h"
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
 #include "export/export_map.h"
@@ -168,22 +169,25 @@ bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::stri
     return ok;
 }
 
-void open_library_entry_by_file_name(App& app, const std::string& upper_name) {
+// Returns true when the entry found is not a map (a model, texture or other
+// file, given to open_asset, which reports its own failures).
+bool open_library_entry_by_file_name(App& app, const std::string& upper_name) {
     int index = find_by_file_name(app.assets, upper_name);
-    if (index < 0) return;
+    if (index < 0) return false;
     const AssetRef& entry = app.assets.entries[size_t(index)];
     app.browser_category = entry.category;
     if (entry.category != kCategoryMaps) {
         // Models, textures and other files open in their viewer.
         open_asset(app, index);
-        return;
+        return true;
     }
     std::vector<uint8_t> bytes;
     if (!read(entry, bytes)) {
         report(log_error, file_name(entry.path) + ": could not read the file");
-        return;
+        return false;
     }
     open_map_bytes(app, bytes, entry.path);
+    return false;
 }
 
 // With a map open: --spawn, then --select-piece N (select the piece, sky
@@ -300,6 +304,14 @@ MapView app_map_view(const App& app) {
     v.objects = &app.map.objects;
     v.edits = &app.edit.document.edits;
     v.props = prop_source(app);
+    if (app.map.showing_original) {
+        // The map as built: no piece, object or marker edits, no props, no
+        // swaps; picking meets the triangles where they were built.
+        v.edited_vertices = &app.map.scene.vertices;
+        v.edits = nullptr;
+        v.props = PropSource{};
+        v.original = true;
+    }
     return v;
 }
 
@@ -360,9 +372,10 @@ void app_frame_hooks(App& app) {
             std::string upper = app.options.open;
             for (char& c : upper)
                 if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-            open_library_entry_by_file_name(app, upper);
-            if (!app.map_open) {
-                log_message(log_error, "--open: no map named %s", app.options.open.c_str());
+            const bool not_a_map = open_library_entry_by_file_name(app, upper);
+            // A model or texture opened in its viewer is what was asked for.
+            if (!app.map_open && !model_viewer_open(app) && !texture_viewer_open(app)) {
+                if (!not_a_map) log_message(log_error, "--open: no map named %s", app.options.open.c_str());
                 app.result = result_no_map;
             }
         }
@@ -412,9 +425,12 @@ void run_batch_steps(App& app) {
         if (!o.save.empty() && !save_map_edit(app, o.save)) app.result = result_save_failed;
         if (!o.export_glb.empty() && !export_map(app, o.export_glb)) app.result = result_export_failed;
         if (!o.export_obj.empty() && !export_map(app, o.export_obj)) app.result = result_export_failed;
+    } else if (model_viewer_open(app) || texture_viewer_open(app)) {
+        run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {
         app.result = result_no_map;
     }
+    if (!o.export_png.empty() && !texture_viewer_open(app)) fail_export_png_without_texture(app);
     app.steps_done = true;
     for (const std::string& issue : issues()) std::fprintf(stderr, "issue: %s\n", issue.c_str());
     if (o.shot.empty()) app.quit = true;

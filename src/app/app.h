@@ -93,6 +93,8 @@ struct App {
     PropLibrary props;
 
     OpenMap map;     // the open map (scene, derived lists, objects, names)
+    // The status line before the original-map view took it (app/original_view.h).
+    std::string status_before_original;
     EditState edit;  // the edit document of the open map
     // --select-piece: the piece to select once the map is open (-1: none).
     // The renderer's selection takes it over and frames the camera on it.

@@ -100,6 +100,7 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         {"--copy-to", &CommandLineOptions::copy_to},
         {"--estimate", &CommandLineOptions::estimate},
         {"--camera", &CommandLineOptions::camera},
+        {"--export-png", &CommandLineOptions::export_png},
     };
     struct FlagOption {
         const char* name;
@@ -112,6 +113,7 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         {"--pick-texture", &CommandLineOptions::pick_texture},
         {"--help", &CommandLineOptions::help},
         {"--version", &CommandLineOptions::version},
+        {"--original", &CommandLineOptions::original},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -163,7 +165,7 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
 bool is_batch_run(const CommandLineOptions& o) {
     return !o.shot.empty() || !o.save.empty() || !o.export_glb.empty() || !o.export_obj.empty() ||
            !o.list_pieces.empty() || !o.list_library.empty() || !o.list_catalog.empty() ||
-           o.test_pick || !o.places.empty() || !o.drops.empty();
+           o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty();
 }
 
 bool is_storage_run(const CommandLineOptions& o) {

@@ -37,12 +37,16 @@ enum ResultCode : int {
 struct CommandLineOptions {
     std::string root, open, load, shot, save, export_glb, export_obj, list_pieces, list_library,
         list_catalog, props, textures, copy_to, estimate, camera;
+    // --export-png: the texture viewer's picture as a PNG (batch).
+    std::string export_png;
     std::vector<std::string> places;  // each --place, in order
     std::vector<std::string> drops;   // each --drop, ASCII lower-cased, in order
     int select_piece = -1;            // --select-piece, -1 when absent
     bool spawn = false, test_pick = false, first_run = false, pick_texture = false;
     // --help and --version: print and exit before anything else starts.
     bool help = false, version = false;
+    // --original: the batch screenshot shows the map without its edits.
+    bool original = false;
 
     // Set when a value was present but unusable; the run must not start.
     std::string error;
@@ -53,8 +57,8 @@ struct CommandLineOptions {
 CommandLineOptions parse_command_line(int argc, const char* const* argv);
 
 // A batch run: any of --shot, --save, --export-glb, --export-obj,
-// --list-pieces, --list-library, --list-catalog, --test-pick, or at least one
-// --place or --drop.
+// --list-pieces, --list-library, --list-catalog, --test-pick, --export-png,
+// or at least one --place or --drop.
 bool is_batch_run(const CommandLineOptions& options);
 
 // A storage run: --copy-to or --estimate was given.

@@ -11,7 +11,8 @@ namespace {
 // Keep in step with the README's option table (tests/test_help.cpp compares them).
 constexpr HelpOption kOptions[] = {
     {"--root", "folder", "The CrossFire folder to read this time (not remembered)."},
-    {"--open", "map file name", "Open the library entry with this file name (case ignored)."},
+    {"--open", "file name",
+     "Open the library entry with this file name (case ignored): a map, or a model or texture in its viewer."},
     {"--load", ".kst file", "Open this map-edit file (wins over --open)."},
     {"--camera", "x,y,z,yaw,pitch", "Place the camera (game units, degrees)."},
     {"--spawn", "", "Move the camera to the next spawn point."},
@@ -20,7 +21,9 @@ constexpr HelpOption kOptions[] = {
     {"--shot", "file", "Batch: save a screenshot as a 24-bit BMP."},
     {"--save", "file", "Batch: save the edits to this map-edit file."},
     {"--export-glb, --export-obj", "file",
-     "Batch: export the edited map (format follows the extension)."},
+     "Batch: export the edited map, or the model opened with --open (format follows the extension)."},
+    {"--export-png", "file", "Batch: save the texture opened with --open as a PNG, alpha included."},
+    {"--original", "", "Batch: --shot shows the map without its edits."},
     {"--list-pieces", "file", "Batch: write the open map's pieces, textures and objects."},
     {"--list-library", "file", "Batch: write every library entry."},
     {"--list-catalog", "file", "Batch: write every prop library entry."},
@@ -46,8 +49,8 @@ constexpr HelpResultCode kResultCodes[] = {
     {2, "Storage run without --root or on a folder without server.dll; batch run without a game "
         "folder; the library failed to load in a batch run; a non-decimal --select-piece or --drop "
         "number."},
-    {3, "--load failed, --open left no map open, or the batch steps had no map (unless "
-        "--list-library or --list-catalog was given)."},
+    {3, "--load failed, --open left nothing open, or the batch steps had no map (unless "
+        "--list-library or --list-catalog was given, or a model or texture is open)."},
     {4, "--save failed, or the copy of a storage run failed."},
     {5, "An export failed."},
     {6, "Writing the screenshot failed."},

@@ -61,7 +61,8 @@ namespace {
 
 void upload_all_vertices(OpenMap& map) {
     const std::vector<SceneVertex>& shown = map.lists.edited_vertices;
-    if (map.scene.vertex_buffer.id == 0 || shown.empty()) return;
+    // While the original map is shown the buffer keeps the as-built vertices.
+    if (map.scene.vertex_buffer.id == 0 || shown.empty() || map.showing_original) return;
     gpu_update_buffer(map.scene.vertex_buffer, 0, shown.data(), shown.size() * sizeof(SceneVertex));
 }
 
@@ -120,7 +121,7 @@ void refresh_piece(EditContext& ctx, int32_t n) {
         lowest = std::min(lowest, first);
         highest = std::max(highest, first + 2);
     }
-    if (lowest == SIZE_MAX || map.scene.vertex_buffer.id == 0) return;
+    if (lowest == SIZE_MAX || map.scene.vertex_buffer.id == 0 || map.showing_original) return;
     gpu_update_buffer(map.scene.vertex_buffer, lowest * sizeof(SceneVertex), &shown[lowest],
                       (highest - lowest + 1) * sizeof(SceneVertex));
 }

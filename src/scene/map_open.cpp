@@ -19,6 +19,7 @@ void close_open_map(OpenMap& map) {
     map.asset_path.clear();
     map.display_name.clear();
     map.edited_title.clear();
+    map.showing_original = false;
     map.open = false;
 }
 

@@ -76,6 +76,9 @@ struct MapView {
     const std::vector<MapObject>* objects = nullptr;
     const EditSet* edits = nullptr;
     PropSource props;
+    // The map as built: texture swaps are not drawn (the caller leaves out
+    // the edits and props and points edited_vertices at the built ones).
+    bool original = false;
 };
 
 // The material's swap override when it counts (it has a texture), else null.

@@ -20,4 +20,9 @@ struct OpenMap {
     std::string asset_path;            // the world file's asset path in the library
     std::string display_name;          // map_display_name(asset_path)
     std::string edited_title;          // display_name + " (edited)"
+    // The vertex buffer holds the map as built (scene.vertices) instead of
+    // the edited vertices: the "original map" view is on. Applying edits
+    // then keeps its results in lists.edited_vertices and leaves the buffer
+    // alone; turning the view off uploads them.
+    bool showing_original = false;
 };

@@ -63,7 +63,7 @@ int32_t pick_map_triangle(const MapView& view, const Ray& ray, float& best) {
         if (range.world_model && !scene.options.world_models) continue;
         std::size_t m = std::size_t(range.material);
         bool blank = m < scene.materials.size() && scene.materials[m].blank;
-        if (blank && !material_override(scene, m)) continue;
+        if (blank && (view.original || !material_override(scene, m))) continue;
         uint64_t end = uint64_t(range.first_vertex) + range.vertex_count;
         if (end > v.size()) end = v.size();
         for (uint64_t i = range.first_vertex; i + 2 < end; i += 3) {

@@ -151,7 +151,7 @@ void draw_map(const MapView& view, const GpuDrawState& base) {
             if (range.sky && !o.sky_box) continue;
             std::size_t m = std::size_t(range.material);
             const Material* material = m < scene.materials.size() ? &scene.materials[m] : nullptr;
-            const SwapOverride* over = material_override(scene, m);
+            const SwapOverride* over = view.original ? nullptr : material_override(scene, m);
             if (material && material->blank && !over) continue;
             bool alpha = o.textures && (over ? over->has_alpha : material && material->has_alpha);
             if ((alpha ? 1 : 0) != pass) continue;

@@ -198,7 +198,7 @@ constexpr ShortcutRow kMaps[] = {
 constexpr ShortcutRow kEditing[] = {
     {"Click", "Select"},          {"1 / 2 / 3", "Move / turn / scale"}, {"H", "Hide or show"},
     {"Delete", "Delete (props, markers)"}, {"Ctrl D", "Duplicate"}, {"Ctrl Z / Y", "Undo / redo"},
-    {"Esc", "Select nothing"},
+    {"Esc", "Select nothing"},   {"Hold O", "The original map (no edits)"},
 };
 constexpr ShortcutSection kSections[] = {
     {"General", kGeneral, int(std::size(kGeneral))},

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/asset_export.h"
+#include "app/original_view.h"
 #include "app/edit_flows.h"
 #include "app/user_assets.h"
 #include "base/log.h"
@@ -303,6 +305,8 @@ void model_facts(App& app) {
     label_value_row("Triangles", kInText, "%s", format_count((long long)triangles));
     int found = app.viewer.model.textures_found, total = app.viewer.model.textures_total;
     label_value_row("Skins", found == total ? kInGreen : kInAmber, "%d of %d found", found, total);
+    RowButton ex[1] = {{"##exportModel", "Export model...", m.ok}};
+    if (button_row(ex, 1) == 0) export_model_with_dialog(app);
     wrapped("Open a map, then click this model in the browser to place it as a prop.", kInDim, 12.5f);
 }
 
@@ -319,6 +323,8 @@ void texture_facts(App& app) {
     if (c >= 0) tv.zoom = float(c);
     ImGui::Checkbox("Show the alpha channel", &tv.alpha_view);
     note("Show the alpha channel");
+    RowButton png[1] = {{"##savePng", "Save as PNG...", tv.width > 0}};
+    if (button_row(png, 1) == 0) export_texture_with_dialog(app);
     note("Show the alpha channel");
     wrapped("Open a map, then click a texture in the browser to swap it onto a surface.", kInDim, 12.5f);
 }
@@ -478,6 +484,8 @@ void piece_selection(App& app, int piece) {
         if (c == 0) set_hidden(ops, !hidden);
         if (c == 1) reset_selected(ops);
     }
+    RowButton ex[1] = {{"##exportPiece", "Export model..."}};
+    if (button_row(ex, 1) == 0) export_piece_with_dialog(app, piece);
     if (p.triangle_count > 20000)
         wrapped("A large piece: on this map much of the level is welded together and moves as one.", kInAmber, 11);
     texture_list(app, piece);
@@ -838,6 +846,14 @@ void view_tab(App& app) {
         ImGui::Checkbox("Wireframe", &o.wireframe);
         note("Wireframe");
         header("Edits");
+        // The original map, shown while its key is held (app/original_view.h).
+        ImGui::AlignTextToFramePadding();
+        key_cap(kOriginalMapKey);
+        note("Original map key");
+        ImGui::SameLine(0, px(8));
+        const bool original = app.map.showing_original;
+        text_sized(original ? "Showing the map without your edits" : "Hold to see the map without your edits",
+                   original ? kInGreen : kSecondary, 12.5f);
         bool shown = app.ui.shell.gizmo_shown;
         if (ImGui::Checkbox("Transform gizmo", &shown)) app.ui.shell.gizmo_shown = shown;
         note("Transform gizmo");
@@ -970,7 +986,8 @@ bool stage_click_may_select(const App& app) {
 
 void stage_gizmo(App& app) {
     InspectorState& st = app.ui.inspector;
-    if (app.view_state == 1 && map_ready(app) && app.ui.shell.gizmo_shown && selection_valid(app)) {
+    if (app.view_state == 1 && map_ready(app) && app.ui.shell.gizmo_shown && selection_valid(app) &&
+        !app.map.showing_original) {
         const Selection sel = app.selection;
         EditSet& edits = app.edit.document.edits;
         bool full = sel.kind == selection_piece || sel.kind == selection_prop;

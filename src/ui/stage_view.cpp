@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/original_view.h"
 #include "base/log.h"
 #include "catalog/browse.h"
 #include "library/texture_stream.h"
@@ -231,6 +232,13 @@ void draw_texture_view(App& app) {
 // ---------------------------------------------------------------------------
 void draw_stage_view(App& app) {
     stage_rect(app);
+    // The original map while its key is held: a plain key (no Ctrl or Alt,
+    // so Ctrl+O still opens), and not while a text field, a menu or a modal
+    // window takes the keyboard.
+    const ImGuiIO& io = ImGui::GetIO();
+    bool held = ImGui::IsKeyDown(ImGuiKey_O) && !io.KeyCtrl && !io.KeyAlt && !io.WantTextInput &&
+                !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    show_original_map(app, original_map_wanted(app, held));
     switch (app.view_state) {
     case 1:
     case 2:
