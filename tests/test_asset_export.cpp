@@ -200,7 +200,9 @@ TEST_F(DemoAssets, OpenOnAModelOrTextureRunsTheStepsAViewerCan) {
         fs::create_directories(out);
         Run r = kestrome(c.args);
         EXPECT_EQ(r.code, c.code) << r.output;
-        if (c.written) EXPECT_TRUE(fs::exists(out / c.written));
+        if (c.written) {
+            EXPECT_TRUE(fs::exists(out / c.written));
+        }
         for (const char* never : {"c.kst", "p.txt", "t.glb", "c.png"}) EXPECT_FALSE(fs::exists(out / never)) << never;
     }
 }
@@ -343,10 +345,11 @@ TEST_F(DemoAssets, OriginalShotLeavesTheEditsOut) {
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     };
-    // An edit in the middle of the view: a crate placed in front of the camera.
-    Run r = kestrome(with({"--place", "/Models/Props/Crate01.LTB", "--shot", "edited.bmp"}));
+    // An edit in the middle of the view: a crate dropped on the floor in front
+    // of the camera.
+    Run r = kestrome(with({"--drop", "crate@0.5,0.75", "--shot", "edited.bmp"}));
     ASSERT_EQ(r.code, 0) << r.output;
-    r = kestrome(with({"--place", "/Models/Props/Crate01.LTB", "--original", "--shot", "original.bmp",
+    r = kestrome(with({"--drop", "crate@0.5,0.75", "--original", "--shot", "original.bmp",
                        "--save", "edit.kst"}));
     ASSERT_EQ(r.code, 0) << r.output;
     r = kestrome(with({"--shot", "plain.bmp"}));

@@ -23,6 +23,7 @@
 #include "toolkit/gizmo.h"
 #include "ui/commands.h"
 #include "ui/dialogs.h"
+#include "ui/panels.h"
 #include "ui/inspector.h"
 #include "ui/shell.h"
 #include "ui/texture_picker.h"
