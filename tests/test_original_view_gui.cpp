@@ -1,10 +1,15 @@
-// The original map while its key is held, in real GUI frames on the demo map
-// (null gpu backend, whose buffers keep their bytes): the key goes through
-// ImGui's input queue; the vertex buffer, the frame's map view and the status
-// line are checked while it is held and after it is released.
+// The original map while its key is held, and the inspector's single-asset
+// exports, in real GUI frames on the demo map (null gpu backend, whose
+// buffers keep their bytes). The key and the clicks go through ImGui's input
+// queue; the vertex buffer, the frame's map view and the status line are
+// checked while the key is held and after it is released, and the files the
+// export buttons write are read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +17,7 @@
 #include "app/app.h"
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
+#include "app/asset_export.h"
 #include "app/original_view.h"
 #include "base/log.h"
 #include "demo_folder_env.h"
@@ -19,6 +25,11 @@
 #include "imgui_test_frame.h"
 #include "platform/dialogs.h"
 #include "platform/gpu.h"
+#include "export/export_map.h"
+#include "formats/image_codec.h"
+#include "library/asset_library.h"
+#include "scene/model_loading.h"
+#include "scene/texture_loading.h"
 #include "test_process.h"
 #include "toolkit/gizmo.h"
 #include "ui/commands.h"
@@ -45,7 +56,7 @@ struct OriginalView : ::testing::Test {
 
     void SetUp() override {
         gpu_init_null();
-        gui = std::make_unique<TestGui>(1600, 940);
+        gui = std::make_unique<TestGui>(1600, 2400);  // tall: the whole inspector fits
         load_fonts();
         update_theme(1.0f, 0);
         clear_issues();
@@ -60,13 +71,15 @@ struct OriginalView : ::testing::Test {
         choose_root(*app);
         ASSERT_EQ(app_begin(*app), -1);
         for (int i = 0; i < 2000 && !app->map_open; ++i) {
-            app_update_stage(*app, 1600, 940, 1.0f);
+            app_update_stage(*app, 1600, 2400, 1.0f);
             app_frame_hooks(*app);
             if (!app->map_open) test_process::sleep_ms(5);
         }
         ASSERT_TRUE(app->map_open);
         ASSERT_TRUE(app->map.scene.ready);
         ASSERT_GE(app->map.lists.pieces.size(), 2u);
+        app->settings.layout.inspect_open = true;
+        app->settings.layout.inspect_tab = 0;
         frame();
     }
     void TearDown() override {
@@ -97,6 +110,28 @@ struct OriginalView : ::testing::Test {
         const std::vector<uint8_t>* bytes = gpu_null_buffer_bytes(app->map.scene.vertex_buffer);
         return bytes && bytes->size() == vertices.size() * sizeof(SceneVertex) &&
                std::memcmp(bytes->data(), vertices.data(), bytes->size()) == 0;
+    }
+    void click_control(const char* label) {
+        const InspectorControl* found = nullptr;
+        for (const InspectorControl& c : inspector_controls())
+            if (std::strcmp(c.label, label) == 0) found = &c;
+        ASSERT_NE(found, nullptr) << label;
+        ASSERT_TRUE(found->enabled) << label;
+        const float x = std::floor((found->rect[0] + found->rect[2]) * 0.5f);
+        const float y = std::floor((found->rect[1] + found->rect[3]) * 0.5f);
+        TestGui::mouse_to(x, y);
+        frame();
+        TestGui::mouse_button(0, true);
+        frame();
+        TestGui::mouse_button(0, false);
+        frame();
+    }
+    void open_library_asset(const char* path) {
+        close_everything(*app);
+        const int index = find_index(app->assets, path);
+        ASSERT_GE(index, 0) << path;
+        ASSERT_TRUE(open_asset(*app, index)) << path;
+        frame();
     }
     void hide_piece(int piece) {
         set_selection(app->selection, selection_piece, piece);
@@ -185,4 +220,68 @@ TEST_F(OriginalView, ClosingTheMapWhileHeldLeavesNothingBehind) {
     EXPECT_FALSE(app->map.showing_original);
     EXPECT_EQ(status_line(), "Ready");
     key(ImGuiKey_O, false);
+}
+
+namespace {
+std::string g_chosen;  // what the stand-in file dialog answers
+bool answer_chosen(const FileRequest&, std::string& chosen) {
+    chosen = g_chosen;
+    return true;
+}
+// "Exported <file>: N triangles, ..." of the last success message -> N.
+long exported_triangles() {
+    for (size_t i = log_count(); i-- > 0;) {
+        const std::string& t = log_entry(i).text;
+        if (log_entry(i).level != log_success || t.rfind("Exported ", 0) != 0) continue;
+        return std::strtol(t.c_str() + t.find(": ") + 2, nullptr, 10);
+    }
+    return -1;
+}
+}  // namespace
+
+TEST_F(OriginalView, InspectorButtonsExportThePieceTheModelAndTheTexture) {
+    const fs::path out = g_dir / "exports";
+    fs::create_directories(out);
+    set_system_chooser(answer_chosen);
+
+    // A piece of the open map, as the model loader loads its prop library key.
+    set_selection(app->selection, selection_piece, 1);
+    frame();
+    LoadedModel piece;
+    ASSERT_TRUE(load_model(open_map_piece_key(*app, 1), "", piece, app_model_sources(*app))) << piece.error;
+    long piece_triangles = 0;
+    for (const ModelMesh& m : piece.meshes) piece_triangles += long(m.indices.size() / 3);
+    g_chosen = (out / "piece.glb").string();
+    click_control("Export model...");
+    EXPECT_TRUE(fs::exists(out / "piece.glb"));
+    EXPECT_EQ(exported_triangles(), piece_triangles);
+
+    // The model viewer's model.
+    open_library_asset("/Models/Props/Crate01.LTB");
+    ASSERT_EQ(app->view_state, 2);
+    g_chosen = (out / "crate.obj").string();
+    click_control("Export model...");
+    EXPECT_TRUE(fs::exists(out / "crate.obj"));
+    EXPECT_TRUE(fs::exists(out / "crate.mtl"));
+    long model_triangles = 0;
+    for (const ModelMesh& m : app->viewer.model.model.meshes) model_triangles += long(m.indices.size() / 3);
+    EXPECT_EQ(exported_triangles(), model_triangles);
+
+    // The texture viewer's picture, alpha included.
+    open_library_asset("/MapTex/Courtyard/Fence_Wire01.DTX");
+    ASSERT_EQ(app->view_state, 3);
+    g_chosen = (out / "fence.png").string();
+    click_control("Save as PNG...");
+    std::ifstream in(out / "fence.png", std::ios::binary);
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Image written, shown;
+    ASSERT_TRUE(decode_image(png.data(), png.size(), written));
+    ASSERT_TRUE(viewed_texture_picture(*app, shown));
+    EXPECT_EQ(written.width, shown.width);
+    EXPECT_EQ(written.pixels, shown.pixels);
+    bool some_transparent = false;
+    for (size_t i = 3; i < shown.pixels.size(); i += 4) some_transparent |= shown.pixels[i] == 0;
+    EXPECT_TRUE(some_transparent);
+
+    set_system_chooser(nullptr);
 }
