@@ -847,10 +847,16 @@ void view_tab(App& app) {
         note("Wireframe");
         header("Edits");
         // The original map, shown while its key is held (app/original_view.h).
-        ImGui::AlignTextToFramePadding();
+        // The cap and its text centred on one row.
+        const float row_y = ImGui::GetCursorPosY();
+        const ImVec2 cap = key_cap_size(kOriginalMapKey);
+        const float text_h = font_px(12.5f);
+        const float row_h = std::max(cap.y, text_h);
+        ImGui::SetCursorPosY(row_y + std::round((row_h - cap.y) * 0.5f));
         key_cap(kOriginalMapKey);
         note("Original map key");
         ImGui::SameLine(0, px(8));
+        ImGui::SetCursorPosY(row_y + std::round((row_h - text_h) * 0.5f));
         const bool original = app.map.showing_original;
         text_sized(original ? "Showing the map without your edits" : "Hold to see the map without your edits",
                    original ? kInGreen : kSecondary, 12.5f);
