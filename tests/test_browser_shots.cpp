@@ -116,7 +116,7 @@ TEST_F(BrowserShots, TexturesFilterDrawsTheThumbnailInTheRow) {
 TEST_F(BrowserShots, AModelFillsTheViewer) {
     Shot s = shoot({"--open", "Crate01.ltb"}, "model");
     ASSERT_GT(s.width, 0);
-    EXPECT_EQ(3, last_rc);  // --open left no map open
+    EXPECT_EQ(0, last_rc);  // the viewer is what --open asked for
     const StageRect& st = layout(s).stage;
     float cx = (st.left + st.right) * 0.5f, cy = (st.top + st.bottom) * 0.5f;
     EXPECT_GT(s.count(cx - 100, cy - 100, cx + 100, cy + 100, brown), 20000);
@@ -125,6 +125,7 @@ TEST_F(BrowserShots, AModelFillsTheViewer) {
 TEST_F(BrowserShots, ATextureFillsTheTextureView) {
     Shot s = shoot({"--open", "Concrete_Floor01.dtx"}, "texture");
     ASSERT_GT(s.width, 0);
+    EXPECT_EQ(0, last_rc);
     const StageRect& st = layout(s).stage;
     float cx = (st.left + st.right) * 0.5f, cy = (st.top + st.bottom) * 0.5f;
     EXPECT_GT(s.count(cx - 100, cy - 100, cx + 100, cy + 100, light_grey), 30000);
