@@ -3,6 +3,7 @@
 // Escape, text fields and shortcuts, and the settings written once after a
 // gutter drag.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 
 #include <filesystem>
@@ -319,6 +320,24 @@ TEST_F(Shell, RailButtonsOpenAndCloseTheBrowser) {
     EXPECT_TRUE(app.settings.layout.browser_open);
     click(29, 46 + 8 + 48 + 22);  // again: closes the browser
     EXPECT_FALSE(app.settings.layout.browser_open);
+}
+
+// Tooltips keep the theme's inner margin (12 x 12 at scale 1) even where
+// they are raised from a region drawn without one (the rail buttons).
+TEST_F(Shell, TooltipsOverTheRailAndDeckHaveTheThemesPadding) {
+    frame();
+    const ImVec2 points[] = {{29, 46 + 8 + 22}, {29, 46 + 8 + 48 + 22}};
+    for (ImVec2 p : points) {
+        SCOPED_TRACE(p.y);
+        ShellTestGui::mouse_to(p.x, p.y);
+        for (int i = 0; i < 3; ++i) frame();
+        ImGuiWindow* tip = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) tip = w;
+        ASSERT_NE(tip, nullptr);
+        EXPECT_FLOAT_EQ(tip->WindowPadding.x, 12);
+        EXPECT_FLOAT_EQ(tip->WindowPadding.y, 12);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "app/run_app.h"
 #include "app/stage_layout.h"
+#include "app/stage_frame.h"
 #include "library/texture_stream.h"
 #include "scene/map_open.h"
 #include "platform/gpu.h"
@@ -60,11 +61,6 @@ CameraInput camera_input() {
     return in;
 }
 
-StageMode stage_mode(const App& app) {
-    if (app.map.open && app.map.scene.ready) return StageMode::map;
-    return app.view_state == 2 ? StageMode::viewer : StageMode::none;
-}
-
 // One frame of GUI: the camera update with dt, then the shell (panels,
 // dialogs, the command palette and the notifications) once it exists.
 void draw_gui(App& app, double dt) {
@@ -76,26 +72,8 @@ void draw_gui(App& app, double dt) {
     draw_shell(app, window_dpi() / 96.0f);
     draw_recovery_dialog(app);
     // The gizmo is asked first; the camera and click-to-select follow it.
-    stage_interaction(app, stage_mode(app), app.batch ? CameraInput{} : camera_input(), float(dt));
+    stage_interaction(app, app_stage_mode(app), app.batch ? CameraInput{} : camera_input(), float(dt));
     ImGui::EndFrame();
-}
-
-// The stage frame the renderer draws.
-StageFrame stage_frame(const App& app) {
-    StageFrame f;
-    f.mode = stage_mode(app);
-    f.stage = app.stage;
-    f.fly = &app.fly;
-    f.orbit = &app.orbit;
-    f.map = app_map_view(app);
-    f.overlay = app.overlay;
-    f.selection = app.selection;
-    f.viewer.batches = app.viewer.model.draws.data();
-    f.viewer.batch_count = app.viewer.model.draws.size();
-    f.viewer.wireframe = app.viewer.model.wireframe;
-    f.viewer.textured = app.viewer.model.textured;
-    f.viewer.lit = app.viewer.model.lit;
-    return f;
 }
 
 // Closing the window: the unsaved-edits prompt answers (Cancel keeps the
@@ -196,7 +174,7 @@ int run_app(const CommandLineOptions& options) {
 
         gpu_viewport(0, 0, w, h);
         gpu_clear(10, 10, 12, 1.0f, 0);
-        draw_stage(stage_frame(app));
+        draw_stage(app_stage_frame(app, ImGui::GetTime()));
         ImGui::Render();
         window_gui_render();
 

@@ -233,7 +233,7 @@ void draw_cell(App& app, int32_t entry_index, const std::string& worn, std::opti
                 label);
     ImGui::PopFont();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-        ImGui::SetTooltip("%s\n%s\n\nClick to look at it, double-click to use it.", e.name.c_str(),
+        kiln_tooltip("%s\n%s\n\nClick to look at it, double-click to use it.", e.name.c_str(),
                           normalise_path(e.key).c_str());
     ImGui::PopID();
 }
