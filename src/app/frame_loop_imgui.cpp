@@ -26,40 +26,13 @@
 #include "ui/file_chooser.h"
 #include "ui/dialogs.h"
 #include "ui/shell.h"
+#include "ui/stage_keys.h"
 #include "ui/theme.h"
 #include "toolkit/notify.h"
 
 namespace {
 
 double gui_clock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
-
-// The camera input of this frame: the mouse from the GUI library (scaled to
-// back-buffer pixels), the keys from the window.
-CameraInput camera_input() {
-    const ImGuiIO& io = ImGui::GetIO();
-    CameraInput in;
-    float sx = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
-    float sy = io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f;
-    in.mouse_x = io.MousePos.x * sx;
-    in.mouse_y = io.MousePos.y * sy;
-    // A look drag starts where the button went down: the press frame moves
-    // nothing (the pointer may jump when the window takes the mouse).
-    bool pressed = ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1);
-    if (!pressed && ImGui::IsMousePosValid(&io.MouseDelta) && ImGui::IsMousePosValid(&io.MousePos)) {
-        in.delta_x = io.MouseDelta.x * sx;
-        in.delta_y = io.MouseDelta.y * sy;
-    }
-    in.left_down = io.MouseDown[0];
-    in.right_down = io.MouseDown[1];
-    in.wheel = io.MouseWheel;
-    in.gui_wants_mouse = io.WantCaptureMouse;
-    in.gui_wants_keyboard = io.WantCaptureKeyboard;
-    WindowKeys k = window_keys();
-    in.w = k.w, in.a = k.a, in.s = k.s, in.d = k.d, in.q = k.q, in.e = k.e, in.space = k.space;
-    in.up = k.up, in.down = k.down, in.left = k.left, in.right = k.right;
-    in.shift = k.shift, in.ctrl = k.ctrl;
-    return in;
-}
 
 // One frame of GUI: the camera update with dt, then the shell (panels,
 // dialogs, the command palette and the notifications) once it exists.
@@ -72,7 +45,7 @@ void draw_gui(App& app, double dt) {
     draw_shell(app, window_dpi() / 96.0f);
     draw_recovery_dialog(app);
     // The gizmo is asked first; the camera and click-to-select follow it.
-    stage_interaction(app, app_stage_mode(app), app.batch ? CameraInput{} : camera_input(), float(dt));
+    stage_interaction(app, app_stage_mode(app), app.batch ? CameraInput{} : gui_camera_input(app, app.ui.stage_keys), float(dt));
     ImGui::EndFrame();
 }
 
@@ -89,6 +62,8 @@ int run_app(const CommandLineOptions& options) {
     g_running_app = &app;
     set_message_box_hook(system_yes_no_cancel);
     set_in_program_chooser(open_file_chooser);
+    // A system dialog takes the keyboard and mouse: what was held is let go.
+    set_native_dialog_hook(release_gui_input);
 
     WindowRequest request;
     request.batch = app.batch;

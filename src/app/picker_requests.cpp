@@ -35,7 +35,10 @@ void open_picker_for_prop(App& app, int prop_index) {
     p.target_prop = prop_index;
     p.target_texture.clear();
     const auto& props = app.edit.document.edits.props;
-    p.current = prop_index >= 0 && size_t(prop_index) < props.size() ? props[size_t(prop_index)].skin : std::string();
+    const bool valid = prop_index >= 0 && size_t(prop_index) < props.size();
+    if (!valid) p.target_prop = -1;
+    p.target_record = valid ? props[size_t(prop_index)] : Prop{};
+    p.current = valid ? props[size_t(prop_index)].skin : std::string();
     p.looked_at = p.current;
     reset_search(p);
 }
@@ -44,6 +47,7 @@ void open_picker_for_texture(App& app, const std::string& texture, const std::st
     PickerState& p = app.ui.picker;
     p.mode = PickerMode::map_texture;
     p.target_prop = -1;
+    p.target_record = Prop{};
     p.target_texture = texture;
     p.current = replacement;
     p.looked_at = replacement.empty() ? texture : replacement;
@@ -80,6 +84,16 @@ bool open_texture_picker_batch(App& app) {
         return true;
     }
     return false;
+}
+
+int32_t picker_target_prop(const App& app) {
+    const PickerState& p = app.ui.picker;
+    if (p.mode != PickerMode::prop_skin || p.target_prop < 0) return -1;
+    const auto& props = app.edit.document.edits.props;
+    if (size_t(p.target_prop) < props.size() && props[size_t(p.target_prop)] == p.target_record) return p.target_prop;
+    for (size_t i = 0; i < props.size(); ++i)
+        if (props[i] == p.target_record) return int32_t(i);
+    return -1;
 }
 
 std::string picker_worn_now(const App& app) {
@@ -139,9 +153,10 @@ void picker_apply(App& app, const std::string& path) {
     if (app.map.open) {
         if (p.mode == PickerMode::prop_skin) {
             auto& props = app.edit.document.edits.props;
-            if (p.target_prop >= 0 && size_t(p.target_prop) < props.size()) {
+            const int32_t target = picker_target_prop(app);
+            if (target >= 0) {
                 record_undo(app.edit);
-                props[size_t(p.target_prop)].skin = path;
+                props[size_t(target)].skin = path;
                 app_apply_edits(app);
             }
         } else {

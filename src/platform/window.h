@@ -57,14 +57,6 @@ bool window_using_offscreen_driver();
 double window_seconds();
 void window_sleep_ms(int ms);
 
-// The keys the fly camera reads, as held down right now.
-struct WindowKeys {
-    bool w = false, a = false, s = false, d = false, q = false, e = false, space = false;
-    bool up = false, down = false, left = false, right = false;
-    bool shift = false, ctrl = false;
-};
-WindowKeys window_keys();
-
 // The deck's window buttons. Each does nothing without a window.
 // window_maximise fills the display's usable area: through the window
 // manager, or, when none carries the request out within a moment (a bare X

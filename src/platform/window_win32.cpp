@@ -318,26 +318,6 @@ double window_seconds() {
 
 void window_sleep_ms(int ms) { Sleep(DWORD(ms > 0 ? ms : 0)); }
 
-WindowKeys window_keys() {
-    WindowKeys k;
-    if (!g_window || GetForegroundWindow() != g_window) return k;
-    auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
-    k.w = down('W');
-    k.a = down('A');
-    k.s = down('S');
-    k.d = down('D');
-    k.q = down('Q');
-    k.e = down('E');
-    k.space = down(VK_SPACE);
-    k.up = down(VK_UP);
-    k.down = down(VK_DOWN);
-    k.left = down(VK_LEFT);
-    k.right = down(VK_RIGHT);
-    k.shift = down(VK_SHIFT);
-    k.ctrl = down(VK_CONTROL);
-    return k;
-}
-
 // The deck's window buttons go through the system, so Windows animates them
 // and remembers the normal place. A double-click on the caption (HTCAPTION)
 // maximises or restores through DefWindowProcW, as on any title bar.

@@ -42,6 +42,12 @@ std::string current_swap_of(const App& app, const std::string& texture);
 // current replacement. Returns whether the picker was asked to open.
 bool open_texture_picker_batch(App& app);
 
+// Prop-skin mode: the index the picker's prop has now in the edit document,
+// found by the record remembered when the picker opened (the remembered
+// index when it still holds an equal record, else the first equal one);
+// -1 when that prop is gone or changed.
+int32_t picker_target_prop(const App& app);
+
 // What is worn now: the prop's skin (prop-skin mode) or the replacement, or
 // the target texture itself when it has none (map-texture mode).
 std::string picker_worn_now(const App& app);
