@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "platform/dialogs.h"
 #include "app/browse_flows.h"
+#include "app/drops.h"
 #include "app/edit_flows.h"
 #include "scene/picking.h"
 #include "scene/renderer.h"
@@ -116,6 +117,7 @@ int run_app(const CommandLineOptions& options) {
 
     window_set_close_hook(may_close);
     window_set_caption_test(deck_is_caption_now);
+    window_set_drop_hook(queue_dropped_path);
     double last = window_seconds();
     bool running = true;
     while (running && !app.quit) {
@@ -123,6 +125,7 @@ int run_app(const CommandLineOptions& options) {
             running = false;
             break;
         }
+        if (!app.batch) handle_dropped_paths(app);
         if (!app.batch && window_minimised()) {
             window_sleep_ms(30);
             last = window_seconds();
@@ -169,6 +172,7 @@ int run_app(const CommandLineOptions& options) {
     // device and the window.
     app_finish(app);
     window_set_caption_test(nullptr);
+    window_set_drop_hook(nullptr);
     window_set_close_hook(nullptr);
     close_open_map(app.map);
     clear_prop_models(app.prop_models);

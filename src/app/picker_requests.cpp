@@ -68,22 +68,27 @@ std::string current_swap_of(const App& app, const std::string& texture) {
     return {};
 }
 
-bool open_texture_picker_batch(App& app) {
-    if (!app.map.open || app.selection.kind != selection_piece) return false;
-    const int32_t piece = app.selection.index;
+std::string piece_first_texture(const App& app, int32_t piece) {
+    if (!app.map.open) return {};
     const MapSceneLists& lists = app.map.lists;
-    if (piece < 0 || size_t(piece) >= lists.piece_triangles.size()) return false;
+    if (piece < 0 || size_t(piece) >= lists.piece_triangles.size()) return {};
     for (uint32_t tri : lists.piece_triangles[size_t(piece)]) {
         if (tri >= lists.range_of_triangle.size()) continue;
         int32_t range = lists.range_of_triangle[tri];
         if (range < 0 || size_t(range) >= app.map.scene.ranges.size()) continue;
         int32_t material = app.map.scene.ranges[size_t(range)].material;
         if (material < 0 || size_t(material) >= app.map.scene.materials.size()) continue;
-        const std::string& name = app.map.scene.materials[size_t(material)].texture_name;
-        open_picker_for_texture(app, name, current_swap_of(app, name));
-        return true;
+        return app.map.scene.materials[size_t(material)].texture_name;
     }
-    return false;
+    return {};
+}
+
+bool open_texture_picker_batch(App& app) {
+    if (!app.map.open || app.selection.kind != selection_piece) return false;
+    const std::string name = piece_first_texture(app, app.selection.index);
+    if (name.empty()) return false;
+    open_picker_for_texture(app, name, current_swap_of(app, name));
+    return true;
 }
 
 int32_t picker_target_prop(const App& app) {

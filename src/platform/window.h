@@ -82,6 +82,11 @@ void window_set_close_hook(bool (*may_close)());
 // caption area.
 void window_set_caption_test(bool (*on_caption)(int x, int y));
 
+// Files and folders dropped on the window: one call per path (UTF-8), from
+// inside window_pump_events (SDL_DROPFILE here; WM_DROPFILES, with the
+// window accepting drops, on Windows). Null: drops are ignored.
+void window_set_drop_hook(void (*on_drop)(const std::string& path));
+
 // Shows an error to the user: a message box when a display exists, else a
 // line on standard error.
 void window_show_error(const char* caption, const char* text);

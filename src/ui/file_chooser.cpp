@@ -105,7 +105,7 @@ bool file_chooser_confirm(const std::string& folder, const std::string& typed) {
     if (typed.empty()) p = utf8_path(folder);
     else if (p.is_relative()) p = utf8_path(folder) / p;
     std::error_code ec;
-    if (!c.request.save && fs::is_directory(p, ec)) {
+    if (!c.request.save && !c.request.folder && fs::is_directory(p, ec)) {
         enter(c, utf8_text(p.lexically_normal()));
         c.name[0] = 0;
         return false;

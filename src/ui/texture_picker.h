@@ -37,6 +37,10 @@ void open_texture_picker_for_swap(App& app, const std::string& texture);
 // `from` matches it (as normalised asset paths); empty when none.
 std::string current_swap_of(const App& app, const std::string& texture);
 
+// The texture name of the first material piece `piece` uses (in triangle
+// order); empty when it has none or there is no such piece.
+std::string piece_first_texture(const App& app, int32_t piece);
+
 // --pick-texture: when the selection is a piece, opens the picker for the
 // first material the piece uses (in triangle order) with that material's
 // current replacement. Returns whether the picker was asked to open.
