@@ -3,6 +3,7 @@
 // the gizmo writes back is checked against the expected geometry.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstring>
@@ -383,6 +384,110 @@ TEST_F(Gizmo, LocalSpaceFollowsATurnedMatrix) {
         EXPECT_NEAR(position().x, space ? d * c : d, 1e-3f);
         EXPECT_NEAR(position().y, space ? d * s : 0, 1e-3f);
         EXPECT_EQ(rig.matrix.m[0], c);  // the turn is kept
+    }
+}
+
+// All mode with world axes: the arrows follow the world axes as the toolbar
+// says, while the scale boxes stay on the matrix's own axes (a scale changes
+// one row of the matrix) on spokes of their own.
+TEST_F(Gizmo, AllModeMovesAlongTheChosenAxesAndScalesAlongItsOwn) {
+    float c = std::cos(30 * kPi / 180), s = std::sin(30 * kPi / 180);
+    auto turned = [&] {
+        Mat4 m;
+        m.m[0] = c, m.m[1] = s, m.m[4] = -s, m.m[5] = c;
+        return m;
+    };
+    rig.op = gizmo_all;
+    rig.params.space = 0;
+    rig.matrix = turned();
+    ImVec2 grab(kCentre.x + 50, kCentre.y);  // on the world X shaft
+    drag(grab, ImVec2(grab.x + 60, grab.y));
+    EXPECT_NEAR(position().x, 60 * pixel_world(), 1e-3f);
+    EXPECT_NEAR(position().y, 0, 1e-4f);
+    EXPECT_EQ(rig.matrix.m[0], c);
+
+    rig.matrix = turned();
+    ImVec2 g = find_handle(13);
+    ImVec2 off(g.x - kCentre.x, g.y - kCentre.y);
+    float l = std::sqrt(off.x * off.x + off.y * off.y);
+    ASSERT_GT(l, 20.0f);
+    EXPECT_NEAR(off.x / l, c, 0.08f);  // 30 degrees up on screen, the own X axis
+    EXPECT_NEAR(off.y / l, -s, 0.08f);
+    drag(g, ImVec2(std::floor(g.x + 0.5f * off.x), std::floor(g.y + 0.5f * off.y)));
+    EXPECT_NEAR(row_of(0).x, 1.5f * c, 0.03f);
+    EXPECT_NEAR(row_of(0).y, 1.5f * s, 0.02f);
+    EXPECT_EQ(row_of(1).x, -s);  // the other rows and the place stay
+    EXPECT_EQ(row_of(1).y, c);
+    EXPECT_EQ(position().x, 0.0f);
+}
+
+// The toolbar never shows axes the handles do not use, and its tooltips name
+// only the keys the program gave it.
+TEST_F(Gizmo, ToolbarShowsTheAxesInUseAndOnlyBoundKeys) {
+    struct Case {
+        uint32_t op;
+        int32_t space;
+        const char* axes;
+    };
+    const Case cases[] = {
+        {gizmo_move, 0, "World axes"},
+        {gizmo_move, 1, "Local axes"},
+        {gizmo_rotate, 0, "World axes"},
+        {gizmo_all, 0, "World axes for moving and turning (scaling keeps the local axes)"},
+        {gizmo_all, 1, "Local axes"},
+        {gizmo_scale, 0, "Local axes (scaling always uses them)"},
+        {gizmo_scale, 1, "Local axes (scaling always uses them)"},
+        {gizmo_box, 0, "Local axes (the box always uses them)"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(gizmo_toolbar_tooltip(5, k.op, k.space, false), k.axes) << k.op;
+
+    gizmo_set_toolbar_keys({});
+    const char* plain[5] = {"Move", "Rotate", "Scale", "Move, rotate and scale", "Bounding box"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(gizmo_toolbar_tooltip(i, gizmo_move, 0, false), plain[i]);
+    GizmoToolbarKeys keys;
+    keys.mode[0] = "1", keys.mode[1] = "2", keys.mode[2] = "3";
+    gizmo_set_toolbar_keys(keys);
+    EXPECT_EQ(gizmo_toolbar_tooltip(0, gizmo_move, 0, false), "Move (1)");
+    EXPECT_EQ(gizmo_toolbar_tooltip(2, gizmo_move, 0, false), "Scale (3)");
+    EXPECT_EQ(gizmo_toolbar_tooltip(4, gizmo_move, 0, false), "Bounding box");
+    EXPECT_EQ(gizmo_toolbar_tooltip(6, gizmo_move, 0, true), "Snapping on (Ctrl flips it while dragging)");
+    gizmo_set_toolbar_keys({});
+
+    // A click on the axes button switches them only where the handles follow
+    // the choice.
+    for (uint32_t op : {gizmo_scale, gizmo_move}) {
+        SCOPED_TRACE(op);
+        int32_t space = 0;
+        bool snap = false;
+        uint32_t mode = op;
+        bool changed = false;
+        ImGuiID space_id = 0;
+        auto toolbar = [&] {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(10, 10));
+            ImGui::SetNextWindowSize(ImVec2(400, 80));
+            ImGui::Begin("tools");
+            ImGui::PushID("##t");
+            space_id = ImGui::GetID("##space");
+            ImGui::PopID();
+            changed |= gizmo_toolbar("##t", mode, space, snap, false);
+            ImGui::End();
+            ImGui::EndFrame();
+        };
+        toolbar();
+        ImVec2 at(-1, -1);
+        for (float x = 12; x < 400 && at.x < 0; x += 2) {
+            ImGui::GetIO().AddMousePosEvent(x, 45);
+            toolbar();
+            if (ImGui::GetHoveredID() == space_id) at = ImVec2(x, 45);
+        }
+        ASSERT_GE(at.x, 0) << "the axes button was not found";
+        ImGui::GetIO().AddMouseButtonEvent(0, true);
+        toolbar();
+        ImGui::GetIO().AddMouseButtonEvent(0, false);
+        toolbar();
+        EXPECT_EQ(space, op == gizmo_move ? 1 : 0);
+        EXPECT_EQ(changed, op == gizmo_move);
     }
 }
 

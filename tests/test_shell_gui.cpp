@@ -3,6 +3,7 @@
 // Escape, text fields and shortcuts, and the settings written once after a
 // gutter drag.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 
 #include <filesystem>
@@ -21,6 +22,10 @@
 #include "shell_test_support.h"
 #include "ui/commands.h"
 #include "ui/shell.h"
+#include "ui/inspector.h"
+#include "ui/stage_keys.h"
+#include "ui/texture_picker.h"
+#include "platform/dialogs.h"
 
 namespace fs = std::filesystem;
 
@@ -321,6 +326,24 @@ TEST_F(Shell, RailButtonsOpenAndCloseTheBrowser) {
     EXPECT_FALSE(app.settings.layout.browser_open);
 }
 
+// Tooltips keep the theme's inner margin (12 x 12 at scale 1) even where
+// they are raised from a region drawn without one (the rail buttons).
+TEST_F(Shell, TooltipsOverTheRailAndDeckHaveTheThemesPadding) {
+    frame();
+    const ImVec2 points[] = {{29, 46 + 8 + 22}, {29, 46 + 8 + 48 + 22}};
+    for (ImVec2 p : points) {
+        SCOPED_TRACE(p.y);
+        ShellTestGui::mouse_to(p.x, p.y);
+        for (int i = 0; i < 3; ++i) frame();
+        ImGuiWindow* tip = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) tip = w;
+        ASSERT_NE(tip, nullptr);
+        EXPECT_FLOAT_EQ(tip->WindowPadding.x, 12);
+        EXPECT_FLOAT_EQ(tip->WindowPadding.y, 12);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -337,4 +360,187 @@ TEST_F(Shell, AQuickClickOpensAMenu) {
     frame();
     EXPECT_EQ(app.ui.shell.open_menu, 0);
 }
+}  // namespace
+
+namespace {
+
+// Shortcuts, stage keys and the camera in the frames of the running program:
+// the shell, then the stage with the camera input read from the GUI.
+struct StageKeys : Shell {
+    void stage_frame() {
+        gui.frame([&] {
+            draw_shell(app, 1.0f);
+            stage_interaction(app, StageMode::map, gui_camera_input(app, app.ui.stage_keys), 1.0f / 60.0f);
+        });
+    }
+    void tap(ImGuiKey k) {
+        ShellTestGui::key(k, true);
+        stage_frame();
+        ShellTestGui::key(k, false);
+        stage_frame();
+    }
+    static bool same(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+    void TearDown() override {
+        set_system_chooser(nullptr);
+        set_native_dialog_hook(nullptr);
+    }
+};
+
+TEST_F(StageKeys, NothingReachesTheMapWhileTheTexturePickerIsOpen) {
+    open_demo_map();
+    stage_frame();  // the stage rectangle, for the placement point
+    EditOps ops = app_edit_ops(app);
+    ASSERT_TRUE(place_prop(ops, "/Models/Props/Crate01.LTB", "A"));
+    ASSERT_TRUE(place_prop(ops, "/Models/Props/Crate01.LTB", "B"));
+    ASSERT_EQ(app.selection.kind, selection_prop);
+    ASSERT_EQ(app.selection.index, 1);
+    open_texture_picker_for_skin(app, 1);
+    for (int i = 0; i < 3; ++i) stage_frame();
+    ASSERT_TRUE(app.ui.picker.shown);
+    const size_t steps = app.edit.undo.size();
+    const Vec3 camera = app.fly.position;
+
+    tap(ImGuiKey_Delete);
+    tap(ImGuiKey_H);
+    tap(ImGuiKey_G);
+    ShellTestGui::key(ImGuiMod_Ctrl, true);
+    tap(ImGuiKey_Z);
+    tap(ImGuiKey_D);
+    ShellTestGui::key(ImGuiMod_Ctrl, false);
+    ShellTestGui::key(ImGuiKey_W, true);
+    for (int i = 0; i < 10; ++i) stage_frame();
+    ShellTestGui::key(ImGuiKey_W, false);
+    stage_frame();
+    EXPECT_EQ(app.edit.document.edits.props.size(), 2u);
+    EXPECT_EQ(app.edit.undo.size(), steps);
+    EXPECT_TRUE(same(app.fly.position, camera));
+    EXPECT_TRUE(app.ui.picker.shown);
+
+    // Escape closes the picker and leaves the selection alone.
+    tap(ImGuiKey_Escape);
+    stage_frame();
+    EXPECT_FALSE(app.ui.picker.shown);
+    EXPECT_EQ(app.selection.kind, selection_prop);
+    EXPECT_EQ(app.selection.index, 1);
+    // With the picker gone the keys act again.
+    tap(ImGuiKey_Escape);
+    EXPECT_EQ(app.selection.kind, selection_none);
+}
+
+TEST_F(StageKeys, ThePickerKeepsItsPropWhenTheListChangesAndDropsItWhenGone) {
+    open_demo_map();
+    stage_frame();  // the stage rectangle, for the placement point
+    EditOps ops = app_edit_ops(app);
+    for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(place_prop(ops, "/Models/Props/Crate01.LTB", name));
+    auto& props = app.edit.document.edits.props;
+    open_texture_picker_for_skin(app, 1);  // B
+    // A goes while the picker is open: B is now the first prop.
+    set_selection(app.selection, selection_prop, 0);
+    ops = app_edit_ops(app);
+    delete_selected(ops);
+    ASSERT_EQ(props.size(), 2u);
+    EXPECT_EQ(picker_target_prop(app), 0);
+    picker_apply(app, "textures/props/green.dtx");
+    EXPECT_EQ(props[0].name, "B");
+    EXPECT_EQ(props[0].skin, "textures/props/green.dtx");
+    EXPECT_EQ(props[1].skin, "");
+
+    // Opened for C, which goes before the choice: nothing changes, and the
+    // request drops on the next frame.
+    open_texture_picker_for_skin(app, 1);
+    set_selection(app.selection, selection_prop, 1);
+    ops = app_edit_ops(app);
+    delete_selected(ops);
+    EXPECT_EQ(picker_target_prop(app), -1);
+    const EditSet before = app.edit.document.edits;
+    stage_frame();
+    EXPECT_FALSE(app.ui.picker.open_request);
+    picker_apply(app, "textures/props/red.dtx");
+    EXPECT_TRUE(app.edit.document.edits == before);
+}
+
+// A key pressed while Ctrl or Alt is held is part of a shortcut: it does not
+// fly the camera, not even after the modifier goes up first.
+TEST_F(StageKeys, ShortcutKeysNeverFlyTheCamera) {
+    open_demo_map();
+    // Save and export find the system dialog cancelled.
+    set_system_chooser([](const FileRequest&, std::string& chosen) {
+        chosen.clear();
+        return true;
+    });
+    struct Case {
+        ImGuiKey side, mod, key;
+    };
+    const Case cases[] = {
+        {ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_S},
+        {ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_D},
+        {ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_E},
+        {ImGuiKey_LeftAlt, ImGuiMod_Alt, ImGuiKey_W},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ImGui::GetKeyName(c.key));
+        stage_frame();
+        const Vec3 start = app.fly.position;
+        ShellTestGui::key(c.side, true);
+        ShellTestGui::key(c.mod, true);
+        stage_frame();
+        ShellTestGui::key(c.key, true);
+        stage_frame();
+        ShellTestGui::key(c.side, false);
+        ShellTestGui::key(c.mod, false);
+        for (int i = 0; i < 12; ++i) stage_frame();  // the letter still held
+        EXPECT_TRUE(same(app.fly.position, start));
+        ShellTestGui::key(c.key, false);
+        stage_frame();
+        // Pressed on its own, the same key flies.
+        ShellTestGui::key(c.key, true);
+        for (int i = 0; i < 3; ++i) stage_frame();
+        ShellTestGui::key(c.key, false);
+        stage_frame();
+        EXPECT_FALSE(same(app.fly.position, start));
+    }
+}
+
+// A key held when a system dialog opens, or when the window loses focus, is
+// let go: its release goes elsewhere and must not leave the camera flying.
+TEST_F(StageKeys, KeysAreLetGoWhenASystemDialogOpensOrTheWindowLosesFocus) {
+    open_demo_map();
+    set_native_dialog_hook(release_gui_input);
+    set_system_chooser([](const FileRequest&, std::string& chosen) {
+        chosen.clear();
+        return true;
+    });
+    ShellTestGui::key(ImGuiKey_W, true);
+    for (int i = 0; i < 3; ++i) stage_frame();
+    Vec3 flying = app.fly.position;
+    stage_frame();
+    ASSERT_FALSE(same(app.fly.position, flying));
+    // Ctrl+O: the open dialog takes the keyboard; the releases of W, O and
+    // Ctrl never arrive.
+    ShellTestGui::key(ImGuiKey_LeftCtrl, true);
+    ShellTestGui::key(ImGuiMod_Ctrl, true);
+    ShellTestGui::key(ImGuiKey_O, true);
+    stage_frame();
+    // Back in the window, the user lets Ctrl go (that release arrives).
+    ShellTestGui::key(ImGuiKey_LeftCtrl, false);
+    ShellTestGui::key(ImGuiMod_Ctrl, false);
+    stage_frame();
+    Vec3 after = app.fly.position;
+    for (int i = 0; i < 10; ++i) stage_frame();
+    EXPECT_TRUE(same(app.fly.position, after));
+
+    // Focus lost while W is held: it is let go as well.
+    ShellTestGui::key(ImGuiKey_W, false);
+    stage_frame();
+    ShellTestGui::key(ImGuiKey_W, true);
+    for (int i = 0; i < 3; ++i) stage_frame();
+    ImGui::GetIO().AddFocusEvent(false);
+    stage_frame();
+    ImGui::GetIO().AddFocusEvent(true);
+    stage_frame();
+    after = app.fly.position;
+    for (int i = 0; i < 10; ++i) stage_frame();
+    EXPECT_TRUE(same(app.fly.position, after));
+}
+
 }  // namespace

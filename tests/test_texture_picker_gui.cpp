@@ -16,6 +16,7 @@
 #include "test_process.h"
 #include "app/app.h"
 #include "app/browse_flows.h"
+#include "app/drops.h"
 #include "app/edit_flows.h"
 #include "app/user_assets.h"
 #include "base/log.h"
@@ -287,6 +288,109 @@ TEST_F(Picker, Command20PlacesAnObjThroughTheInProgramChooserAndItSavesAndLoads)
 #else
     test_process::set_env("PATH", saved_path);
 #endif
+}
+
+// With no system chooser, Save as, both exports, Open and a folder choice
+// go through the in-program chooser and finish once the user confirms.
+TEST_F(Picker, SaveAsExportsOpenAndFoldersFallBackToTheInProgramChooser) {
+    set_system_chooser([](const FileRequest&, std::string&) { return false; });
+    set_in_program_chooser(open_file_chooser);
+    const fs::path dir = g_dir / "chosen";
+    fs::create_directories(dir);
+    struct Case {
+        int command;
+        const char* name;
+    };
+    const Case saves[] = {{cmd_save_as, "first.kst"}, {cmd_export_glb, "map.glb"}, {cmd_export_obj, "map.obj"}};
+    for (const Case& c : saves) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run_command(*app, c.command));
+        ASSERT_TRUE(file_chooser_open());
+        EXPECT_FALSE(fs::exists(dir / c.name));  // nothing until the user confirms
+        EXPECT_TRUE(file_chooser_confirm(dir.string(), c.name));
+        EXPECT_FALSE(file_chooser_open());
+        EXPECT_TRUE(fs::is_regular_file(dir / c.name));
+    }
+    EXPECT_EQ(app->edit.file_path, (dir / "first.kst").string());
+
+    app->edit.file_path.clear();
+    ASSERT_TRUE(run_command(*app, cmd_open_map_edit));
+    ASSERT_TRUE(file_chooser_open());
+    EXPECT_TRUE(file_chooser_confirm(dir.string(), "first.kst"));
+    EXPECT_EQ(app->edit.file_path, (dir / "first.kst").string());
+
+    // A folder: only folders are listed, and an empty field takes the one shown.
+    const fs::path top = dir / "sub";
+    fs::create_directories(top / "inner");
+    std::ofstream(top / "file.txt") << "x";
+    std::string folder;
+    EXPECT_EQ(choose_folder_then("Choose", top.string(), [&](const std::string& f) { folder = f; }), "");
+    ASSERT_TRUE(file_chooser_open());
+    const std::vector<ChooserItem> items = list_chooser_folder(top.string(), {}, true);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].name, "inner");
+    EXPECT_FALSE(file_chooser_confirm(top.string(), "missing"));
+    EXPECT_TRUE(file_chooser_open());
+    EXPECT_TRUE(file_chooser_confirm(top.string(), ""));
+    EXPECT_EQ(folder, top.string());
+
+    set_in_program_chooser(nullptr);
+    set_system_chooser(nullptr);
+}
+
+// Files dropped on the window.
+TEST_F(Picker, DroppedFilesOpenPlaceOrSwapAndOthersSayWhatCanBeDropped) {
+    const fs::path dir = g_dir / "drops";
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "Box.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 3 4\n";
+    std::ofstream(dir / "notes.txt") << "hello";
+    Image picture;
+    picture.width = picture.height = 4;
+    picture.pixels.assign(4 * 4 * 4, 200);
+    const std::vector<uint8_t> png = encode_png(picture);
+    std::ofstream(dir / "Mine.PNG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+
+    // Not something the program takes: a notification says what it takes.
+    const EditSet before = edits();
+    EXPECT_FALSE(drop_path(*app, (dir / "notes.txt").string()));
+    EXPECT_EQ(last_log(), kDropHint);
+    EXPECT_FALSE(drop_path(*app, (dir / "folder").string()));  // no game files dialog open
+    EXPECT_EQ(last_log(), kDropHint);
+    // A picture needs a selected surface.
+    app->selection = Selection{};
+    EXPECT_FALSE(drop_path(*app, (dir / "Mine.PNG").string()));
+    EXPECT_TRUE(edits() == before);
+
+    // A model is placed as "Add your own model" places it.
+    ASSERT_TRUE(drop_path(*app, (dir / "Box.obj").string()));
+    ASSERT_EQ(edits().props.size(), 1u);
+    EXPECT_EQ(edits().props[0].name, "Box");
+    EXPECT_EQ(edits().props[0].model, "asset:a1");
+
+    // A picture goes on the selected piece's first texture.
+    app->selection.kind = selection_piece;
+    app->selection.index = 0;
+    const std::string texture = piece_first_texture(*app, 0);
+    ASSERT_FALSE(texture.empty());
+    ASSERT_TRUE(drop_path(*app, (dir / "Mine.PNG").string()));
+    EXPECT_EQ(current_swap_of(*app, texture), "asset:a2");
+
+    // A map edit opens (saved first, so no question is asked).
+    app->edit.file_path = (dir / "dropped.kst").string();
+    ASSERT_TRUE(save_map_edit(*app, false));
+    app->edit.file_path.clear();
+    queue_dropped_path((dir / "dropped.kst").string());
+    handle_dropped_paths(*app);
+    EXPECT_EQ(app->edit.file_path, (dir / "dropped.kst").string());
+    EXPECT_EQ(edits().props.size(), 1u);
+
+    // A folder dropped on the game files dialog's first page fills its field.
+    app->ui.dialogs.copy.open = true;
+    app->ui.dialogs.copy.page = 0;
+    ASSERT_TRUE(drop_path(*app, (dir / "folder").string()));
+    EXPECT_EQ(app->ui.dialogs.copy.source, (dir / "folder").string());
+    app->ui.dialogs.copy.open = false;
 }
 
 }  // namespace

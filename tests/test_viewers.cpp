@@ -3,12 +3,14 @@
 // viewer's report and framing, and the texture view's zoom arithmetic.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "test_process.h"
 #include "app/app.h"
 #include "app/browse_flows.h"
+#include "app/stage_frame.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "fixtures/ltb_writer.h"
@@ -176,6 +178,36 @@ TEST_F(Viewers, OpeningAModelClosesTheMap) {
     ASSERT_TRUE(open_asset(f.app, f.index("models/props/crate.ltb")));
     EXPECT_FALSE(f.app.map.open);
     EXPECT_EQ(2, f.app.view_state);
+}
+
+// The inspector's "Turntable" switches app.orbit.turntable; the frame the
+// renderer draws carries it and the GUI clock, so the model turns 0.6
+// radian per second and stands still when it is off.
+TEST_F(Viewers, TurntableTurnsTheViewedModelWithTheGuiClock) {
+    ViewerFolder f;
+    ASSERT_TRUE(open_asset(f.app, f.index("models/props/crate.ltb")));
+    f.app.stage = {0, 0, 800, 600};
+    gpu_set_back_buffer(800, 600);
+    auto drawn_world = [&](double time) {
+        gpu_null_clear_calls();
+        draw_stage(app_stage_frame(f.app, time));
+        EXPECT_FALSE(gpu_null_draws().empty());
+        return gpu_null_draws().empty() ? Mat4{} : gpu_null_draws().front().state.world;
+    };
+    EXPECT_EQ(StageMode::viewer, app_stage_mode(f.app));
+    Mat4 still = drawn_world(2.0);
+    EXPECT_FLOAT_EQ(1.0f, still.m[0]);
+    EXPECT_FLOAT_EQ(0.0f, still.m[2]);
+
+    f.app.orbit.turntable = true;
+    for (double t : {1.0, 2.0, 4.5}) {
+        Mat4 w = drawn_world(t);
+        float a = float(std::fmod(t * 0.6, 6.283185307179586));
+        EXPECT_NEAR(std::cos(a), w.m[0], 1e-5) << t;
+        EXPECT_NEAR(-std::sin(a), w.m[2], 1e-5) << t;
+        EXPECT_NEAR(std::sin(a), w.m[8], 1e-5) << t;
+        EXPECT_NEAR(std::cos(a), w.m[10], 1e-5) << t;
+    }
 }
 
 TEST(TextureView, FitAndWheelZoomStayInTheirLimits) {

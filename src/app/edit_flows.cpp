@@ -139,24 +139,21 @@ bool open_map_edit(App& app, const std::string& path) { return open_map_edit_fil
 bool open_recovered_edit(App& app, const std::string& path) { return open_map_edit_file(app, path, true); }
 
 bool open_map_edit_dialog(App& app) {
+    // Without a system chooser the in-program one answers later.
     std::string path = choose_file(false, {{"Kestrome map edit (*.kst)", "*.kst"}, {"All files", "*.*"}}, "kst",
-                                   "Open a map edit", "");
+                                   "Open a map edit", "", [&app](const std::string& chosen) { open_map_edit(app, chosen); });
     return !path.empty() && open_map_edit(app, path);
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Saving and the save-first prompt
 // ---------------------------------------------------------------------------
-bool save_map_edit(App& app, bool ask) {
+namespace {
+
+bool save_map_edit_to(App& app, const std::string& target) {
     if (!app.map.open) {
         report(log_warning, "Open a map first.");
         return false;
-    }
-    std::string target = app.edit.file_path;
-    if (target.empty() || ask) {
-        target = choose_file(true, {{"Kestrome map edit (*.kst)", "*.kst"}, {"All files", "*.*"}}, "kst",
-                             "Save the map edit", suggested_save_name(app.edit.document.map.path));
-        if (target.empty()) return false;
     }
     std::string message;
     if (!write_map_edit_file(target, app.edit.document, message)) {
@@ -168,6 +165,25 @@ bool save_map_edit(App& app, bool ask) {
     add_recent(app.settings, target);
     report(log_success, saved_message(target, app.edit.document));
     return true;
+}
+
+}  // namespace
+
+bool save_map_edit(App& app, bool ask) {
+    if (!app.map.open) {
+        report(log_warning, "Open a map first.");
+        return false;
+    }
+    std::string target = app.edit.file_path;
+    if (target.empty() || ask) {
+        // Without a system chooser the in-program one saves once the user
+        // confirms a name; until then nothing is written.
+        target = choose_file(true, {{"Kestrome map edit (*.kst)", "*.kst"}, {"All files", "*.*"}}, "kst",
+                             "Save the map edit", suggested_save_name(app.edit.document.map.path),
+                             [&app](const std::string& chosen) { save_map_edit_to(app, chosen); });
+        if (target.empty()) return false;
+    }
+    return save_map_edit_to(app, target);
 }
 
 bool confirm_discard(App& app) {

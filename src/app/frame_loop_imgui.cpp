@@ -10,12 +10,14 @@
 #include "base/log.h"
 #include "app/run_app.h"
 #include "app/stage_layout.h"
+#include "app/stage_frame.h"
 #include "library/texture_stream.h"
 #include "scene/map_open.h"
 #include "platform/gpu.h"
 #include "platform/window.h"
 #include "platform/dialogs.h"
 #include "app/browse_flows.h"
+#include "app/drops.h"
 #include "app/edit_flows.h"
 #include "scene/picking.h"
 #include "scene/renderer.h"
@@ -25,45 +27,13 @@
 #include "ui/file_chooser.h"
 #include "ui/dialogs.h"
 #include "ui/shell.h"
+#include "ui/stage_keys.h"
 #include "ui/theme.h"
 #include "toolkit/notify.h"
 
 namespace {
 
 double gui_clock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
-
-// The camera input of this frame: the mouse from the GUI library (scaled to
-// back-buffer pixels), the keys from the window.
-CameraInput camera_input() {
-    const ImGuiIO& io = ImGui::GetIO();
-    CameraInput in;
-    float sx = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
-    float sy = io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f;
-    in.mouse_x = io.MousePos.x * sx;
-    in.mouse_y = io.MousePos.y * sy;
-    // A look drag starts where the button went down: the press frame moves
-    // nothing (the pointer may jump when the window takes the mouse).
-    bool pressed = ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1);
-    if (!pressed && ImGui::IsMousePosValid(&io.MouseDelta) && ImGui::IsMousePosValid(&io.MousePos)) {
-        in.delta_x = io.MouseDelta.x * sx;
-        in.delta_y = io.MouseDelta.y * sy;
-    }
-    in.left_down = io.MouseDown[0];
-    in.right_down = io.MouseDown[1];
-    in.wheel = io.MouseWheel;
-    in.gui_wants_mouse = io.WantCaptureMouse;
-    in.gui_wants_keyboard = io.WantCaptureKeyboard;
-    WindowKeys k = window_keys();
-    in.w = k.w, in.a = k.a, in.s = k.s, in.d = k.d, in.q = k.q, in.e = k.e, in.space = k.space;
-    in.up = k.up, in.down = k.down, in.left = k.left, in.right = k.right;
-    in.shift = k.shift, in.ctrl = k.ctrl;
-    return in;
-}
-
-StageMode stage_mode(const App& app) {
-    if (app.map.open && app.map.scene.ready) return StageMode::map;
-    return app.view_state == 2 ? StageMode::viewer : StageMode::none;
-}
 
 // One frame of GUI: the camera update with dt, then the shell (panels,
 // dialogs, the command palette and the notifications) once it exists.
@@ -76,26 +46,8 @@ void draw_gui(App& app, double dt) {
     draw_shell(app, window_dpi() / 96.0f);
     draw_recovery_dialog(app);
     // The gizmo is asked first; the camera and click-to-select follow it.
-    stage_interaction(app, stage_mode(app), app.batch ? CameraInput{} : camera_input(), float(dt));
+    stage_interaction(app, app_stage_mode(app), app.batch ? CameraInput{} : gui_camera_input(app, app.ui.stage_keys), float(dt));
     ImGui::EndFrame();
-}
-
-// The stage frame the renderer draws.
-StageFrame stage_frame(const App& app) {
-    StageFrame f;
-    f.mode = stage_mode(app);
-    f.stage = app.stage;
-    f.fly = &app.fly;
-    f.orbit = &app.orbit;
-    f.map = app_map_view(app);
-    f.overlay = app.overlay;
-    f.selection = app.selection;
-    f.viewer.batches = app.viewer.model.draws.data();
-    f.viewer.batch_count = app.viewer.model.draws.size();
-    f.viewer.wireframe = app.viewer.model.wireframe;
-    f.viewer.textured = app.viewer.model.textured;
-    f.viewer.lit = app.viewer.model.lit;
-    return f;
 }
 
 // Closing the window: the unsaved-edits prompt answers (Cancel keeps the
@@ -111,6 +63,8 @@ int run_app(const CommandLineOptions& options) {
     g_running_app = &app;
     set_message_box_hook(system_yes_no_cancel);
     set_in_program_chooser(open_file_chooser);
+    // A system dialog takes the keyboard and mouse: what was held is let go.
+    set_native_dialog_hook(release_gui_input);
 
     WindowRequest request;
     request.batch = app.batch;
@@ -163,6 +117,7 @@ int run_app(const CommandLineOptions& options) {
 
     window_set_close_hook(may_close);
     window_set_caption_test(deck_is_caption_now);
+    window_set_drop_hook(queue_dropped_path);
     double last = window_seconds();
     bool running = true;
     while (running && !app.quit) {
@@ -170,6 +125,7 @@ int run_app(const CommandLineOptions& options) {
             running = false;
             break;
         }
+        if (!app.batch) handle_dropped_paths(app);
         if (!app.batch && window_minimised()) {
             window_sleep_ms(30);
             last = window_seconds();
@@ -196,7 +152,7 @@ int run_app(const CommandLineOptions& options) {
 
         gpu_viewport(0, 0, w, h);
         gpu_clear(10, 10, 12, 1.0f, 0);
-        draw_stage(stage_frame(app));
+        draw_stage(app_stage_frame(app, ImGui::GetTime()));
         ImGui::Render();
         window_gui_render();
 
@@ -216,6 +172,7 @@ int run_app(const CommandLineOptions& options) {
     // device and the window.
     app_finish(app);
     window_set_caption_test(nullptr);
+    window_set_drop_hook(nullptr);
     window_set_close_hook(nullptr);
     close_open_map(app.map);
     clear_prop_models(app.prop_models);

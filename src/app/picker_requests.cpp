@@ -35,7 +35,10 @@ void open_picker_for_prop(App& app, int prop_index) {
     p.target_prop = prop_index;
     p.target_texture.clear();
     const auto& props = app.edit.document.edits.props;
-    p.current = prop_index >= 0 && size_t(prop_index) < props.size() ? props[size_t(prop_index)].skin : std::string();
+    const bool valid = prop_index >= 0 && size_t(prop_index) < props.size();
+    if (!valid) p.target_prop = -1;
+    p.target_record = valid ? props[size_t(prop_index)] : Prop{};
+    p.current = valid ? props[size_t(prop_index)].skin : std::string();
     p.looked_at = p.current;
     reset_search(p);
 }
@@ -44,6 +47,7 @@ void open_picker_for_texture(App& app, const std::string& texture, const std::st
     PickerState& p = app.ui.picker;
     p.mode = PickerMode::map_texture;
     p.target_prop = -1;
+    p.target_record = Prop{};
     p.target_texture = texture;
     p.current = replacement;
     p.looked_at = replacement.empty() ? texture : replacement;
@@ -64,22 +68,37 @@ std::string current_swap_of(const App& app, const std::string& texture) {
     return {};
 }
 
-bool open_texture_picker_batch(App& app) {
-    if (!app.map.open || app.selection.kind != selection_piece) return false;
-    const int32_t piece = app.selection.index;
+std::string piece_first_texture(const App& app, int32_t piece) {
+    if (!app.map.open) return {};
     const MapSceneLists& lists = app.map.lists;
-    if (piece < 0 || size_t(piece) >= lists.piece_triangles.size()) return false;
+    if (piece < 0 || size_t(piece) >= lists.piece_triangles.size()) return {};
     for (uint32_t tri : lists.piece_triangles[size_t(piece)]) {
         if (tri >= lists.range_of_triangle.size()) continue;
         int32_t range = lists.range_of_triangle[tri];
         if (range < 0 || size_t(range) >= app.map.scene.ranges.size()) continue;
         int32_t material = app.map.scene.ranges[size_t(range)].material;
         if (material < 0 || size_t(material) >= app.map.scene.materials.size()) continue;
-        const std::string& name = app.map.scene.materials[size_t(material)].texture_name;
-        open_picker_for_texture(app, name, current_swap_of(app, name));
-        return true;
+        return app.map.scene.materials[size_t(material)].texture_name;
     }
-    return false;
+    return {};
+}
+
+bool open_texture_picker_batch(App& app) {
+    if (!app.map.open || app.selection.kind != selection_piece) return false;
+    const std::string name = piece_first_texture(app, app.selection.index);
+    if (name.empty()) return false;
+    open_picker_for_texture(app, name, current_swap_of(app, name));
+    return true;
+}
+
+int32_t picker_target_prop(const App& app) {
+    const PickerState& p = app.ui.picker;
+    if (p.mode != PickerMode::prop_skin || p.target_prop < 0) return -1;
+    const auto& props = app.edit.document.edits.props;
+    if (size_t(p.target_prop) < props.size() && props[size_t(p.target_prop)] == p.target_record) return p.target_prop;
+    for (size_t i = 0; i < props.size(); ++i)
+        if (props[i] == p.target_record) return int32_t(i);
+    return -1;
 }
 
 std::string picker_worn_now(const App& app) {
@@ -139,9 +158,10 @@ void picker_apply(App& app, const std::string& path) {
     if (app.map.open) {
         if (p.mode == PickerMode::prop_skin) {
             auto& props = app.edit.document.edits.props;
-            if (p.target_prop >= 0 && size_t(p.target_prop) < props.size()) {
+            const int32_t target = picker_target_prop(app);
+            if (target >= 0) {
                 record_undo(app.edit);
-                props[size_t(p.target_prop)].skin = path;
+                props[size_t(target)].skin = path;
                 app_apply_edits(app);
             }
         } else {

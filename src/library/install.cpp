@@ -1,5 +1,6 @@
 #include "library/install.h"
 #include "formats/ascii.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -150,8 +151,8 @@ bool is_own_storage(const std::string& path) {
     return trimmed(abs) == trimmed(storage);
 }
 
-std::string pick_game_folder() {
+std::string pick_game_folder(std::function<void(const std::string&)> then) {
     const std::string title = "Choose your CrossFire folder (the one with crossfire.exe and server.dll)";
     std::string start = home_folder().empty() ? std::string("/") : home_folder() + "/";
-    return choose_folder(title, start);
+    return choose_folder_then(title, start, std::move(then));
 }

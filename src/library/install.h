@@ -17,6 +17,7 @@
 // text. All paths are UTF-8.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,10 @@ bool is_own_storage(const std::string& path);
 // crossfire.exe and server.dll)": zenity, or kdialog when zenity is not
 // installed, started directly with an argument vector (no shell). Blocks
 // until the chooser closes. Returns the chosen folder, or empty text when it
-// was cancelled or no chooser is installed (the caller then offers its own).
-std::string pick_game_folder();
+// was cancelled or no chooser is installed; in that last case the in-program
+// chooser opens in folder mode and calls `then` with the folder the user
+// confirms (choose_folder_then, platform/dialogs.h).
+std::string pick_game_folder(std::function<void(const std::string&)> then = nullptr);
 
 // Starts an external chooser program directly (argv[0] looked up on PATH, no
 // shell), waits for it and captures up to 64 KiB of its standard output and

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -15,12 +16,18 @@ namespace {
 MessageBoxHook g_message_box = nullptr;
 InProgramChooser g_in_program = nullptr;
 SystemChooser g_system = nullptr;
+void (*g_native_dialog)() = nullptr;
 
 std::string patterns_of(const std::pair<std::string, std::string>& f) {
     std::string p = f.second;
     return p == "*.*" ? std::string("*") : p;
 }
 }  // namespace
+
+void set_native_dialog_hook(void (*hook)()) { g_native_dialog = hook; }
+void native_dialog_opening() {
+    if (g_native_dialog) g_native_dialog();
+}
 
 std::vector<std::vector<std::string>> file_chooser_commands(bool save, const FileFilter& filter,
                                                             const std::string& title,
@@ -48,6 +55,7 @@ std::string checked_chosen_path(const FileRequest& request, std::string output) 
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     if (output.empty()) return {};
     std::error_code ec;
+    if (request.folder) return fs::is_directory(utf8_path(output), ec) ? output : std::string();
     if (request.save) {
         if (!utf8_path(output).has_extension() && !request.default_ext.empty()) output += "." + request.default_ext;
         fs::path folder = utf8_path(output).parent_path();
@@ -68,6 +76,7 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
     if (batch_run()) return {};
     FileRequest request{save, filter, default_ext, title, suggested_name};
     std::string chosen;
+    native_dialog_opening();
     if ((g_system ? g_system : system_choose_file)(request, chosen)) return chosen;
     // The system has no chooser to show.
     if (g_in_program && then) {
@@ -84,7 +93,32 @@ void set_system_chooser(SystemChooser chooser) { g_system = chooser; }
 
 void set_message_box_hook(MessageBoxHook hook) { g_message_box = hook; }
 
+std::string choose_folder_then(const std::string& title, const std::string& start, FileChosen then) {
+    if (batch_run()) return {};
+    FileRequest request;
+    request.folder = true;
+    request.title = title;
+    request.suggested_name = start;
+    native_dialog_opening();
+    std::string chosen;
+    if (g_system) {
+        if (g_system(request, chosen)) return chosen;
+    } else {
+        bool shown = false;
+        chosen = choose_folder(title, start, &shown);
+        if (shown) return chosen;
+    }
+    // The system has no chooser to show.
+    if (g_in_program && then) {
+        g_in_program(request, std::move(then));
+    } else {
+        report(log_warning, "No folder chooser is installed (zenity or kdialog)");
+    }
+    return {};
+}
+
 MessageAnswer ask_yes_no_cancel(const std::string& title, const std::string& text) {
     if (batch_run() || !g_message_box) return MessageAnswer::no;
+    native_dialog_opening();
     return g_message_box(title, text);
 }

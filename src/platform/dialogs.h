@@ -42,15 +42,24 @@ struct FileRequest {
     std::string default_ext;
     std::string title;
     std::string suggested_name;
+    bool folder = false;  // a folder, not a file (the filter and extension do not apply)
 };
 using InProgramChooser = void (*)(const FileRequest& request, FileChosen then);
 void set_in_program_chooser(InProgramChooser chooser);
 std::string choose_file(bool save, const FileFilter& filter, const std::string& default_ext,
                         const std::string& title, const std::string& suggested_name, FileChosen then);
+// A folder: the system's folder chooser (choose_folder, platform/system.h)
+// titled `title` and started at `start`, and when the system has none, the
+// in-program chooser in folder mode, which calls `then` with the folder the
+// user confirms. Returns the folder the system's chooser gave, else empty.
+// Nothing in a batch run.
+std::string choose_folder_then(const std::string& title, const std::string& start, FileChosen then);
+
 // Checks a path the in-program chooser was given as choose_file checks the
 // external choosers' answers: a save adds `default_ext` to a name without
-// one and needs an existing folder; an open needs an existing file. Empty
-// when the path does not pass.
+// one and needs an existing folder; an open needs an existing file; a
+// folder request needs an existing folder. Empty when the path does not
+// pass.
 std::string checked_chosen_path(const FileRequest& request, std::string path);
 
 // The system's own chooser, one body per system: the common item dialogs on
@@ -59,8 +68,8 @@ std::string checked_chosen_path(const FileRequest& request, std::string path);
 // true, with `chosen` the checked path (checked_chosen_path), or empty when
 // the user cancelled.
 bool system_choose_file(const FileRequest& request, std::string& chosen);
-// Tests put another in its place (a machine without one); null puts the
-// system's back.
+// Tests put another in its place (a machine without one), for folder
+// requests (choose_folder_then) too; null puts the system's back.
 using SystemChooser = bool (*)(const FileRequest& request, std::string& chosen);
 void set_system_chooser(SystemChooser chooser);
 
@@ -68,6 +77,13 @@ void set_system_chooser(SystemChooser chooser);
 std::vector<std::vector<std::string>> file_chooser_commands(bool save, const FileFilter& filter,
                                                             const std::string& title,
                                                             const std::string& suggested_name);
+
+// Called just before a system dialog (a file or folder chooser, a message
+// box) takes the keyboard and mouse; the interface installs a hook that
+// releases every key and button it holds, since their releases go to the
+// dialog. Null: nothing.
+void set_native_dialog_hook(void (*hook)());
+void native_dialog_opening();
 
 enum class MessageAnswer { yes, no, cancel };
 using MessageBoxHook = MessageAnswer (*)(const std::string& title, const std::string& text);

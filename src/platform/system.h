@@ -44,8 +44,9 @@ std::string executable_path();
 // The system's folder chooser titled `title` (on Windows the file-open dialog
 // in folder mode, owned by the main window when there is one; elsewhere
 // zenity or kdialog, started at `start`). Blocks until it closes. Returns the
-// chosen folder, or empty text when cancelled or when no chooser exists.
-std::string choose_folder(const std::string& title, const std::string& start);
+// chosen folder, or empty text when cancelled or when no chooser exists;
+// `shown`, when given, tells whether a chooser was shown at all.
+std::string choose_folder(const std::string& title, const std::string& start, bool* shown = nullptr);
 
 // The calendar time in the user's time zone of `seconds` since 1970 (UTC);
 // false when the system cannot express it. Any thread.

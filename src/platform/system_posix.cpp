@@ -88,7 +88,8 @@ bool run_chooser(const std::vector<std::string>& args, std::string& output, int&
     return status != 127;
 }
 
-std::string choose_folder(const std::string& title, const std::string& start) {
+std::string choose_folder(const std::string& title, const std::string& start, bool* shown) {
+    if (shown) *shown = false;
     const std::vector<std::vector<std::string>> choosers = {
         {"zenity", "--file-selection", "--directory", "--title=" + title, "--filename=" + start},
         {"kdialog", "--title", title, "--getexistingdirectory", start},
@@ -97,6 +98,7 @@ std::string choose_folder(const std::string& title, const std::string& start) {
         std::string output;
         int status = -1;
         if (!run_chooser(chooser, output, status)) continue;  // not installed
+        if (shown) *shown = true;
         if (status != 0) return {};                         // cancelled or failed
         while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
         std::error_code ec;

@@ -99,11 +99,13 @@ std::string executable_path() {
     }
 }
 
-std::string choose_folder(const std::string& title, const std::string& start) {
+std::string choose_folder(const std::string& title, const std::string& start, bool* shown) {
     std::string result;
+    if (shown) *shown = false;
     IFileOpenDialog* dialog = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
         return {};
+    if (shown) *shown = true;
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);

@@ -57,14 +57,6 @@ bool window_using_offscreen_driver();
 double window_seconds();
 void window_sleep_ms(int ms);
 
-// The keys the fly camera reads, as held down right now.
-struct WindowKeys {
-    bool w = false, a = false, s = false, d = false, q = false, e = false, space = false;
-    bool up = false, down = false, left = false, right = false;
-    bool shift = false, ctrl = false;
-};
-WindowKeys window_keys();
-
 // The deck's window buttons. Each does nothing without a window.
 // window_maximise fills the display's usable area: through the window
 // manager, or, when none carries the request out within a moment (a bare X
@@ -89,6 +81,11 @@ void window_set_close_hook(bool (*may_close)());
 // The title bar's test for the caption area, in window pixels. Null: no
 // caption area.
 void window_set_caption_test(bool (*on_caption)(int x, int y));
+
+// Files and folders dropped on the window: one call per path (UTF-8), from
+// inside window_pump_events (SDL_DROPFILE here; WM_DROPFILES, with the
+// window accepting drops, on Windows). Null: drops are ignored.
+void window_set_drop_hook(void (*on_drop)(const std::string& path));
 
 // Shows an error to the user: a message box when a display exists, else a
 // line on standard error.

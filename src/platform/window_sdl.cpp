@@ -27,6 +27,7 @@ bool g_offscreen = false;
 bool g_gui_ready = false;
 bool (*g_may_close)() = nullptr;
 bool (*g_on_caption)(int, int) = nullptr;
+void (*g_on_drop)(const std::string&) = nullptr;
 
 // Maximising. A window manager carries out SDL_MaximizeWindow; without one
 // (a bare X server) nothing happens although SDL reports the window as
@@ -357,6 +358,13 @@ bool window_pump_events() {
             continue;
         }
 #endif
+        if (e.type == SDL_DROPFILE) {
+            if (e.drop.file) {
+                if (g_on_drop) g_on_drop(std::string(e.drop.file));
+                SDL_free(e.drop.file);
+            }
+            continue;
+        }
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST && g_window &&
             e.window.windowID == SDL_GetWindowID(g_window))
             caption_press(e.window.timestamp);
@@ -394,30 +402,8 @@ double window_seconds() {
 
 void window_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-WindowKeys window_keys() {
-    WindowKeys k;
-    int count = 0;
-    const Uint8* state = SDL_GetKeyboardState(&count);
-    if (!state) return k;
-    auto down = [&](SDL_Scancode c) { return int(c) < count && state[c] != 0; };
-    k.w = down(SDL_SCANCODE_W);
-    k.a = down(SDL_SCANCODE_A);
-    k.s = down(SDL_SCANCODE_S);
-    k.d = down(SDL_SCANCODE_D);
-    k.q = down(SDL_SCANCODE_Q);
-    k.e = down(SDL_SCANCODE_E);
-    k.space = down(SDL_SCANCODE_SPACE);
-    k.up = down(SDL_SCANCODE_UP);
-    k.down = down(SDL_SCANCODE_DOWN);
-    k.left = down(SDL_SCANCODE_LEFT);
-    k.right = down(SDL_SCANCODE_RIGHT);
-    SDL_Keymod mod = SDL_GetModState();
-    k.shift = (mod & KMOD_SHIFT) != 0;
-    k.ctrl = (mod & KMOD_CTRL) != 0;
-    return k;
-}
-
 void window_set_close_hook(bool (*may_close)()) { g_may_close = may_close; }
+void window_set_drop_hook(void (*on_drop)(const std::string& path)) { g_on_drop = on_drop; }
 void window_set_caption_test(bool (*on_caption)(int, int)) { g_on_caption = on_caption; }
 
 const char* window_start_failure_text() { return "OpenGL 3.3 could not start on this PC."; }

@@ -11,6 +11,7 @@
 // WM_NCHITTEST answers the resize borders and the caption with the same
 // rules as every platform (hit_test.h).
 #include <windows.h>
+#include <shellapi.h>
 #include <dwmapi.h>
 #include <d3d9.h>
 #include <imgui.h>
@@ -42,6 +43,7 @@ bool g_gui_ready = false;
 bool g_quit = false;
 bool (*g_may_close)() = nullptr;
 bool (*g_on_caption)(int, int) = nullptr;
+void (*g_on_drop)(const std::string&) = nullptr;
 
 void reset_device();
 
@@ -115,6 +117,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     case WM_CLOSE:
         if (g_may_close && !g_may_close()) return 0;
         break;
+    case WM_DROPFILES: {
+        HDROP drop = reinterpret_cast<HDROP>(wparam);
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+            std::wstring path(size_t(length) + 1, L'\0');
+            const UINT got = DragQueryFileW(drop, i, path.data(), length + 1);
+            path.resize(got);
+            if (g_on_drop && got > 0) g_on_drop(utf8(path));
+        }
+        DragFinish(drop);
+        return 0;
+    }
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMinTrackSize.x = kMinWidth;
@@ -204,6 +219,7 @@ bool window_create(const WindowRequest& request, std::string& error) {
         UnregisterClassW(kClassName, instance);
         return false;
     }
+    DragAcceptFiles(g_window, TRUE);
     MARGINS margins{0, 0, 1, 0};
     DwmExtendFrameIntoClientArea(g_window, &margins);
     SetWindowPos(g_window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
@@ -318,26 +334,6 @@ double window_seconds() {
 
 void window_sleep_ms(int ms) { Sleep(DWORD(ms > 0 ? ms : 0)); }
 
-WindowKeys window_keys() {
-    WindowKeys k;
-    if (!g_window || GetForegroundWindow() != g_window) return k;
-    auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
-    k.w = down('W');
-    k.a = down('A');
-    k.s = down('S');
-    k.d = down('D');
-    k.q = down('Q');
-    k.e = down('E');
-    k.space = down(VK_SPACE);
-    k.up = down(VK_UP);
-    k.down = down(VK_DOWN);
-    k.left = down(VK_LEFT);
-    k.right = down(VK_RIGHT);
-    k.shift = down(VK_SHIFT);
-    k.ctrl = down(VK_CONTROL);
-    return k;
-}
-
 // The deck's window buttons go through the system, so Windows animates them
 // and remembers the normal place. A double-click on the caption (HTCAPTION)
 // maximises or restores through DefWindowProcW, as on any title bar.
@@ -361,6 +357,7 @@ void window_request_close() {
 }
 
 void window_set_close_hook(bool (*may_close)()) { g_may_close = may_close; }
+void window_set_drop_hook(void (*on_drop)(const std::string& path)) { g_on_drop = on_drop; }
 void window_set_caption_test(bool (*on_caption)(int, int)) { g_on_caption = on_caption; }
 
 void window_show_error(const char* caption, const char* text) {

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 //-----------------------------------------------------------------------------
 // [SECTION] Small maths (double precision inside, floats at the edges)
@@ -153,7 +154,8 @@ struct Geometry {
     V3 centre;
     ImVec2 centre_s;
     bool centre_visible = false;
-    V3 axis[3];           // unit directions of the handles
+    V3 axis[3];           // unit directions of the move and turn handles (world or local)
+    V3 own[3];            // the matrix's own unit axes: the scale handles always use these
     double row_len[3] = {1, 1, 1};
     double px = 1;        // world length of one pixel at the centre
     double r = 60;        // radius in pixels
@@ -207,7 +209,8 @@ bool build_geometry(Geometry& g, const float* view, const float* projection, con
         V3 rw = row(matrix, i);
         double l = len(rw);
         g.row_len[i] = l;
-        g.axis[i] = local && l > 1e-9 ? rw * (1.0 / l) : unit_axis(i);
+        g.own[i] = l > 1e-9 ? rw * (1.0 / l) : unit_axis(i);
+        g.axis[i] = local ? g.own[i] : unit_axis(i);
     }
     g.centre_visible = to_screen(g, g.centre, g.centre_s);
     if (!g.centre_visible) return true;
@@ -239,9 +242,15 @@ struct Shapes {
     bool ring[3] = {}, view_ring = false, trackball = false;
     bool scale_axis[3] = {}, uniform = false, box = false;
     ImVec2 tip[3];           // arrow tip (or scale box when no move) on screen
-    ImVec2 scale_at[3];      // scale box on screen
+    ImVec2 scale_at[3];      // scale box on screen (along the matrix's own axis)
     bool axis_on_screen[3] = {};
     float visibility[3] = {};  // 0..1: how much the axis shows on screen
+    // The scale handles sit on the matrix's own axes; with world axes for
+    // moving and turning those can differ from the arrows, and then each
+    // scale box gets a spoke of its own.
+    bool scale_on_screen[3] = {};
+    float scale_visibility[3] = {};
+    bool scale_spoke[3] = {};
     float plane_visibility[3] = {};
     ImVec2 plane_quad[3][4];
     bool plane_on_screen[3] = {};
@@ -261,6 +270,7 @@ struct Shapes {
 };
 
 V3 at_radius(const Geometry& g, int axis, double frac) { return g.centre + g.axis[axis] * (frac * g.r * g.px); }
+V3 own_at_radius(const Geometry& g, int axis, double frac) { return g.centre + g.own[axis] * (frac * g.r * g.px); }
 
 void build_shapes(Shapes& s, const Geometry& g, const M4& matrix, uint32_t op, const GizmoParams& params,
                   const GizmoStyle& style) {
@@ -285,9 +295,13 @@ void build_shapes(Shapes& s, const Geometry& g, const M4& matrix, uint32_t op, c
         float l = s.axis_on_screen[i] ? dist2d(t, g.centre_s) : 0.0f;
         s.visibility[i] = std::clamp(float(l / g.r), 0.0f, 1.0f);
         double sf = any_move ? kScaleWithMove : 1.0;
-        ImVec2 sa;
-        if (!to_screen(g, at_radius(g, i, sf), sa)) s.axis_on_screen[i] = false;
+        ImVec2 sa, own_tip;
+        bool own_shown = to_screen(g, own_at_radius(g, i, 1.0), own_tip);
+        float own_l = own_shown ? dist2d(own_tip, g.centre_s) : 0.0f;
+        s.scale_visibility[i] = std::clamp(float(own_l / g.r), 0.0f, 1.0f);
+        s.scale_on_screen[i] = own_shown && to_screen(g, own_at_radius(g, i, sf), sa);
         s.scale_at[i] = sa;
+        s.scale_spoke[i] = s.scale_axis[i] && (!s.move_axis[i] || dot(g.own[i], g.axis[i]) < 1 - 1e-6);
         // The plane facing axis i is spanned by the other two.
         int a = (i + 1) % 3, b = (i + 2) % 3;
         s.plane_visibility[i] = float(std::fabs(dot(g.axis[i], te)));
@@ -386,11 +400,11 @@ Hover hover_test(const Shapes& s, const Geometry& g, ImVec2 mouse, const GizmoSt
     }
     // 4. Axis tips: scale boxes and arrow tips.
     for (int i = 0; i < 3; ++i) {
-        if (!s.axis_on_screen[i] || s.visibility[i] < kMinVisibility) continue;
-        if (s.scale_axis[i]) {
+        if (s.scale_axis[i] && s.scale_on_screen[i] && s.scale_visibility[i] >= kMinVisibility) {
             float d = dist2d(mouse, s.scale_at[i]);
             if (d <= std::max(style.handle_size, tol)) offer(h, 3, d, 13 + i);
         }
+        if (!s.axis_on_screen[i] || s.visibility[i] < kMinVisibility) continue;
         if (s.move_axis[i]) {
             float d = dist2d(mouse, s.tip[i]);
             if (d <= std::max(style.tip_size, tol)) offer(h, 3, d, 1 + i);
@@ -405,15 +419,17 @@ Hover hover_test(const Shapes& s, const Geometry& g, ImVec2 mouse, const GizmoSt
         if (inside_quad(mouse, q)) offer(h, 4, 0, 4 + i);
         else if (edge <= 0.4f * tol) offer(h, 4, edge, 4 + i);
     }
-    // 6. Axis lines.
-    for (int i = 0; i < 3; ++i) {
-        if (!s.axis_on_screen[i] || s.visibility[i] < kMinVisibility) continue;
-        if (!s.move_axis[i] && !s.scale_axis[i]) continue;
-        ImVec2 end = s.move_axis[i] ? s.tip[i] : s.scale_at[i];
+    // 6. Axis lines: the arrows' and the scale boxes' own spokes.
+    auto line = [&](ImVec2 end, int kind) {
         ImVec2 start(g.centre_s.x + (end.x - g.centre_s.x) * float(kLineStart),
                      g.centre_s.y + (end.y - g.centre_s.y) * float(kLineStart));
         float d = dist_to_segment(mouse, start, end);
-        if (d <= tol) offer(h, 5, d, s.move_axis[i] ? 1 + i : 13 + i);
+        if (d <= tol) offer(h, 5, d, kind);
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (s.move_axis[i] && s.axis_on_screen[i] && s.visibility[i] >= kMinVisibility) line(s.tip[i], 1 + i);
+        if (s.scale_spoke[i] && s.scale_on_screen[i] && s.scale_visibility[i] >= kMinVisibility)
+            line(s.scale_at[i], 13 + i);
     }
     // 7. Rotation rings: the nearest front-facing segment.
     for (int i = 0; i < 3; ++i) {
@@ -453,7 +469,7 @@ struct Drag {
     V3 centre;
     ImVec2 centre_s;
     double px = 1, r0 = 60;
-    V3 axis[3];
+    V3 axis[3], own[3];
     double row_len[3] = {1, 1, 1};
     V3 plane_point, plane_normal;
     bool has_plane = false;
@@ -504,13 +520,13 @@ bool start_drag(Drag& d, const Geometry& g, const Shapes& s, const Hover& h, con
     n.centre_s = g.centre_s;
     n.px = g.px;
     n.r0 = g.r;
-    for (int i = 0; i < 3; ++i) n.axis[i] = g.axis[i], n.row_len[i] = g.row_len[i];
+    for (int i = 0; i < 3; ++i) n.axis[i] = g.axis[i], n.own[i] = g.own[i], n.row_len[i] = g.row_len[i];
     V3 te = to_eye(g, g.centre);
     Ray ray = ray_at(g, mouse);
     int k = drag_axis(h.kind);
     switch (h.kind) {
     case 1: case 2: case 3: case 13: case 14: case 15:
-        if (!facing_plane_normal(g.axis[k], te, n.plane_normal)) return false;
+        if (!facing_plane_normal(h.kind >= 13 ? g.own[k] : g.axis[k], te, n.plane_normal)) return false;
         n.plane_point = g.centre;
         n.has_plane = true;
         break;
@@ -698,7 +714,7 @@ DragResult compute_drag(Drag& d, const Geometry& g, ImVec2 mouse, bool snapping,
         break;
     }
     case 13: case 14: case 15: {
-        V3 a = d.axis[k];
+        V3 a = d.own[k];
         double d0 = dot(d.start_hit - d.centre, a);
         double f = 1;
         double L = d.row_len[k] < 1e-9 ? 1.0 : d.row_len[k];
@@ -843,30 +859,31 @@ void draw_gizmo(const Painter& p, const Shapes& s, const Geometry& g, const Drag
         dl->AddPolyline(s.plane_quad[i], 4, p.colour(st.axis_colour[i], kind, f), ImDrawFlags_Closed, 1.25f);
     }
     // Axis lines, arrow tips and scale boxes.
+    auto from_centre = [&](ImVec2 end) {
+        return ImVec2(g.centre_s.x + (end.x - g.centre_s.x) * float(kLineStart),
+                      g.centre_s.y + (end.y - g.centre_s.y) * float(kLineStart));
+    };
     for (int i = 0; i < 3; ++i) {
-        if (!s.axis_on_screen[i] || (!s.move_axis[i] && !s.scale_axis[i])) continue;
-        float f = fade_of(s.visibility[i]);
-        ImVec2 end = s.move_axis[i] ? s.tip[i] : s.scale_at[i];
-        int kind = s.move_axis[i] ? 1 + i : 13 + i;
-        ImVec2 start(g.centre_s.x + (end.x - g.centre_s.x) * float(kLineStart),
-                     g.centre_s.y + (end.y - g.centre_s.y) * float(kLineStart));
-        ImVec2 dir(end.x - g.centre_s.x, end.y - g.centre_s.y);
-        float l = std::sqrt(dir.x * dir.x + dir.y * dir.y);
-        if (l > 1e-3f) dir = ImVec2(dir.x / l, dir.y / l);
-        if (s.move_axis[i]) {
+        if (s.move_axis[i] && s.axis_on_screen[i]) {
+            float f = fade_of(s.visibility[i]);
+            int kind = 1 + i;
+            ImVec2 end = s.tip[i], start = from_centre(end);
+            ImVec2 dir(end.x - g.centre_s.x, end.y - g.centre_s.y);
+            float l = std::sqrt(dir.x * dir.x + dir.y * dir.y);
+            if (l > 1e-3f) dir = ImVec2(dir.x / l, dir.y / l);
             ImVec2 base(end.x - dir.x * st.tip_size * 1.6f, end.y - dir.y * st.tip_size * 1.6f);
             dl->AddLine(start, base, p.colour(st.axis_colour[i], kind, f), p.width(kind));
             ImVec2 n(-dir.y, dir.x);
             float hw = st.tip_size * 0.55f;
             dl->AddTriangleFilled(end, ImVec2(base.x + n.x * hw, base.y + n.y * hw), ImVec2(base.x - n.x * hw, base.y - n.y * hw),
                                   p.colour(st.axis_colour[i], kind, f));
-        } else {
-            dl->AddLine(start, end, p.colour(st.axis_colour[i], kind, f), p.width(kind));
         }
-        if (s.scale_axis[i]) {
+        if (s.scale_axis[i] && s.scale_on_screen[i]) {
             int sk = 13 + i;
-            float hs = st.handle_size * 0.5f + 0.75f * p.amount(sk);
+            float f = fade_of(s.scale_visibility[i]);
             ImVec2 c = s.scale_at[i];
+            if (s.scale_spoke[i]) dl->AddLine(from_centre(c), c, p.colour(st.axis_colour[i], sk, f), p.width(sk));
+            float hs = st.handle_size * 0.5f + 0.75f * p.amount(sk);
             dl->AddRectFilled(ImVec2(c.x - hs, c.y - hs), ImVec2(c.x + hs, c.y + hs), p.colour(st.axis_colour[i], sk, f));
         }
     }
@@ -903,7 +920,8 @@ void draw_drag_guides(ImDrawList* dl, const GizmoStyle& st, const Geometry& g, c
     // A move or scale along an axis: a guide line along the axis on screen.
     if ((d.kind >= 1 && d.kind <= 3) || (d.kind >= 13 && d.kind <= 15)) {
         ImVec2 a;
-        if (to_screen(g, g.centre + d.axis[k] * (g.r * g.px), a)) {
+        V3 along = d.kind >= 13 ? d.own[k] : d.axis[k];
+        if (to_screen(g, g.centre + along * (g.r * g.px), a)) {
             float dx = a.x - g.centre_s.x, dy = a.y - g.centre_s.y, l = std::sqrt(dx * dx + dy * dy);
             if (l > 1e-3f) {
                 dx /= l, dy /= l;
@@ -1031,8 +1049,10 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
     bool hovered_before = c.over && frame - c.over_frame <= 1;
     c.hover_amount = approach(c.hover_amount, hovered_before ? 1.0f : 0.0f, dt / 0.16f);
     float base = params.size > 0 ? params.size : (st.size > 0 ? st.size : 6.0f * ImGui::GetFontSize());
-    // Scale handles and the box always work along the matrix's own axes.
-    bool local = params.space == 1 || (operation & (gizmo_scale | gizmo_box));
+    // Moves and turns follow the chosen axes; the scale handles and the box
+    // work along the matrix's own axes whatever the choice (a scale changes
+    // one row of the matrix, the box lives in the matrix's own space).
+    bool local = params.space == 1;
     auto radius = [&](bool drag_now) {
         return (0.82f + 0.18f * c.hover_amount) * base * (drag_now ? st.drag_growth : 1.0f);
     };
@@ -1175,19 +1195,55 @@ void gizmo_reset() { ctx() = GizmoContext(); }
 // [SECTION] The toolbar
 //-----------------------------------------------------------------------------
 
+namespace {
+
+struct ToolbarMode {
+    int icon;
+    const char* name;
+    uint32_t op;
+};
+constexpr ToolbarMode kToolbarModes[5] = {
+    {ticon_move, "Move", gizmo_move},
+    {ticon_rotate, "Rotate", gizmo_rotate},
+    {ticon_scale, "Scale", gizmo_scale},
+    {ticon_all, "Move, rotate and scale", gizmo_all},
+    {ticon_bounds, "Bounding box", gizmo_box},
+};
+
+GizmoToolbarKeys& toolbar_keys() {
+    static GizmoToolbarKeys keys;
+    return keys;
+}
+
+// Scale alone and the box have no world-axes form: their handles always lie
+// along the matrix's own axes.
+bool always_local(uint32_t operation) { return operation == gizmo_scale || operation == gizmo_box; }
+
+}  // namespace
+
+void gizmo_set_toolbar_keys(const GizmoToolbarKeys& keys) { toolbar_keys() = keys; }
+
+std::string gizmo_toolbar_tooltip(int button, uint32_t operation, int32_t space, bool snap) {
+    if (button >= 0 && button < 5) {
+        std::string text = kToolbarModes[button].name;
+        const std::string& key = toolbar_keys().mode[button];
+        if (!key.empty()) text += " (" + key + ")";
+        return text;
+    }
+    if (button == 5) {
+        if (always_local(operation))
+            return operation == gizmo_box ? "Local axes (the box always uses them)"
+                                          : "Local axes (scaling always uses them)";
+        if (space == 1) return "Local axes";
+        return operation == gizmo_all ? "World axes for moving and turning (scaling keeps the local axes)"
+                                      : "World axes";
+    }
+    if (button == 6)
+        return snap ? "Snapping on (Ctrl flips it while dragging)" : "Snapping off (Ctrl flips it while dragging)";
+    return {};
+}
+
 bool gizmo_toolbar(const char* id, uint32_t& operation, int32_t& space, bool& snap, bool compact) {
-    struct Mode {
-        int icon;
-        const char* tooltip;
-        uint32_t op;
-    };
-    static const Mode modes[] = {
-        {ticon_move, "Move (W)", gizmo_move},
-        {ticon_rotate, "Rotate (E)", gizmo_rotate},
-        {ticon_scale, "Scale (R)", gizmo_scale},
-        {ticon_all, "Move, rotate and scale", gizmo_all},
-        {ticon_bounds, "Bounding box (T)", gizmo_box},
-    };
     bool changed = false;
     ImGui::PushID(id);
     if (compact) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 2));
@@ -1195,25 +1251,28 @@ bool gizmo_toolbar(const char* id, uint32_t& operation, int32_t& space, bool& sn
     for (int i = 0; i < 5; ++i) {
         if (i) ImGui::SameLine(0, gap);
         ImGui::PushID(i);
-        if (toolkit_icon_button("##mode", modes[i].icon, modes[i].tooltip, operation == modes[i].op) &&
-            operation != modes[i].op) {
-            operation = modes[i].op;
+        const ToolbarMode& m = kToolbarModes[i];
+        if (toolkit_icon_button("##mode", m.icon, gizmo_toolbar_tooltip(i, operation, space, snap).c_str(),
+                                operation == m.op) &&
+            operation != m.op) {
+            operation = m.op;
             changed = true;
         }
         ImGui::PopID();
     }
     ImGui::SameLine(0, gap * 4);
-    bool local = space == 1;
-    if (toolkit_icon_button("##space", local ? ticon_local : ticon_world, local ? "Local axes (X)" : "World axes (X)",
-                            local)) {
+    // The button shows the axes the handles use: local, and no switch, while
+    // the mode has no world form.
+    const bool forced = always_local(operation);
+    const bool local = forced || space == 1;
+    if (toolkit_icon_button("##space", local ? ticon_local : ticon_world,
+                            gizmo_toolbar_tooltip(5, operation, space, snap).c_str(), local) &&
+        !forced) {
         space = local ? 0 : 1;
         changed = true;
     }
     ImGui::SameLine(0, gap);
-    if (toolkit_icon_button("##snap", ticon_snap,
-                            snap ? "Snapping on (Ctrl flips it while dragging)"
-                                 : "Snapping off (Ctrl flips it while dragging)",
-                            snap)) {
+    if (toolkit_icon_button("##snap", ticon_snap, gizmo_toolbar_tooltip(6, operation, space, snap).c_str(), snap)) {
         snap = !snap;
         changed = true;
     }

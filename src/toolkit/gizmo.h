@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // Each bit enables one handle; the handle kinds (1..18) follow the bits.
 enum GizmoOperation : uint32_t {
@@ -131,7 +132,21 @@ void gizmo_reset();
 // named sets (Move, Rotate, Scale, All, Box); `space` switches between 0 and
 // 1; `snap` toggles. Returns true when anything changed. `compact` draws the
 // buttons smaller.
+// The axes button shows the axes the handles really use: with Scale or Box
+// it shows local axes and does not switch (those handles always lie along
+// the matrix's own axes); in All mode the choice applies to the move and
+// turn handles, and the scale handles keep the matrix's own axes.
 bool gizmo_toolbar(const char* id, uint32_t& operation, int32_t& space, bool& snap, bool compact);
+
+// The keys the program binds to the toolbar's modes (Move, Rotate, Scale,
+// All, Box), shown in the tooltips as "Move (1)"; an empty text shows none.
+struct GizmoToolbarKeys {
+    std::string mode[5];
+};
+void gizmo_set_toolbar_keys(const GizmoToolbarKeys& keys);
+// The tooltip of toolbar button `button` (0-4 the modes in the order above,
+// 5 the axes, 6 snapping) in the given state; empty for other numbers.
+std::string gizmo_toolbar_tooltip(int button, uint32_t operation, int32_t space, bool snap);
 
 // Where a world point lands on the stage rectangle (left, top, right,
 // bottom), or none when it is behind or too close to the camera.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "toolkit/anim.h"
+#include "toolkit/widgets.h"
 
 namespace {
 
@@ -759,6 +760,6 @@ bool toolkit_icon_button(const char* id, int number, const char* tooltip, bool a
     dl->AddRectFilled(p, ImVec2(p.x + side, p.y + side), bg, ImGui::GetStyle().FrameRounding);
     draw_toolkit_icon(dl, number, ImVec2(p.x + side * 0.5f, p.y + side * 0.5f), 0.68f * side,
                       ImGui::GetColorU32(ImGuiCol_Text));
-    if (hov && tooltip && *tooltip) ImGui::SetTooltip("%s", tooltip);
+    if (hov && tooltip && *tooltip) kiln_tooltip("%s", tooltip);
     return clicked;
 }

@@ -14,6 +14,9 @@ struct KilnStyle {
     ImFont* regular = nullptr;  // null until fonts are loaded
     ImFont* bold = nullptr;
     ImFont* mono = nullptr;
+    // The theme's window inner margin in pixels; tooltips use it wherever
+    // they are raised (kiln_tooltip), even from a region drawn without one.
+    ImVec2 window_padding = ImVec2(8, 8);
 };
 
 KilnStyle& kiln_style();

@@ -55,6 +55,15 @@ const char* kiln_format(const char* format, ...) {
     return b;
 }
 
+void kiln_tooltip(const char* format, ...) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kiln_style().window_padding);
+    va_list args;
+    va_start(args, format);
+    ImGui::SetTooltipV(format, args);
+    va_end(args);
+    ImGui::PopStyleVar();
+}
+
 void text_sized(const char* text, ImU32 colour, float size) {
     ImGui::PushFont(kiln_regular(), kfont_px(size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -137,7 +146,7 @@ bool search_field(const char* id, char* buffer, size_t capacity, const char* hin
             dl->AddRectFilled(bmin, ImVec2(bmin.x + side, bmin.y + side), IM_COL32(255, 255, 255, int(14 * a)), 6 * s);
         draw_icon(dl, icon_cross, ImVec2(bmin.x + side * 0.5f, bmin.y + side * 0.5f), 0.56f * side,
                   blend(0xffb4a9a9, 0xffefecec, a));
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("Clear");
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) kiln_tooltip("Clear");
         if (clicked) {
             buffer[0] = 0;
             changed = true;
@@ -220,7 +229,7 @@ bool toggle_switch(const char* id, const char* label, bool* value, const char* t
     dl->AddCircleFilled(ImVec2(p.x + 8.5f * s + 15 * s * v, (t0.y + t1.y) * 0.5f), 6 * s,
                         v > 0.5f ? 0xffffffff : 0xffb4a9a9);
     draw_text(dl, font, fp, ImVec2(p.x + 42 * s, cy - ls.y * 0.5f), on ? 0xffefecec : 0xffb4a9a9, label ? label : "");
-    if (tooltip && *tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", tooltip);
+    if (tooltip && *tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) kiln_tooltip("%s", tooltip);
     return clicked;
 }
 
@@ -252,7 +261,7 @@ bool slider_row_impl(const char* label, T* value, T min, T max, const char* form
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     ImGui::PopID();
-    if (tooltip && *tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", tooltip);
+    if (tooltip && *tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) kiln_tooltip("%s", tooltip);
     return changed;
 }
 

@@ -67,6 +67,11 @@ void text_bold(const char* text, ImU32 colour, float size);
 void text_coloured(ImU32 colour, const char* format, ...)
     KESTROME_PRINTF(2, 3)
     ;
+// A tooltip of printf-formatted text with the theme's inner margin
+// (KilnStyle::window_padding), whatever padding the calling window pushed.
+void kiln_tooltip(const char* format, ...)
+    KESTROME_PRINTF(1, 2)
+    ;
 // printf into one of 8 rotating 128-byte buffers (valid for 8 more calls).
 const char* kiln_format(const char* format, ...)
     KESTROME_PRINTF(1, 2)

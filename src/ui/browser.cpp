@@ -126,7 +126,7 @@ void draw_header(App& app) {
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     if (h > 0.01f) dl->AddRectFilled(a, b, with_alpha(kHoverFill, h), px(6));
     draw_icon(dl, icon_cross, ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f), px(12), blend(kMuted, kText, h));
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) ImGui::SetTooltip("Close  (Ctrl+1)");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) kiln_tooltip("Close  (Ctrl+1)");
     if (clicked) app.settings.layout.browser_open = false;
     dl->AddLine(ImVec2(wp.x, wp.y + H), ImVec2(wp.x + W, wp.y + H), IM_COL32(255, 255, 255, 14), 1.0f);
     ImGui::SetCursorScreenPos(ImVec2(wp.x + ImGui::GetStyle().WindowPadding.x, wp.y + H + px(10)));
@@ -250,7 +250,7 @@ bool asset_row(App& app, int index, float indent) {
               shown);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
         std::string tip = catalog_row_tooltip(e);
-        ImGui::SetTooltip("%s", tip.c_str());
+        kiln_tooltip("%s", tip.c_str());
     }
     ImGui::PopID();
     return clicked;
@@ -389,7 +389,7 @@ bool prop_row(App& app, int index) {
               shorten(detail.c_str(), std::max(right - tx, px(40)), 11));
     if (b.dragged < 0 && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
         std::string tip = prop_tooltip(app.props, e, map_mode(app));
-        ImGui::SetTooltip("%s", tip.c_str());
+        kiln_tooltip("%s", tip.c_str());
     }
     ImGui::PopID();
     return clicked && b.dragged != index;
@@ -404,7 +404,7 @@ void draw_group_combo(App& app, const PropFilterCache& result, float width) {
     ImGui::SetNextItemWidth(width);
     bool open = ImGui::BeginCombo("##propCat", preview.c_str(), ImGuiComboFlags_HeightLarge);
     if (!open && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
-        ImGui::SetTooltip("The kind of thing: sorted from file and texture names, so a few land in Other");
+        kiln_tooltip("The kind of thing: sorted from file and texture names, so a few land in Other");
     if (!open) return;
     if (ImGui::Selectable("Every kind", b.group_filter < 0)) b.group_filter = -1;
     for (int g = 0; g < kPropGroupCount; ++g) {
@@ -425,7 +425,7 @@ void draw_map_combo(App& app, float width) {
     ImGui::SetNextItemWidth(width);
     bool open = ImGui::BeginCombo("##propMap", preview.c_str(), ImGuiComboFlags_HeightLarge);
     if (!open && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
-        ImGui::SetTooltip("Only what this map is built from, or uses");
+        kiln_tooltip("Only what this map is built from, or uses");
     if (!open) return;
     if (ImGui::IsWindowAppearing()) {
         b.map_search[0] = 0;

@@ -31,6 +31,7 @@
 #include "scene/map_open.h"
 #include "toolkit/palette.h"
 #include "ui/panels.h"
+#include "ui/stage_keys.h"
 #include "ui/theme.h"
 
 // ---------------------------------------------------------------------------
@@ -189,7 +190,9 @@ void export_with_dialog(App& app, bool glb) {
                             : FileFilter{{"Wavefront OBJ (*.obj)", "*.obj"}};
     std::string path = choose_file(true, filter, glb ? "glb" : "obj",
                                    glb ? "Export the map as glTF" : "Export the map as OBJ",
-                                   stem + (glb ? ".glb" : ".obj"));
+                                   stem + (glb ? ".glb" : ".obj"), [&app](const std::string& chosen) {
+                                       if (app.map.open) export_map(app, chosen);
+                                   });
     if (!path.empty()) export_map(app, path);
 }
 
@@ -486,7 +489,8 @@ void handle_shortcuts(App& app) {
     auto pressed = [](ImGuiKey key, bool repeat = false) { return ImGui::IsKeyPressed(key, repeat); };
     if (pressed(ImGuiKey_F1)) run_command(app, cmd_shortcuts);
     if (pressed(ImGuiKey_F11)) run_command(app, cmd_stage_only);
-    if (io.WantTextInput) return;
+    // A text field, a modal window or a pop-up has the keyboard.
+    if (io.WantTextInput || keyboard_taken(app)) return;
     if (io.KeyCtrl) {
         if (pressed(ImGuiKey_O)) run_command(app, io.KeyShift ? cmd_copy_game_files : cmd_open_map_edit);
         if (pressed(ImGuiKey_S)) run_command(app, io.KeyShift ? cmd_save_as : cmd_save);

@@ -23,6 +23,7 @@
 #include "toolkit/kiln.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_draw.h"
+#include "ui/file_chooser.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 
@@ -31,7 +32,18 @@ namespace fs = std::filesystem;
 namespace {
 GameFolderPicker g_picker = nullptr;
 
-std::string pick_folder() { return g_picker ? g_picker() : pick_game_folder(); }
+// Asks for a folder and hands it to `then`: the test picker, else the
+// system's folder chooser, else (none installed) the in-program chooser,
+// which answers over the next frames.
+void pick_folder(FileChosen then) {
+    if (g_picker) {
+        const std::string folder = g_picker();
+        if (!folder.empty()) then(folder);
+        return;
+    }
+    const std::string folder = pick_game_folder(then);
+    if (!folder.empty()) then(folder);
+}
 
 // is_own_storage looks at the disk (the default storage folder is tried
 // for writing), so its answer is kept per source text.
@@ -180,23 +192,23 @@ void setup_page(App& app, float W) {
 
     section_header("CrossFire folder");
     if (path_field("##setBrowse", c.source, "Browse...")) {
-        std::string folder = pick_folder();
-        if (!folder.empty()) {
-            c.source = folder;
-            c.error.clear();
-            start_estimate(c.estimate, c.source, c.destination);
-        }
+        pick_folder([&app](const std::string& folder) {
+            CopyDialogState& copy = app.ui.dialogs.copy;
+            copy.source = folder;
+            copy.error.clear();
+            start_estimate(copy.estimate, copy.source, copy.destination);
+        });
     }
     status_line(c);
 
     dialog_space(6);
     section_header("Copy to");
     if (path_field("##setDst", c.destination, "Change...") && !c.update) {
-        std::string folder = pick_folder();
-        if (!folder.empty()) {
-            c.destination = copy_destination_for(folder);
-            if (!c.source.empty()) start_estimate(c.estimate, c.source, c.destination);
-        }
+        pick_folder([&app](const std::string& folder) {
+            CopyDialogState& copy = app.ui.dialogs.copy;
+            copy.destination = copy_destination_for(folder);
+            if (!copy.source.empty()) start_estimate(copy.estimate, copy.source, copy.destination);
+        });
     }
     const bool valid = copy_source_valid(c);
     const uint64_t to_copy = c.estimate.to_copy_bytes.load();
@@ -319,5 +331,7 @@ void draw_copy_dialog(App& app) {
     case 1: copying_page(app, W); break;
     default: done_page(app, W); break;
     }
+    // The in-program folder chooser opens over this dialog.
+    draw_file_chooser();
     end_dialog_popup();
 }

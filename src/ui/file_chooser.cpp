@@ -25,6 +25,7 @@ struct Chooser {
     std::vector<ChooserItem> items;
     bool listed = false;
     std::string error;
+    int drawn_frame = -1;
 };
 
 Chooser& chooser() {
@@ -60,7 +61,7 @@ void enter(Chooser& c, const std::string& folder) {
 
 }  // namespace
 
-std::vector<ChooserItem> list_chooser_folder(const std::string& folder, const FileFilter& filter) {
+std::vector<ChooserItem> list_chooser_folder(const std::string& folder, const FileFilter& filter, bool folders_only) {
     std::vector<ChooserItem> folders, files;
     std::error_code ec;
     for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
@@ -69,7 +70,7 @@ std::vector<ChooserItem> list_chooser_folder(const std::string& folder, const Fi
         std::error_code e2;
         if (it->is_directory(e2))
             folders.push_back({name, true});
-        else if (matches(name, filter))
+        else if (!folders_only && matches(name, filter))
             files.push_back({name, false});
     }
     auto by_name = [](const ChooserItem& a, const ChooserItem& b) { return lower(a.name) < lower(b.name); };
@@ -84,8 +85,11 @@ void open_file_chooser(const FileRequest& request, FileChosen then) {
     c.request = request;
     c.then = std::move(then);
     std::error_code ec;
+    if (request.folder && !request.suggested_name.empty() && fs::is_directory(utf8_path(request.suggested_name), ec))
+        c.folder = utf8_text(utf8_path(request.suggested_name).lexically_normal());
     if (c.folder.empty() || !fs::is_directory(utf8_path(c.folder), ec)) c.folder = utf8_text(fs::current_path(ec));
-    std::snprintf(c.name, sizeof c.name, "%s", request.suggested_name.c_str());
+    // A folder request starts in its folder with the field empty (this folder).
+    std::snprintf(c.name, sizeof c.name, "%s", request.folder ? "" : request.suggested_name.c_str());
     c.listed = false;
     c.error.clear();
     c.want_open = true;
@@ -96,18 +100,19 @@ bool file_chooser_open() { return chooser().open; }
 
 bool file_chooser_confirm(const std::string& folder, const std::string& typed) {
     Chooser& c = chooser();
-    if (typed.empty()) return false;
+    if (typed.empty() && !c.request.folder) return false;
     fs::path p = utf8_path(typed);
-    if (p.is_relative()) p = utf8_path(folder) / p;
+    if (typed.empty()) p = utf8_path(folder);
+    else if (p.is_relative()) p = utf8_path(folder) / p;
     std::error_code ec;
-    if (!c.request.save && fs::is_directory(p, ec)) {
+    if (!c.request.save && !c.request.folder && fs::is_directory(p, ec)) {
         enter(c, utf8_text(p.lexically_normal()));
         c.name[0] = 0;
         return false;
     }
     std::string path = checked_chosen_path(c.request, utf8_text(p.lexically_normal()));
     if (path.empty()) {
-        c.error = c.request.save ? "That folder does not exist." : "There is no such file.";
+        c.error = c.request.save || c.request.folder ? "That folder does not exist." : "There is no such file.";
         return false;
     }
     FileChosen then = std::move(c.then);
@@ -120,6 +125,9 @@ bool file_chooser_confirm(const std::string& folder, const std::string& typed) {
 void draw_file_chooser() {
     Chooser& c = chooser();
     const char* id = "##fileChooser";
+    const int frame = ImGui::GetFrameCount();
+    if (c.drawn_frame == frame) return;
+    if (c.open || c.want_open) c.drawn_frame = frame;
     if (c.want_open) {
         ImGui::OpenPopup(id);
         c.want_open = false;
@@ -135,7 +143,7 @@ void draw_file_chooser() {
         return;
     }
     if (!c.listed) {
-        c.items = list_chooser_folder(c.folder, c.request.filter);
+        c.items = list_chooser_folder(c.folder, c.request.filter, c.request.folder);
         c.listed = true;
     }
     text_bold(c.request.title.c_str(), kText, 14.5f);
@@ -150,13 +158,16 @@ void draw_file_chooser() {
     if (ImGui::BeginChild("##fcList", ImVec2(0, -footer), ImGuiChildFlags_Borders)) {
         for (const ChooserItem& item : c.items) {
             std::string label = (item.folder ? "[folder]  " : "") + item.name;
-            if (ImGui::Selectable(label.c_str(), !item.folder && item.name == c.name,
+            const bool pickable = c.request.folder || !item.folder;
+            if (ImGui::Selectable(label.c_str(), pickable && item.name == c.name,
                                   ImGuiSelectableFlags_AllowDoubleClick)) {
                 if (item.folder) {
                     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
                         enter(c, utf8_text(utf8_path(c.folder) / utf8_path(item.name)));
+                        c.name[0] = 0;
                         break;
                     }
+                    if (c.request.folder) std::snprintf(c.name, sizeof c.name, "%s", item.name.c_str());
                 } else {
                     std::snprintf(c.name, sizeof c.name, "%s", item.name.c_str());
                     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) confirm = true, confirm_name = item.name;
@@ -166,10 +177,12 @@ void draw_file_chooser() {
     }
     ImGui::EndChild();
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputTextWithHint("##fcName", "File name", c.name, sizeof c.name, ImGuiInputTextFlags_EnterReturnsTrue))
+    if (ImGui::InputTextWithHint("##fcName", c.request.folder ? "Folder (empty: the one shown above)" : "File name",
+                                 c.name, sizeof c.name, ImGuiInputTextFlags_EnterReturnsTrue))
         confirm = true;
     if (!c.error.empty()) text_sized(c.error.c_str(), kRose, 11);
-    if (button("##fcOk", c.request.save ? "Save" : "Open", ImVec2(120, 0), c.name[0] != 0, button_primary)) confirm = true;
+    const char* ok = c.request.folder ? "Choose" : c.request.save ? "Save" : "Open";
+    if (button("##fcOk", ok, ImVec2(120, 0), c.request.folder || c.name[0] != 0, button_primary)) confirm = true;
     ImGui::SameLine();
     bool cancel = button("##fcCancel", "Cancel", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
     if (confirm && file_chooser_confirm(c.folder, confirm_name.empty() ? std::string(c.name) : confirm_name))

@@ -218,7 +218,7 @@ bool texture_thumbnail_button(App& app, const char* id, const std::string& name,
     ImGui::SetCursorScreenPos(p);
     bool clicked = ImGui::InvisibleButton(id, ImVec2(S, S));
     bool hovered = ImGui::IsItemHovered();
-    if (hovered && tooltip && *tooltip) ImGui::SetTooltip("%s", tooltip);
+    if (hovered && tooltip && *tooltip) kiln_tooltip("%s", tooltip);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float rounding = px(6);
     // 6 x 6 checkerboard.
@@ -281,7 +281,7 @@ void title_block(App& app) {
     text_bold(name.c_str(), kInText, 17);
     float avail = ImGui::GetContentRegionAvail().x;
     text_sized(shorten(path.c_str(), avail, font_px(11)), kInDim, 11);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
+    if (ImGui::IsItemHovered()) kiln_tooltip("%s", path.c_str());
     if (entry) {
         std::string where = entry->loose ? std::string("loose file") : file_name(entry->source.str());
         chip(where.c_str());
@@ -411,7 +411,7 @@ void texture_list(App& app, int piece) {
             std::string fname = file_name(tex);
             float avail = ImGui::GetContentRegionAvail().x;
             text_sized(shorten(fname.c_str(), avail, font_px(12.5f)), sw ? kInDim : kInText, 12.5f);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tex.c_str());
+            if (ImGui::IsItemHovered()) kiln_tooltip("%s", tex.c_str());
             if (sw) {
                 std::string shown = "shows " + reference_name(app, replacement);
                 text_sized(shorten(shown.c_str(), avail, font_px(12.5f)), kiln_style().accent, 12.5f);
@@ -441,6 +441,11 @@ void gizmo_tools(App& app) {
     uint32_t op = gizmo_operation_of_mode(app.ui.shell.gizmo_mode);
     int32_t space = app.ui.inspector.gizmo_space;
     bool snap = app.ui.inspector.snap;
+    // The tooltips name the keys that really switch the modes: the commands'
+    // own shortcuts (All and Box have none).
+    GizmoToolbarKeys keys;
+    for (int i = 0; i < 3; ++i) keys.mode[i] = command_shortcut(cmd_gizmo_move + i);
+    gizmo_set_toolbar_keys(keys);
     if (gizmo_toolbar("##gizmoTools", op, space, snap, false)) {
         app.ui.inspector.gizmo_space = space;
         app.ui.inspector.snap = snap;
@@ -800,7 +805,7 @@ void map_edit_section(App& app) {
     if (!app.edit.file_path.empty()) {
         float avail = ImGui::GetContentRegionAvail().x;
         text_sized(shorten(app.edit.file_path.c_str(), avail, font_px(11)), kInDim, 11);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.edit.file_path.c_str());
+        if (ImGui::IsItemHovered()) kiln_tooltip("%s", app.edit.file_path.c_str());
     }
     MapEdit& doc = app.edit.document;
     text_field(app, "Title", "##title", st.title_buf, doc.title, false);
@@ -838,7 +843,7 @@ void view_tab(App& app) {
         note("Baked lighting");
         ImGui::Checkbox("Brighter lighting (x2)", &o.overbright);
         note("Brighter lighting (x2)");
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("LithTech's overbright mode; off is how CrossFire looks");
+        if (ImGui::IsItemHovered()) kiln_tooltip("LithTech's overbright mode; off is how CrossFire looks");
         ImGui::Checkbox("Doors, glass and movers", &o.world_models);
         note("Doors, glass and movers");
         ImGui::Checkbox("Sky box", &o.sky_box);
@@ -903,7 +908,7 @@ void view_tab(App& app) {
         float d = px(26);
         if (ImGui::InvisibleButton("##swatch", ImVec2(d, d))) accent = i;
         bool hov = ImGui::IsItemHovered();
-        if (hov) ImGui::SetTooltip("%s", accent_name(i));
+        if (hov) kiln_tooltip("%s", accent_name(i));
         ImVec2 c(p.x + d * 0.5f, p.y + d * 0.5f);
         dl->AddCircleFilled(c, d * 0.5f - px(4), accent_colour(i), 24);
         if (i == clamp_accent(accent))
@@ -1111,7 +1116,7 @@ void draw_inspector(App& app, const LayoutRect& region) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (hov) {
         dl->AddRectFilled(cp, ImVec2(cp.x + side, cp.y + side), 0x24ffffff, px(6));
-        ImGui::SetTooltip("Close  (Ctrl+2)");
+        kiln_tooltip("Close  (Ctrl+2)");
     }
     draw_icon(dl, icon_cross, ImVec2(cp.x + side * 0.5f, cp.y + side * 0.5f), px(14), hov ? kInText : kInDim);
     if (close) run_command(app, cmd_toggle_inspector);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/edit_document.h"
 #include "platform/gpu.h"
 
 enum class PickerMode : uint8_t { prop_skin, map_texture };
@@ -15,7 +16,11 @@ struct PickerState {
     bool open_request = false;  // set by the openers; the window opens on the next frame
     bool shown = false;         // the modal was drawn in the last frame
     PickerMode mode = PickerMode::prop_skin;
-    int32_t target_prop = -1;    // prop-skin mode: the prop's index
+    // Prop-skin mode: the prop's index when the picker opened, and the prop
+    // itself as it was then. The record is the key: an index alone would
+    // name another prop once props before it are deleted or undone.
+    int32_t target_prop = -1;
+    Prop target_record;
     std::string target_texture;  // map-texture mode: the map texture being replaced
     std::string current;         // the prop's skin, or the texture's replacement; empty for none
     std::string looked_at;       // asset path of the texture in the preview

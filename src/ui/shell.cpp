@@ -146,7 +146,7 @@ bool deck_toggle(const char* id, int icon, const LayoutRect& r, bool on, const c
     if (h > 0.01f) dl->AddRectFilled(rect_min(r), rect_max(r), with_alpha(IM_COL32(255, 255, 255, 14), h), px(6));
     ImU32 colour = on ? k.accent_light : blend(kSecondary, kText, h);
     draw_icon(dl, icon, ImVec2((r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f), px(16), colour);
-    if (hovered) ImGui::SetTooltip("%s", tooltip);
+    if (hovered) kiln_tooltip("%s", tooltip);
     return clicked;
 }
 
@@ -364,9 +364,9 @@ void draw_rail(App& app, const ShellLayout& l) {
         const char* name = category_name(c.category);
         if (hovered) {
             if (loaded)
-                ImGui::SetTooltip("%s  \xC2\xB7  %d\n%s", name, count, category_description(c.category));
+                kiln_tooltip("%s  \xC2\xB7  %d\n%s", name, count, category_description(c.category));
             else
-                ImGui::SetTooltip("%s\n%s", name, category_description(c.category));
+                kiln_tooltip("%s\n%s", name, category_description(c.category));
         }
         ImGui::PopID();
         if (clicked) {
@@ -396,7 +396,7 @@ void draw_rail(App& app, const ShellLayout& l) {
     bool clicked = ImGui::InvisibleButton("##railFolder", ImVec2(side, side));
     bool hovered = ImGui::IsItemHovered();
     float h = hover_amount(ImGui::GetItemID(), hovered, 16);
-    if (hovered) ImGui::SetTooltip("Copy the game files from a CrossFire folder");
+    if (hovered) kiln_tooltip("Copy the game files from a CrossFire folder");
     if (h > 0.01f) dl->AddRectFilled(rect_min(b), rect_max(b), with_alpha(IM_COL32(255, 255, 255, 14), h), px(8));
     draw_icon(dl, icon_folder_open, ImVec2((b.left + b.right) * 0.5f, (b.top + b.bottom) * 0.5f), px(18),
               blend(kSecondary, kText, h));

@@ -141,8 +141,8 @@ void draw_preview_column(App& app, float width, std::optional<std::string>& appl
 
     if (p.mode == PickerMode::prop_skin) {
         const auto& props = app.edit.document.edits.props;
-        const std::string prop_name =
-            p.target_prop >= 0 && size_t(p.target_prop) < props.size() ? props[size_t(p.target_prop)].name : "";
+        const int32_t target = picker_target_prop(app);
+        const std::string prop_name = target >= 0 ? props[size_t(target)].name : "";
         text_at(("Prop: " + prop_name).c_str(), kBody, 12.5f);
     } else {
         text_at(("Replacing " + file_part(p.target_texture) + ", everywhere this map uses it").c_str(), kBody, 12.5f);
@@ -233,7 +233,7 @@ void draw_cell(App& app, int32_t entry_index, const std::string& worn, std::opti
                 label);
     ImGui::PopFont();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-        ImGui::SetTooltip("%s\n%s\n\nClick to look at it, double-click to use it.", e.name.c_str(),
+        kiln_tooltip("%s\n%s\n\nClick to look at it, double-click to use it.", e.name.c_str(),
                           normalise_path(e.key).c_str());
     ImGui::PopID();
 }
@@ -296,8 +296,8 @@ void draw_grid_column(App& app, std::optional<std::string>& apply) {
 void draw_texture_picker(App& app) {
     PickerState& p = app.ui.picker;
     if (p.open_request) {
-        const bool bad_prop = p.mode == PickerMode::prop_skin &&
-                              (p.target_prop < 0 || size_t(p.target_prop) >= app.edit.document.edits.props.size());
+        // A request whose prop is gone (or changed) by now drops.
+        const bool bad_prop = p.mode == PickerMode::prop_skin && picker_target_prop(app) < 0;
         if (!app.map.open || bad_prop)
             close_texture_picker(app);
         else if (!ImGui::IsPopupOpen(kTitle))

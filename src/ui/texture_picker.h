@@ -37,10 +37,20 @@ void open_texture_picker_for_swap(App& app, const std::string& texture);
 // `from` matches it (as normalised asset paths); empty when none.
 std::string current_swap_of(const App& app, const std::string& texture);
 
+// The texture name of the first material piece `piece` uses (in triangle
+// order); empty when it has none or there is no such piece.
+std::string piece_first_texture(const App& app, int32_t piece);
+
 // --pick-texture: when the selection is a piece, opens the picker for the
 // first material the piece uses (in triangle order) with that material's
 // current replacement. Returns whether the picker was asked to open.
 bool open_texture_picker_batch(App& app);
+
+// Prop-skin mode: the index the picker's prop has now in the edit document,
+// found by the record remembered when the picker opened (the remembered
+// index when it still holds an equal record, else the first equal one);
+// -1 when that prop is gone or changed.
+int32_t picker_target_prop(const App& app);
 
 // What is worn now: the prop's skin (prop-skin mode) or the replacement, or
 // the target texture itself when it has none (map-texture mode).

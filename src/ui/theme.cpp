@@ -347,6 +347,7 @@ void apply_style() {
     st._NextFrameFontSizeBase = font;
     st.DisabledAlpha = 0.42f;
     st.WindowPadding = ImVec2(12 * s, 12 * s);
+    kiln_style().window_padding = st.WindowPadding;
     st.WindowRounding = 0;
     st.WindowBorderSize = 0;
     st.ChildRounding = 6 * s;

@@ -303,7 +303,7 @@ void draw_tray(App& app, const LayoutRect& region) {
         const ImVec2 c0 = ImGui::GetItemRectMin(), c1 = ImGui::GetItemRectMax();
         if (hov) dl->AddRectFilled(c0, c1, IM_COL32(255, 255, 255, 14), px(6));
         draw_icon(dl, icon_cross, ImVec2((c0.x + c1.x) * 0.5f, (c0.y + c1.y) * 0.5f), px(12), hov ? kText : kDim);
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("Close the tray  (Ctrl+`)");
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) kiln_tooltip("Close the tray  (Ctrl+`)");
         ImGui::SetCursorScreenPos(ImVec2(after.x, after.y + px(4)));
 
         switch (tab) {

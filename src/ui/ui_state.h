@@ -8,6 +8,7 @@
 #include "ui/inspector_state.h"
 #include "ui/picker_state.h"
 #include "ui/shell_state.h"
+#include "ui/stage_keys.h"
 #include "ui/tray_state.h"
 
 struct UiState {
@@ -17,4 +18,5 @@ struct UiState {
     TrayState tray;
     DialogsState dialogs;
     PickerState picker;
+    StageKeyLatch stage_keys;  // flight keys held as part of a shortcut
 };

@@ -1,0 +1,27 @@
+#include "app/stage_frame.h"
+
+#include "app/app.h"
+
+StageMode app_stage_mode(const App& app) {
+    if (app.map.open && app.map.scene.ready) return StageMode::map;
+    return app.view_state == 2 ? StageMode::viewer : StageMode::none;
+}
+
+StageFrame app_stage_frame(const App& app, double gui_time) {
+    StageFrame f;
+    f.mode = app_stage_mode(app);
+    f.stage = app.stage;
+    f.fly = &app.fly;
+    f.orbit = &app.orbit;
+    f.map = app_map_view(app);
+    f.overlay = app.overlay;
+    f.selection = app.selection;
+    f.viewer.batches = app.viewer.model.draws.data();
+    f.viewer.batch_count = app.viewer.model.draws.size();
+    f.viewer.wireframe = app.viewer.model.wireframe;
+    f.viewer.textured = app.viewer.model.textured;
+    f.viewer.lit = app.viewer.model.lit;
+    f.viewer.turntable = app.orbit.turntable;
+    f.viewer.gui_time = gui_time;
+    return f;
+}
