@@ -21,6 +21,8 @@ constexpr HelpOption kOptions[] = {
     {"--save", "file", "Batch: save the edits to this map-edit file."},
     {"--export-glb, --export-obj", "file",
      "Batch: export the edited map (format follows the extension)."},
+    {"--export-html", "file",
+     "Batch: export the edited map as one web page (viewer and map inside; opens offline)."},
     {"--list-pieces", "file", "Batch: write the open map's pieces, textures and objects."},
     {"--list-library", "file", "Batch: write every library entry."},
     {"--list-catalog", "file", "Batch: write every prop library entry."},
