@@ -174,8 +174,8 @@ std::string build_web_page(const std::vector<uint8_t>& glb, const WebPageContent
     page += "<div id=\"legend\" class=\"card\">";
     for (const auto& item : content.legend) page += "<span>" + html_escape(item.first) + "</span>";
     page += "</div>\n";
-    page += "<div id=\"help\" class=\"card\">Drag to orbit, right-drag to pan, wheel to zoom; "
-            "W A S D to fly, Q and E down and up, Shift for speed.</div>\n";
+    page += "<div id=\"help\" class=\"card\">Drag: orbit \xC2\xB7 right-drag: pan \xC2\xB7 wheel: zoom \xC2\xB7 "
+            "WASD: fly \xC2\xB7 Q/E: down/up \xC2\xB7 Shift: faster</div>\n";
 
     page += "<script type=\"application/json\" id=\"kst-data\">";
     page += json_for_script_element(to_json_text(facts_json(content), -1));
