@@ -3,7 +3,8 @@
 // (or failed), and prints one JSON report on standard output:
 //   state          the page's <html data-state> ("drawn", "failed", ...)
 //   firstFrameMs   time from navigation to the first frame with the map
-//   domContentLoadedMs, loadMs   the page's own parse and load times
+//   domContentLoadedMs, loadMs, marks   the page's own parse and load times
+//                  and the viewer's performance marks
 //   title, caption the document title and the caption's text as shown
 //   scripts        the number of <script> elements in the page
 //   status         the page's status line
@@ -76,13 +77,27 @@ const timer = setTimeout(() => {
     finish(3);
 }, 90000);
 
+// Asks the browser to close (its helper processes end with it), and kills
+// it when it has not within five seconds.
 function finish(code) {
     clearTimeout(timer);
     exitCode = code;
-    try { browser.kill('SIGKILL'); } catch (e) { /* already gone */ }
+    const kill = setTimeout(() => {
+        try { browser.kill('SIGKILL'); } catch (e) { /* already gone */ }
+    }, 5000);
+    kill.unref();
+    send('Browser.close').catch(() => {});
 }
-browser.on('exit', () => {
-    rmSync(profile, { recursive: true, force: true });
+browser.on('exit', async () => {
+    // Helper processes may still be writing into the profile for a moment.
+    for (let attempt = 0; attempt < 20; ++attempt) {
+        try {
+            rmSync(profile, { recursive: true, force: true });
+            break;
+        } catch (e) {
+            await sleep(250);
+        }
+    }
     if (report.error) report.browser_stderr = browserErr.slice(-4000);
     process.stdout.write(JSON.stringify(report) + '\n');
     process.exit(exitCode);
@@ -131,6 +146,7 @@ try {
         firstFrameMs: window.kestromeFirstFrameMs ?? null,
         domContentLoadedMs: performance.getEntriesByType('navigation')[0]?.domContentLoadedEventEnd ?? null,
         loadMs: performance.getEntriesByType('navigation')[0]?.loadEventEnd ?? null,
+        marks: Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])),
         title: document.title,
         caption: document.getElementById('caption') ? document.getElementById('caption').innerText : null,
         scripts: document.scripts.length,

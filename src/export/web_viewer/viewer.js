@@ -11,7 +11,8 @@
 // The page shows where it stands on <html data-state>: "loading", then
 // "drawn" after the first frame with the map, or "failed" with the reason
 // in #status. window.kestromeFirstFrameMs holds the time from the start of
-// navigation to that first frame.
+// navigation to that first frame; the performance marks "kestrome-start" and
+// "kestrome-map-read" tell when the script began and when the map was read.
 import {
     BufferGeometry,
     CanvasTexture,
@@ -122,6 +123,7 @@ function markerPoints(markers) {
 }
 
 function start() {
+    performance.mark('kestrome-start');
     root.dataset.state = 'loading';
     let facts;
     try {
@@ -272,6 +274,7 @@ function start() {
         glb.buffer,
         '',
         (gltf) => {
+            performance.mark('kestrome-map-read');
             gltf.scene.traverse((o) => {
                 if (o.isMesh) o.material = unlit(o.material);
             });
