@@ -147,7 +147,7 @@ TEST(WebPage, PolicyAllowsOnlyWhatThePageHolds) {
     const WebViewer v = fake_viewer();
     const std::string csp = web_page_csp(v);
     EXPECT_EQ(csp, "default-src 'none'; script-src 'sha256-SCRIPTHASH='; style-src 'sha256-STYLEHASH='; "
-                   "img-src data: blob:; connect-src data: blob:; base-uri 'none'; form-action 'none'");
+                   "img-src blob:; connect-src blob:; base-uri 'none'; form-action 'none'");
     const std::string page = build_web_page({}, WebPageContent{}, v);
     // The policy comes before anything it governs.
     const size_t meta = page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"" + html_escape(csp) + "\">");

@@ -92,7 +92,7 @@ std::string web_page_csp(const WebViewer& viewer) {
     csp += viewer.script_hash;
     csp += "'; style-src '";
     csp += viewer.style_hash;
-    csp += "'; img-src data: blob:; connect-src data: blob:; base-uri 'none'; form-action 'none'";
+    csp += "'; img-src blob:; connect-src blob:; base-uri 'none'; form-action 'none'";
     return csp;
 }
 

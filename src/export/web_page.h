@@ -6,8 +6,8 @@
 //   - a Content-Security-Policy meta element first in the head: nothing may
 //     be loaded from anywhere; only the page's own inline script and style
 //     run, named by their hashes; pictures and the loader's reads may use
-//     data: and blob: URLs (the glTF loader hands the embedded PNG pictures
-//     to the browser as blob: URLs);
+//     only blob: URLs (the glTF loader hands the embedded PNG pictures to
+//     the browser as blob: URLs the page makes itself);
 //   - the caption (title, author, description, "Made with Kestrome"), the
 //     "Frame" and "Next spawn" buttons, the marker legend and a line of help,
 //     all written as escaped text;
