@@ -280,7 +280,10 @@ TEST_F(WebPageExport, ChromiumShowsTheBatchExportedPage) {
         EXPECT_TRUE(url.rfind("file:", 0) == 0 || url.rfind("blob:", 0) == 0 || url.rfind("data:", 0) == 0) << url;
     }
 
-    // "Next spawn" visits the spawn points, "Frame" clears the line.
+    // W flies, a drag orbits; "Next spawn" visits the spawn points, "Frame"
+    // clears the line.
+    EXPECT_TRUE(report.member("flew").flag) << check.output;
+    EXPECT_TRUE(report.member("orbited").flag) << check.output;
     const JsonValue& clicks = report.member("clicks");
     ASSERT_EQ(clicks.items.size(), 3u);
     EXPECT_EQ(clicks.at(0).string_or("").rfind("Spawn 1 of ", 0), 0u) << clicks.at(0).string_or("");

@@ -13,6 +13,8 @@
 //   requests       every URL the page asked for, and failed, those that failed
 //   dialogs        JavaScript dialogs opened (alert and the like)
 //   screenshot     where the PNG screenshot was written
+//   flew, orbited  whether holding W, and a drag across the view, changed
+//                  the picture
 //   clicks         after "Next spawn" and "Frame": the status lines
 //
 //   node tools/check_web_page.mjs <chromium> <page.html> <screenshot.png> [width height]
@@ -156,6 +158,34 @@ try {
     const shot = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
     writeFileSync(shotPath, Buffer.from(shot.data, 'base64'));
     report.screenshot = shotPath;
+    // Flying and orbiting change the picture: W held for a moment, then
+    // (after "Frame") a drag across the view.
+    const capture = async () => (await send('Page.captureScreenshot', { format: 'png' }, sessionId)).data;
+    const key = (type, code, key, vk) =>
+        send('Input.dispatchKeyEvent', { type, code, key, windowsVirtualKeyCode: vk }, sessionId);
+    // Held for at least 300 ms and three frames (a software-drawn frame
+    // can take long on a busy machine).
+    const frames = () => evaluate('window.kestromeFrames || 0');
+    const before = await frames();
+    await key('keyDown', 'KeyW', 'w', 87);
+    await sleep(300);
+    for (let i = 0; i < 200 && (await frames()) < before + 3; ++i) await sleep(50);
+    await key('keyUp', 'KeyW', 'w', 87);
+    await sleep(100);
+    report.flew = (await capture()) !== shot.data;
+    await evaluate(`document.getElementById('frame').click()`);
+    const clicked = await frames();
+    for (let i = 0; i < 200 && (await frames()) < clicked + 2; ++i) await sleep(50);
+    const framed = await capture();
+    const mouse = (type, x, y, buttons) => send('Input.dispatchMouseEvent',
+        { type, x, y, button: 'left', buttons, clickCount: type === 'mouseMoved' ? 0 : 1 }, sessionId);
+    const cx = Number(w) / 2, cy = Number(h) / 2;
+    await mouse('mousePressed', cx, cy, 1);
+    for (let i = 1; i <= 8; ++i) await mouse('mouseMoved', cx + i * 20, cy, 1);
+    await mouse('mouseReleased', cx + 160, cy, 0);
+    const dragged = await frames();
+    for (let i = 0; i < 200 && (await frames()) < dragged + 2; ++i) await sleep(50);
+    report.orbited = (await capture()) !== framed;
     // The buttons: each press moves the camera and leaves a status line.
     report.clicks = [];
     for (const id of ['next-spawn', 'next-spawn', 'frame']) {

@@ -11,7 +11,8 @@
 // The page shows where it stands on <html data-state>: "loading", then
 // "drawn" after the first frame with the map, or "failed" with the reason
 // in #status. window.kestromeFirstFrameMs holds the time from the start of
-// navigation to that first frame; the performance marks "kestrome-start" and
+// navigation to that first frame, window.kestromeFrames counts the frames
+// drawn; the performance marks "kestrome-start" and
 // "kestrome-map-read" tell when the script began and when the map was read.
 import {
     BufferGeometry,
@@ -48,10 +49,10 @@ function readBlock(id) {
     return el ? el.textContent : '';
 }
 
+// Both decoders skip ASCII white space themselves.
 function decodeBase64(text) {
-    const clean = text.replace(/\s+/g, '');
-    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(clean);
-    const raw = atob(clean);
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+    const raw = atob(text);
     const out = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; ++i) out[i] = raw.charCodeAt(i);
     return out;
@@ -203,11 +204,17 @@ function start() {
         setStatus('Spawn ' + ((spawnCounter - 1) % spawns.length + 1) + ' of ' + spawns.length + ': ' + s.name);
     }
 
-    document.getElementById('frame').addEventListener('click', () => {
+    // The buttons give the keyboard back to the view at once, so that Space
+    // flies up instead of pressing the button again.
+    document.getElementById('frame').addEventListener('click', (e) => {
+        e.currentTarget.blur();
         frame();
         setStatus('');
     });
-    document.getElementById('next-spawn').addEventListener('click', nextSpawn);
+    document.getElementById('next-spawn').addEventListener('click', (e) => {
+        e.currentTarget.blur();
+        nextSpawn();
+    });
 
     // Fly: W/S forwards and back along the view, A/D sideways, E or Space
     // up, Q down, the arrow keys like WASD, Shift four times as fast. The
@@ -261,6 +268,7 @@ function start() {
         fly(dt);
         controls.update();
         renderer.render(scene, camera);
+        window.kestromeFrames = (window.kestromeFrames || 0) + 1;
         if (!drawn) {
             drawn = true;
             window.kestromeFirstFrameMs = performance.now();
