@@ -77,7 +77,7 @@ let exitCode = 0;
 const timer = setTimeout(() => {
     report.error = 'timed out';
     finish(3);
-}, 90000);
+}, 150000);
 
 // Asks the browser to close (its helper processes end with it), and kills
 // it when it has not within five seconds.
@@ -136,7 +136,8 @@ try {
 
     await send('Page.navigate', { url: pathToFileURL(resolve(pagePath)).href }, sessionId);
     let state = '';
-    for (let i = 0; i < 600; ++i) {
+    // Up to a minute: a software-drawn first frame on a busy machine is slow.
+    for (const deadline = Date.now() + 60000; Date.now() < deadline;) {
         state = await evaluate('document.readyState === "complete" ? document.documentElement.dataset.state : ""');
         if (state === 'drawn' || state === 'failed') break;
         await sleep(50);
