@@ -3,9 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
-# The glTF validator (npm) that the export tests run; without it those checks are skipped.
-if [ ! -d tools/node_modules/gltf-validator ] && command -v npm >/dev/null 2>&1; then
-  (cd tools && npm ci --no-audit --no-fund) || echo "test.sh: the glTF validator could not be installed; its checks are skipped"
+# The npm packages of tools/: the glTF validator the export tests run, and
+# three.js and esbuild, from which the build bundles the web page viewer.
+# Without them those checks are skipped and the web page export is left out.
+if command -v npm >/dev/null 2>&1 && { [ ! -d tools/node_modules/gltf-validator ] ||
+    [ ! -d tools/node_modules/three ] || [ ! -d tools/node_modules/esbuild ]; }; then
+  (cd tools && npm ci --no-audit --no-fund) || echo "test.sh: the npm packages of tools/ could not be installed; the glTF checks are skipped and the web page export is left out"
 fi
 BUILD="${1:-build}"
 WERROR=OFF

@@ -61,8 +61,8 @@ TEST(CommandLine, ValueOptionsFlagsAndSkipping) {
 TEST(CommandLine, EveryOptionReachesItsField) {
     CommandLineOptions o = parse({"--root", "R", "--open", "O", "--load", "L", "--shot", "S",
                                   "--save", "V", "--export-glb", "G", "--export-obj", "J",
-                                  "--list-pieces", "P", "--list-library", "B", "--list-catalog",
-                                  "C", "--props", "-", "--textures", "T", "--camera", "1,2,3,4,5",
+                                  "--export-html", "H", "--list-pieces", "P", "--list-library", "B",
+                                  "--list-catalog", "C", "--props", "-", "--textures", "T", "--camera", "1,2,3,4,5",
                                   "--select-piece", "12", "--test-pick", "--first-run",
                                   "--pick-texture", "--spawn"});
     EXPECT_EQ(o.root, "R");
@@ -72,6 +72,7 @@ TEST(CommandLine, EveryOptionReachesItsField) {
     EXPECT_EQ(o.save, "V");
     EXPECT_EQ(o.export_glb, "G");
     EXPECT_EQ(o.export_obj, "J");
+    EXPECT_EQ(o.export_html, "H");
     EXPECT_EQ(o.list_pieces, "P");
     EXPECT_EQ(o.list_library, "B");
     EXPECT_EQ(o.list_catalog, "C");
@@ -95,6 +96,7 @@ TEST(CommandLine, BatchAndStorageDecision) {
         {{"--save", "a.kst"}, true, false},
         {{"--export-glb", "a.glb"}, true, false},
         {{"--export-obj", "a.obj"}, true, false},
+        {{"--export-html", "a.html"}, true, false},
         {{"--list-pieces", "p.txt"}, true, false},
         {{"--list-library", "l.txt"}, true, false},
         {{"--list-catalog", "c.txt"}, true, false},

@@ -17,6 +17,7 @@
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
 #include "export/export_map.h"
+#include "export/web_export.h"
 #include "library/texture_stream.h"
 #include "library/install.h"
 #include "library/library_list.h"
@@ -250,6 +251,19 @@ bool export_map(App& app, const std::string& path) {
     return ::export_map(app.map, app.edit.document.edits, services, path);
 }
 
+// --export-html (and the interface's web page command): the same gathering,
+// written as one web page with the viewer built into the program.
+bool export_web_page(App& app, const std::string& path) {
+    EditOps ops = app_edit_ops(app);
+    ExportServices services;
+    services.load_texture = ops.ctx.load_texture;
+    services.stream_textures = [&app](double budget_ms) {
+        return stream_textures(app.map.scene, app.assets, budget_ms);
+    };
+    services.prop_model = export_props_from_cache(ops.ctx);
+    return ::export_web_page(app.map, app.edit.document, services, path);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Stage
 // ---------------------------------------------------------------------------
@@ -425,6 +439,7 @@ void run_batch_steps(App& app) {
         if (!o.save.empty() && !save_map_edit(app, o.save)) app.result = result_save_failed;
         if (!o.export_glb.empty() && !export_map(app, o.export_glb)) app.result = result_export_failed;
         if (!o.export_obj.empty() && !export_map(app, o.export_obj)) app.result = result_export_failed;
+        if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {

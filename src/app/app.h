@@ -136,6 +136,8 @@ void frame_selection(App& app);
 // OBJ), loading every texture first; reports the result. False when nothing
 // was written.
 bool export_map(App& app, const std::string& path);
+// Exports the edited map as one web page (export/web_export.h).
+bool export_web_page(App& app, const std::string& path);
 
 // Takes the options and sets the process-wide batch flag.
 void app_init(App& app, const CommandLineOptions& options);

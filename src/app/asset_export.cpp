@@ -130,6 +130,8 @@ void run_viewer_batch_steps(App& app) {
         bool ok = model_viewer_open(app) ? export_viewed_model(app, *path) : export_map(app, *path);
         if (!ok) app.result = result_export_failed;
     }
+    // The web page shows a map: with a viewer open it fails with its own message.
+    if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
     // Without a texture viewer, run_batch_steps fails --export-png itself.
     if (!o.export_png.empty() && texture_viewer_open(app) && !export_viewed_texture(app, o.export_png))
         app.result = result_export_failed;

@@ -92,6 +92,7 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         {"--save", &CommandLineOptions::save},
         {"--export-glb", &CommandLineOptions::export_glb},
         {"--export-obj", &CommandLineOptions::export_obj},
+        {"--export-html", &CommandLineOptions::export_html},
         {"--list-pieces", &CommandLineOptions::list_pieces},
         {"--list-library", &CommandLineOptions::list_library},
         {"--list-catalog", &CommandLineOptions::list_catalog},
@@ -164,6 +165,7 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
 
 bool is_batch_run(const CommandLineOptions& o) {
     return !o.shot.empty() || !o.save.empty() || !o.export_glb.empty() || !o.export_obj.empty() ||
+           !o.export_html.empty() ||
            !o.list_pieces.empty() || !o.list_library.empty() || !o.list_catalog.empty() ||
            o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty();
 }

@@ -27,7 +27,7 @@ enum ResultCode : int {
     result_bad_arguments = 2,  // a --select-piece or --drop number that is not decimal
     result_no_map = 3,         // --load failed, --open left no map, or no map for the steps
     result_save_failed = 4,    // --save failed, or the copy of a storage run failed
-    result_export_failed = 5,  // --export-glb / --export-obj failed
+    result_export_failed = 5,  // --export-glb / --export-obj / --export-html failed
     result_shot_failed = 6,    // writing the screenshot failed
     result_pick_missed = 7,    // --test-pick did not hit the --select-piece piece
     result_place_not_prop = 8, // after a --place the selection was not a prop
@@ -35,8 +35,8 @@ enum ResultCode : int {
 };
 
 struct CommandLineOptions {
-    std::string root, open, load, shot, save, export_glb, export_obj, list_pieces, list_library,
-        list_catalog, props, textures, copy_to, estimate, camera;
+    std::string root, open, load, shot, save, export_glb, export_obj, export_html, list_pieces,
+        list_library, list_catalog, props, textures, copy_to, estimate, camera;
     // --export-png: the texture viewer's picture as a PNG (batch).
     std::string export_png;
     std::vector<std::string> places;  // each --place, in order
@@ -56,7 +56,7 @@ struct CommandLineOptions {
 // C strings in UTF-8.
 CommandLineOptions parse_command_line(int argc, const char* const* argv);
 
-// A batch run: any of --shot, --save, --export-glb, --export-obj,
+// A batch run: any of --shot, --save, --export-glb, --export-obj, --export-html,
 // --list-pieces, --list-library, --list-catalog, --test-pick, --export-png,
 // or at least one --place or --drop.
 bool is_batch_run(const CommandLineOptions& options);

@@ -24,6 +24,8 @@ constexpr HelpOption kOptions[] = {
      "Batch: export the edited map, or the model opened with --open (format follows the extension)."},
     {"--export-png", "file", "Batch: save the texture opened with --open as a PNG, alpha included."},
     {"--original", "", "Batch: --shot shows the map without its edits."},
+    {"--export-html", "file",
+     "Batch: export the edited map as one web page (viewer and map inside; opens offline)."},
     {"--list-pieces", "file", "Batch: write the open map's pieces, textures and objects."},
     {"--list-library", "file", "Batch: write every library entry."},
     {"--list-catalog", "file", "Batch: write every prop library entry."},

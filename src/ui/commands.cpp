@@ -86,6 +86,7 @@ const CommandRow kCommands[kCommandCount] = {
     {"Browse maps", ""},
     {"Browse props", ""},
     {"Browse textures", ""},
+    {"Export the map as a web page (.html)...", ""},
 };
 
 const float kInterfaceSizes[kInterfaceSizeCount] = {0.85f, 1.0f, 1.15f, 1.3f, 1.5f};
@@ -131,7 +132,8 @@ bool command_available(const App& app, int n) {
     case cmd_save:
     case cmd_save_as:
     case cmd_export_glb:
-    case cmd_export_obj: return map_ready(app);
+    case cmd_export_obj:
+    case cmd_export_html: return map_ready(app);
     case cmd_rescan: return !s.library_root.empty() && loader_idle(app);
     case cmd_storage: return true;
     case cmd_update_copy: return s.setup_done && !s.source.empty() && loader_idle(app);
@@ -194,6 +196,14 @@ void export_with_dialog(App& app, bool glb) {
                                        if (app.map.open) export_map(app, chosen);
                                    });
     if (!path.empty()) export_map(app, path);
+}
+
+// The save dialog of the web page export, then the export.
+void export_web_page_with_dialog(App& app) {
+    std::string stem = file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path);
+    std::string path = choose_file(true, FileFilter{{"Web page (*.html)", "*.html"}}, "html",
+                                   "Export the map as a web page", stem + ".html");
+    if (!path.empty()) export_web_page(app, path);
 }
 
 // "Rescan the CrossFire folder": once the unsaved-edits prompt agrees, the
@@ -268,6 +278,7 @@ bool run_command(App& app, int n) {
     case cmd_save_as: save_map_edit(app, true); break;
     case cmd_export_glb: export_with_dialog(app, true); break;
     case cmd_export_obj: export_with_dialog(app, false); break;
+    case cmd_export_html: export_web_page_with_dialog(app); break;
     case cmd_rescan: rescan_library(app); break;
     case cmd_storage: open_storage_dialog(app); break;
     case cmd_update_copy: open_copy_dialog(app, s.source, true); break;
@@ -383,6 +394,7 @@ void file_menu(App& app) {
     ImGui::Separator();
     menu_item(app, cmd_export_glb);
     menu_item(app, cmd_export_obj);
+    menu_item(app, cmd_export_html);
     ImGui::Separator();
     menu_item(app, cmd_storage);
     menu_item(app, cmd_update_copy);
