@@ -252,7 +252,7 @@ void title_block(App& app) {
     if (path.empty()) {
         text_bold("No map open", kText, 17);
         wrapped_text("Open a map from Maps (or a .kst with Ctrl+O). Drag to look, WASD to fly, click to select.", kMuted,
-                12.5f);
+                     12.5f);
         return;
     }
     const AssetRef* entry = app.library == LibraryState::loaded ? find(app.assets, path) : nullptr;
@@ -411,8 +411,8 @@ void texture_list(App& app, int piece) {
         }
     }
     wrapped_text("A swap changes the texture everywhere the map uses it. Drag a texture from the prop library onto a "
-            "surface to swap it too.",
-            kHint, 11);
+                 "surface to swap it too.",
+                 kHint, 11);
 }
 
 void gizmo_tools(App& app) {
@@ -796,9 +796,9 @@ void map_edit_section(App& app) {
     if (c == 0) run_command(app, cmd_undo);
     if (c == 1) run_command(app, cmd_redo);
     wrapped_text("A .kst holds only your edits (and your own PNGs and OBJs). Whoever opens it needs their own CrossFire "
-            "install; the game's files are never changed or shared. Export writes the edited map in metres, Y up, "
-            "for Blender.",
-            kHint, 11);
+                 "install; the game's files are never changed or shared. Export writes the edited map in metres, Y up, "
+                 "for Blender.",
+                 kHint, 11);
 }
 
 // ---------------------------------------------------------------------------

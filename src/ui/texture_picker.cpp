@@ -241,14 +241,14 @@ void draw_grid_column(App& app, std::optional<std::string>& apply) {
     }
     if (!app.props.ready) {
         wrapped_text(kiln_format("The prop library is still being built (%d of %d maps): the textures appear when it is "
-                            "done.",
-                            app.props.done_maps.load(), app.props.total_maps.load()),
-                kMuted, 12.5f);
+                                 "done.",
+                                 app.props.done_maps.load(), app.props.total_maps.load()),
+                     kMuted, 12.5f);
         return;
     }
     rebuild_list(app);
     wrapped_text(kiln_format("%s textures%s", format_count((long long)p.list.size()), p.scope == 0 ? " on this map" : ""),
-            kMuted, 12.5f);
+                 kMuted, 12.5f);
 
     const std::string worn = picker_worn_now(app);
     p.cells_laid_out = 0;
