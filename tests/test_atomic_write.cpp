@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "copy_test_util.h"
 #include "platform/files.h"
 
@@ -45,6 +50,41 @@ TEST(AtomicWrite, TwoWritersAtOnceBothFinishAndTheFileHoldsOneWholeVersion) {
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes, a mix";
         ASSERT_EQ(names_in(dir.path), std::vector<std::string>{"settings.ini"}) << "round " << round;
     }
+}
+
+TEST(AtomicWrite, TwoProcessesWritingTheSameFileBothFinish) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork, which Windows does not have (the threads above cover the same write)";
+#else
+    TempDir dir("kestrome-atomic");
+    const std::string target = (dir.path / "index.bin").string();
+    const std::string a = pattern_bytes(2 * 1048576 + 5, 3);
+    const std::string b = pattern_bytes(2 * 1048576 + 5, 4);
+    constexpr int kRounds = 20;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The second running copy: the same writes with its own content.
+        int failures = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            std::string error;
+            if (write_file_atomically(target, a, error) != FileWriteResult::ok) ++failures;
+        }
+        _exit(failures == 0 ? 0 : 1);
+    }
+    int failures = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        std::string error;
+        if (write_file_atomically(target, b, error) != FileWriteResult::ok) ++failures;
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process had failed writes";
+    EXPECT_EQ(failures, 0);
+    const std::string now = read_file(target);
+    EXPECT_TRUE(now == a || now == b) << now.size() << " bytes, a mix";
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"index.bin"});
+#endif
 }
 
 TEST(AtomicWrite, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {

@@ -1181,6 +1181,7 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
     const int frame = ImGui::GetFrameCount();
     const float dt = std::max(io.DeltaTime, 0.0f);
 
+    // 1. What carries over from the last frame.
     bool dragging = begin_gizmo_frame(c, id, frame);
 
     // 2. The frame's geometry.
