@@ -34,15 +34,6 @@ namespace {
 // [SECTION] Helpers
 // ---------------------------------------------------------------------------
 
-ImU32 level_colour(int level) {
-    switch (level) {
-    case log_success: return kGreen;
-    case log_warning: return kAmber;
-    case log_error: return kRose;
-    default: return kSecondary;
-    }
-}
-
 // A row of a stats column: the label in dim text, the value right-aligned.
 void stat_row(const char* label, ImU32 label_colour, const char* value, ImU32 value_colour) {
     push_font(font_regular(), 12.5f);
@@ -104,7 +95,7 @@ void draw_console(App& app) {
                     ImGui::Text("%6.1fs", e.time);
                     ImGui::PopStyleColor();
                     ImGui::SameLine(time_w);
-                    ImGui::PushStyleColor(ImGuiCol_Text, level_colour(e.level));
+                    ImGui::PushStyleColor(ImGuiCol_Text, log_level_colour(e.level));
                     ImGui::TextUnformatted(e.text.c_str());
                     ImGui::PopStyleColor();
                     ++t.console_rows_laid_out;
