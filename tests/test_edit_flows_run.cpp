@@ -18,32 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int code = -1;       // exit code, -1 when the process did not exit normally
-    std::string err;     // standard error
-};
+using RunResult = test_process::BatchResult;
 
 struct EditRun : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = test_process::make_temp_folder("/tmp/kestrome-editrun-XXXXXX");
-        fs::create_directories(dir / "home");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    test_process::RunFolder folder{"/tmp/kestrome-editrun-XXXXXX"};
+    const fs::path dir = folder.dir;
 
     RunResult run(const std::vector<std::string>& args) {
-        test_process::ProgramOptions o = test_process::batch_run_options(dir, dir / "home");
-        o.drop_env.push_back("WINEPREFIX");
-        o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE};
         all.insert(all.end(), args.begin(), args.end());
-        RunResult r;
-        r.code = test_process::run_program(all, o);
-        r.err = test_process::read_text(o.err);
-        return r;
+        return test_process::run_batch(dir, all, {"WINEPREFIX"});
     }
 };
 

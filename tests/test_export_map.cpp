@@ -100,36 +100,6 @@ WorldFileSpec mixed_world() {
     return spec;
 }
 
-uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-// The JSON and binary chunks of a GLB file.
-struct Glb {
-    JsonValue json;
-    std::vector<uint8_t> bin;
-    bool load(const std::string& path) {
-        std::vector<uint8_t> b = read_file(path);
-        if (b.size() < 28 || u32_at(b, 0) != 0x46546C67u) return false;
-        const uint32_t json_len = u32_at(b, 12);
-        if (json_len > b.size() - 28) return false;
-        const std::string text(reinterpret_cast<const char*>(b.data() + 20), json_len);
-        bin.assign(b.begin() + static_cast<ptrdiff_t>(28 + json_len), b.end());
-        return parse_json(text, json);
-    }
-    std::vector<float> floats(size_t accessor) const {
-        const JsonValue& view =
-            json.member("bufferViews").at(static_cast<size_t>(json.member("accessors").at(accessor).member("bufferView").number));
-        const auto off = static_cast<size_t>(view.member("byteOffset").number);
-        const auto len = static_cast<size_t>(view.member("byteLength").number);
-        std::vector<float> out(len / 4);
-        std::memcpy(out.data(), bin.data() + off, out.size() * 4);
-        return out;
-    }
-};
-
 ModelMesh model_mesh(const std::string& name, int32_t texture, std::vector<float> positions, std::vector<float> uvs,
                      std::vector<uint32_t> indices) {
     ModelMesh m;
@@ -375,8 +345,8 @@ TEST(ExportEntry, WritesBothFormatsInMetresAndReports) {
     EXPECT_EQ(stream_calls, 3);
     EXPECT_TRUE(log_has(log_success, "Exported MAP.GLB: 1 triangles, 1 materials"));
     Glb file;
-    ASSERT_TRUE(file.load(glb));
-    const std::vector<float> pos = file.floats(0);
+    ASSERT_TRUE(file.load(glb)) << file.problem;
+    const std::vector<float> pos = file.accessor<float>(0);
     ASSERT_EQ(pos.size(), 9u);
     EXPECT_FLOAT_EQ(pos[0], 1.0f);
     EXPECT_FLOAT_EQ(pos[1], 0.5f);

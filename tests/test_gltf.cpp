@@ -15,61 +15,6 @@ using namespace export_test;
 
 namespace {
 
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-// A GLB read back: its header checked, its JSON parsed, its binary kept.
-struct ReadGlb {
-    JsonValue json;
-    std::string json_text;
-    std::vector<uint8_t> bin;
-
-    void load(const std::string& path) {
-        std::vector<uint8_t> b = read_file(path);
-        ASSERT_GE(b.size(), 28u);
-        EXPECT_EQ(u32(b, 0), 0x46546C67u);
-        EXPECT_EQ(u32(b, 4), 2u);
-        EXPECT_EQ(u32(b, 8), b.size());
-        const uint32_t json_len = u32(b, 12);
-        EXPECT_EQ(u32(b, 16), 0x4E4F534Au);
-        EXPECT_EQ(json_len % 4, 0u);
-        ASSERT_LE(json_len, b.size() - 28);
-        json_text.assign(reinterpret_cast<const char*>(b.data() + 20), json_len);
-        const size_t bin_at = 20 + json_len;
-        const uint32_t bin_len = u32(b, bin_at);
-        EXPECT_EQ(u32(b, bin_at + 4), 0x004E4942u);
-        EXPECT_EQ(b.size(), 28u + json_len + bin_len);
-        bin.assign(b.begin() + static_cast<ptrdiff_t>(bin_at + 8), b.end());
-        std::string error;
-        ASSERT_TRUE(parse_json(json_text, json, &error)) << error;
-        // Padding is spaces only, after the compact text.
-        std::string compact = to_json_text(json, -1);
-        ASSERT_LE(compact.size(), json_text.size());
-        EXPECT_EQ(json_text.substr(0, compact.size()), compact);
-        EXPECT_EQ(json_text.substr(compact.size()), std::string(json_text.size() - compact.size(), ' '));
-    }
-
-    // The bytes of buffer view `v`.
-    std::vector<uint8_t> view(size_t v) const {
-        const JsonValue& bv = json.member("bufferViews").at(v);
-        size_t off = static_cast<size_t>(bv.member("byteOffset").number);
-        size_t len = static_cast<size_t>(bv.member("byteLength").number);
-        if (off > bin.size() || len > bin.size() - off) return {};
-        return std::vector<uint8_t>(bin.begin() + static_cast<ptrdiff_t>(off),
-                                    bin.begin() + static_cast<ptrdiff_t>(off + len));
-    }
-    template <typename T>
-    std::vector<T> accessor(size_t a) const {
-        std::vector<uint8_t> bytes = view(static_cast<size_t>(json.member("accessors").at(a).member("bufferView").number));
-        std::vector<T> out(bytes.size() / sizeof(T));
-        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-        return out;
-    }
-};
-
 std::vector<std::string> keys(const JsonValue& obj) {
     std::vector<std::string> k;
     for (const auto& m : obj.members) k.push_back(m.first);
@@ -83,17 +28,6 @@ void expect_valid(const std::string& path) {
     }
     RunResult r = run("node", {validator_script(), path});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-}
-
-ExportMesh make_mesh(const std::string& name, int32_t texture, std::vector<float> positions, std::vector<float> uvs,
-                     std::vector<uint32_t> indices) {
-    ExportMesh m;
-    m.name = name;
-    m.texture = texture;
-    m.positions = std::move(positions);
-    m.uvs = std::move(uvs);
-    m.indices = std::move(indices);
-    return m;
 }
 
 // Three textures (a masked picture, a missing picture, and a second picture
@@ -120,8 +54,8 @@ TEST(GlbWriter, TexturedModel) {
     std::string error;
     ASSERT_TRUE(write_glb(textured_model(), path, 0.01f, error)) << error;
     EXPECT_EQ(dir.list(), std::vector<std::string>{"map.glb"});  // no temporary file left behind
-    ReadGlb glb;
-    ASSERT_NO_FATAL_FAILURE(glb.load(path));
+    Glb glb;
+    ASSERT_TRUE(glb.load(path)) << glb.problem;
     const JsonValue& j = glb.json;
 
     EXPECT_EQ(keys(j), (std::vector<std::string>{"asset", "scene", "scenes", "nodes", "meshes", "accessors",
@@ -212,8 +146,8 @@ TEST(GlbWriter, EmptyModel) {
     ExportModel model;
     model.meshes.push_back(make_mesh("nothing", -1, {}, {}, {}));
     ASSERT_TRUE(write_glb(model, path, 0.01f, error)) << error;
-    ReadGlb glb;
-    ASSERT_NO_FATAL_FAILURE(glb.load(path));
+    Glb glb;
+    ASSERT_TRUE(glb.load(path)) << glb.problem;
     // No geometry and no pictures: glTF allows no empty lists and no empty
     // buffer, so those are left out; the binary chunk is there with length 0.
     EXPECT_EQ(to_json_text(glb.json, -1),
@@ -224,8 +158,8 @@ TEST(GlbWriter, EmptyModel) {
     // Grey materials alone make materials but still no buffer.
     model.textures.push_back({"untextured", Image{}, false});
     ASSERT_TRUE(write_glb(model, path, 0.01f, error)) << error;
-    ReadGlb grey;
-    ASSERT_NO_FATAL_FAILURE(grey.load(path));
+    Glb grey;
+    ASSERT_TRUE(grey.load(path)) << grey.problem;
     EXPECT_EQ(keys(grey.json), (std::vector<std::string>{"asset", "scene", "scenes", "materials"}));
     expect_valid(path);
 }
@@ -286,8 +220,8 @@ TEST(GlbWriter, FailuresLeaveNoPartialFile) {
     const std::string old_file = dir.file("old.glb");
     write_text(old_file, std::string(100000, 'x'));
     ASSERT_TRUE(write_glb(ExportModel{}, old_file, 0.01f, error)) << error;
-    ReadGlb glb;
-    ASSERT_NO_FATAL_FAILURE(glb.load(old_file));
+    Glb glb;
+    ASSERT_TRUE(glb.load(old_file)) << glb.problem;
     EXPECT_TRUE(glb.bin.empty());
 }
 

@@ -53,7 +53,8 @@ TEST(IndexCache, RoundTripThroughAFile) {
 
     AssetLibrary lib = sample();
     ASSERT_TRUE(save_cache(file, "sig", lib));
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    for (const auto& e : fs::directory_iterator(dir))  // no temporary file left beside it
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     AssetLibrary back;
     ASSERT_TRUE(load_cache(file, "sig", back));
     ASSERT_EQ(back.entries.size(), 4u);

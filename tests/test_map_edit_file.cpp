@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -393,13 +394,6 @@ TEST(MapEditFile, FailedSaveKeepsThePreviousFile) {
     ASSERT_TRUE(write_map_edit_file(target.string(), doc, message));
     const std::string before = slurp(target);
 
-    // The temporary file cannot be created: nothing is written anywhere.
-    fs::create_directory(target.string() + ".saving");
-    EXPECT_FALSE(write_map_edit_file(target.string(), MapEdit{}, message));
-    EXPECT_EQ(message, "Cannot write " + target.string());
-    EXPECT_EQ(slurp(target), before);
-    fs::remove(target.string() + ".saving");
-
     // The rename cannot replace the target (it is a folder): the folder stays
     // and the temporary file is cleaned up.
     const fs::path folder = dir.path / "folder.kst";
@@ -407,7 +401,12 @@ TEST(MapEditFile, FailedSaveKeepsThePreviousFile) {
     EXPECT_FALSE(write_map_edit_file(folder.string(), doc, message));
     EXPECT_EQ(message, "Write failed: " + folder.string());
     EXPECT_TRUE(fs::is_directory(folder / "inside"));
-    EXPECT_FALSE(fs::exists(folder.string() + ".saving"));
+    EXPECT_EQ(slurp(target), before);
+    // Nothing but the saved file and the folder: no temporary file left.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.kst", "keep.kst"}));
 
     const std::string nowhere = (dir.path / "no" / "such" / "x.kst").string();
     EXPECT_FALSE(write_map_edit_file(nowhere, doc, message));

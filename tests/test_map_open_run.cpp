@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int code = -1;    // exit code, -1 when the process did not exit normally
-    std::string err;  // standard error
-};
+using RunResult = test_process::BatchResult;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,12 +44,11 @@ std::vector<uint8_t> yard_world() {
 }
 
 struct MapOpenRun : ::testing::Test {
-    fs::path dir;
+    test_process::RunFolder folder{"/tmp/kestrome-openrun-XXXXXX"};
+    const fs::path dir = folder.dir;
     fs::path game;
     void SetUp() override {
-        dir = test_process::make_temp_folder("/tmp/kestrome-openrun-XXXXXX");
         game = dir / "game";
-        fs::create_directories(dir / "home");
         fs::create_directories(game);
         ASSERT_TRUE(write_bytes((game / "server.dll").string(), {}));
         std::vector<uint8_t> damaged(70000, 0x41);
@@ -64,21 +60,11 @@ struct MapOpenRun : ::testing::Test {
         });
         ASSERT_TRUE(write_rez_file((game / "game.rez").string(), root));
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
 
     RunResult run(const std::vector<std::string>& args) {
-        test_process::ProgramOptions o = test_process::batch_run_options(dir, dir / "home");
-        o.drop_env.insert(o.drop_env.end(), {"WINEPREFIX", "ASAN_OPTIONS"});
-        o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE, "--root", game.string()};
         all.insert(all.end(), args.begin(), args.end());
-        RunResult r;
-        r.code = test_process::run_program(all, o);
-        r.err = test_process::read_text(o.err);
-        return r;
+        return test_process::run_batch(dir, all, {"WINEPREFIX", "ASAN_OPTIONS"});
     }
 };
 

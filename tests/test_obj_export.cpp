@@ -12,17 +12,6 @@ using namespace export_test;
 
 namespace {
 
-ExportMesh make_mesh(const std::string& name, int32_t texture, std::vector<float> positions, std::vector<float> uvs,
-                     std::vector<uint32_t> indices) {
-    ExportMesh m;
-    m.name = name;
-    m.texture = texture;
-    m.positions = std::move(positions);
-    m.uvs = std::move(uvs);
-    m.indices = std::move(indices);
-    return m;
-}
-
 ExportModel sample_model() {
     ExportModel model;
     model.textures.push_back({"untextured", Image{}, false});

@@ -12,12 +12,15 @@
 // environment variables, sleeping).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -103,6 +106,58 @@ inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisec
 inline std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A screenshot the program wrote (--shot: a 24-bit bottom-up BMP), as RGB
+// pixels with the top row first. Width 0 when the file is missing or not
+// such a picture.
+struct Bmp {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    // (r, g, b) of pixel (x, y), the top row 0.
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+    // How many pixels of the box (x0, y0) - (x1, y1), cut to the picture,
+    // satisfy `test(r, g, b)`.
+    int count(float x0, float y0, float x1, float y1, const std::function<bool(int, int, int)>& test) const {
+        int n = 0;
+        for (int y = std::max(int(y0), 0); y < std::min(int(y1), height); ++y)
+            for (int x = std::max(int(x0), 0); x < std::min(int(x1), width); ++x) {
+                const uint8_t* p = at(x, y);
+                if (test(p[0], p[1], p[2])) ++n;
+            }
+        return n;
+    }
+    // How many pixels of the box are within `tol` of (r, g, b) in each channel.
+    int count_near(int x0, int y0, int x1, int y1, int r, int g, int b, int tol) const {
+        return count(float(x0), float(y0), float(x1), float(y1), [&](int pr, int pg, int pb) {
+            return std::abs(pr - r) <= tol && std::abs(pg - g) <= tol && std::abs(pb - b) <= tol;
+        });
+    }
+};
+
+inline Bmp read_bmp(const std::filesystem::path& file) {
+    Bmp b;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return b;
+    auto u32 = [&](size_t at) {
+        return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+    };
+    const uint32_t offset = u32(10);
+    const int w = int(u32(18)), h = int(u32(22));
+    if (w <= 0 || h <= 0 || d[28] != 24) return b;
+    const size_t row = (size_t(w) * 3 + 3) & ~size_t(3);
+    if (offset > d.size() || d.size() - offset < row * size_t(h)) return b;
+    b.width = w;
+    b.height = h;
+    b.rgb.resize(size_t(w) * size_t(h) * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &d[offset + row * size_t(h - 1 - y) + size_t(x) * 3];
+            uint8_t* q = &b.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        }
+    return b;
 }
 
 // How run_program starts a program.
@@ -333,6 +388,42 @@ inline ProgramOptions batch_run_options(const std::filesystem::path& dir, const 
     o.drop_env = {"DISPLAY", "WAYLAND_DISPLAY"};
 #endif
     return o;
+}
+
+// A temporary folder for batch runs of the program, with an empty "home"
+// folder inside, removed with its contents when the object goes (a test
+// fixture's member: made before SetUp, removed after TearDown).
+struct RunFolder {
+    std::filesystem::path dir;
+    explicit RunFolder(const char* pattern) : dir(make_temp_folder(pattern)) {
+        if (!dir.empty()) std::filesystem::create_directories(dir / "home");
+    }
+    ~RunFolder() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+};
+
+// How a batch run ended: its exit code (-1 when it did not exit normally)
+// and what it wrote to standard error.
+struct BatchResult {
+    int code = -1;
+    std::string err;
+};
+
+// Runs `argv` (the program first) as a batch run in `dir` with the home
+// `dir`/home (batch_run_options), also without the variables `drop`.
+inline BatchResult run_batch(const std::filesystem::path& dir, const std::vector<std::string>& argv,
+                             const std::vector<std::string>& drop = {}) {
+    ProgramOptions o = batch_run_options(dir, dir / "home");
+    o.drop_env.insert(o.drop_env.end(), drop.begin(), drop.end());
+    o.err = dir / "stderr.txt";
+    BatchResult r;
+    r.code = run_program(argv, o);
+    r.err = read_text(o.err);
+    return r;
 }
 
 #ifdef _WIN32

@@ -432,7 +432,8 @@ TEST(PropLibraryBuild, SecondStartReadsTheCacheNotTheMaps) {
     }
     EXPECT_EQ(fs::path(cache_path).parent_path(), g.data);
     EXPECT_EQ(fs::path(cache_path).filename().string().rfind("props-", 0), 0u);
-    EXPECT_FALSE(fs::exists(cache_path + ".tmp"));
+    for (const auto& e : fs::directory_iterator(g.data))  // no temporary file left beside it
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
     // The maps now hold nothing usable, with the same sizes and times: the
     // library (from its index cache) and the prop cache still match them.

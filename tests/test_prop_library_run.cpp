@@ -29,11 +29,11 @@ std::vector<uint8_t> depot_world() {
 }
 
 struct CatalogRun : ::testing::Test {
-    fs::path dir, game;
+    test_process::RunFolder folder{"/tmp/kestrome-propsrun-XXXXXX"};
+    const fs::path dir = folder.dir;
+    fs::path game;
     void SetUp() override {
-        dir = test_process::make_temp_folder("/tmp/kestrome-propsrun-XXXXXX");
         game = dir / "game";
-        fs::create_directories(dir / "home");
         fs::create_directories(game);
         ASSERT_TRUE(fixtures::write_bytes((game / "server.dll").string(), {}));
         fixtures::RezNode root = rez_dir(
@@ -42,20 +42,13 @@ struct CatalogRun : ::testing::Test {
                                                                                          props_test::solid_dtx(1, 2, 3))})})})});
         ASSERT_TRUE(fixtures::write_rez_file((game / "game.rez").string(), root));
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
 
     int run(const std::vector<std::string>& args, std::string& err) {
-        test_process::ProgramOptions o = test_process::batch_run_options(dir, dir / "home");
-        o.drop_env.push_back("WINEPREFIX");
-        o.err = dir / "stderr.txt";
         std::vector<std::string> all = {KESTROME_EXE, "--root", game.string()};
         all.insert(all.end(), args.begin(), args.end());
-        int code = test_process::run_program(all, o);
-        err = test_process::read_text(o.err);
-        return code;
+        test_process::BatchResult r = test_process::run_batch(dir, all, {"WINEPREFIX"});
+        err = r.err;
+        return r.code;
     }
 
     std::vector<fs::path> prop_caches() const {

@@ -167,7 +167,10 @@ TEST_F(SettingsTest, SavingReplacesTheFileAndBatchRunsNeverWrite) {
     { std::ofstream(file) << "game_folder=/old\nrecent=/z\n"; }
     ASSERT_TRUE(save_settings_file(s, file.string()));
     EXPECT_EQ(read_file(file).substr(0, 15), "game_folder=/x\n");
-    EXPECT_FALSE(fs::exists(dir.path / "settings.ini.tmp"));
+    // Only the settings file is left: no temporary file beside it.
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 1u);
 
     // A folder that does not exist cannot be written; nothing is left behind.
     EXPECT_FALSE(save_settings_file(s, (dir.path / "missing" / "settings.ini").string()));

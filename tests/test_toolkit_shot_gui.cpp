@@ -25,34 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Bmp {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // top row first
-    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
-};
-
-Bmp read_bmp(const fs::path& file) {
-    Bmp b;
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return b;
-    auto u32 = [&](size_t at) { return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24; };
-    uint32_t offset = u32(10);
-    int w = int(u32(18)), h = int(u32(22));
-    if (w <= 0 || h <= 0 || d[28] != 24) return b;
-    size_t row = (size_t(w) * 3 + 3) & ~size_t(3);
-    if (d.size() < offset + row * size_t(h)) return b;
-    b.width = w;
-    b.height = h;
-    b.rgb.resize(size_t(w) * size_t(h) * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = &d[offset + row * size_t(h - 1 - y) + size_t(x) * 3];
-            uint8_t* q = &b.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-            q[0] = p[2], q[1] = p[1], q[2] = p[0];
-        }
-    return b;
-}
+using test_process::Bmp;
+using test_process::read_bmp;
 
 bool close_to(const uint8_t* p, int r, int g, int b, int tol) {
     return std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;

@@ -101,14 +101,11 @@ void app_finish(App& app) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Hooks for parts built elsewhere
+// [SECTION] Calls into the rest of the program
 // ---------------------------------------------------------------------------
-// Each function below is where another part of the program is called. Until
-// that part is wired in, the hook gives the result a missing part would
-// give: the library does not load, nothing opens, no step succeeds.
+// Each function below is where the run calls another part of the program:
+// the library loader, the prop library, opening a map or map-edit file.
 namespace {
-
-const char* const not_built = "Reading the game library is not available in this build";
 
 // Library loader: start LibraryLoader on app.root (one worker thread),
 // keeping the index cache in the program's data folder.
@@ -122,13 +119,9 @@ void start_library_loader(App& app) {
 // finished, with `ok` and its final message. The loader also tells whether
 // it found server.dll. The caller logs what installed_messages lists: the
 // summary (success or error) and the missing server.dll warning.
+// Only called while the library is loading, which start_library_loader
+// begins after making the loader.
 bool poll_library_loader(App& app, bool& ok, std::string& message, bool& found_server_dll) {
-    if (!app.loader) {
-        ok = false;
-        message = not_built;
-        found_server_dll = false;
-        return true;
-    }
     if (!poll(*app.loader, app.assets)) return false;
     ok = app.assets.loaded;
     message = app.assets.summary;

@@ -17,12 +17,6 @@
 //   app_finish        settings written at the end of an interactive run
 //
 // The record below is the whole run state; the GUI thread owns it.
-//
-// Parts that are built elsewhere plug in at the functions marked "hook" in
-// app.cpp: the library loader, opening a map or map-edit file, the prop
-// library, and each batch step. Until a hook is wired it answers with the
-// failure the step would give (the run never claims a success it did not
-// have).
 #pragma once
 
 #include <string>

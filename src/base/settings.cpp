@@ -148,26 +148,8 @@ void load_settings_file(Settings& s, const std::string& path) {
 
 bool save_settings_file(const Settings& s, const std::string& path) {
     if (g_batch) return false;
-    std::string text = settings_text(s);
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(utf8_path(temp), std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(utf8_path(temp), ec);
-            return false;
-        }
-    }
     std::string why;
-    if (!replace_file(temp, path, why)) {
-        remove_file(temp);
-        return false;
-    }
-    return true;
+    return write_file_atomically(path, settings_text(s), why) == FileWriteResult::ok;
 }
 
 std::string settings_path() { return utf8_text(utf8_path(data_folder()) / "settings.ini"); }

@@ -108,12 +108,6 @@ const std::vector<int>& catalog_search(const AssetLibrary& library, int category
 // ---------------------------------------------------------------------------
 float catalog_row_height(int category) { return category == kCategoryTextures ? 40.0f : 24.0f; }
 
-std::string file_stem(const std::string& path) {
-    std::string name = file_name(path);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 std::string catalog_row_tag(const AssetRef& entry) {
     std::string stem = file_stem(entry.path);
     if (entry.category == kCategoryMaps) return stem;

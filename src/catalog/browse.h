@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_stem.h"
+
 struct AssetLibrary;
 struct AssetRef;
 struct PropEntry;
@@ -59,8 +61,6 @@ const std::vector<int>& catalog_search(const AssetLibrary& library, int category
 // 40 for Textures (6), 24 for every other category (unscaled pixels).
 float catalog_row_height(int category);
 
-// The file name without its last extension.
-std::string file_stem(const std::string& path);
 
 // The row tag: for Maps the file stem; otherwise "female " (upper stem longer
 // than 5 holding "_WOMAN"), "BL " (longer than 3, ending "_BL" or holding

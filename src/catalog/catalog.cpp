@@ -6,6 +6,7 @@
 // [SECTION] Table names
 // [SECTION] Trees: filing, sorting, collapsing
 #include "catalog/catalog.h"
+#include "base/file_stem.h"
 #include "formats/ascii.h"
 
 #include <algorithm>
@@ -43,9 +44,7 @@ struct Names {
     std::vector<std::string> folders;
 
     explicit Names(const AssetRef& e) {
-        std::string name = file_name(e.path);
-        size_t dot = name.rfind('.');
-        stem = dot == std::string::npos ? name : name.substr(0, dot);
+        stem = file_stem(e.path);
         STEM = ascii::upper(stem);
         lpath = normalise_path(e.path);
         std::string part;

@@ -8,6 +8,7 @@
 // [SECTION] Catalog list
 #include "catalog/prop_library.h"
 #include "platform/files.h"
+#include "base/file_stem.h"
 #include "formats/ascii.h"
 
 #include <algorithm>
@@ -57,11 +58,6 @@ using ascii::contains;
 using ascii::lower;
 using ascii::upper;
 
-std::string stem_of(const std::string& path) {
-    std::string name = file_name(path);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 constexpr std::string_view kStopWords[] = {"tm",  "td",     "dm",      "km",  "gm",  "em",   "sm",  "tml",  "tmh",
                                            "ren", "renewal", "up",     "new", "obj", "ai",   "nano", "ex",  "tex",
@@ -134,7 +130,7 @@ std::string prop_keywords(const std::string& path) {
         }
         for (std::string& t : letter_tokens(parts[i])) excluded.insert(std::move(t));
     }
-    for (std::string& t : letter_tokens(stem_of(path))) {
+    for (std::string& t : letter_tokens(file_stem(path))) {
         if (is_stop_word(t) || t.size() < 2 || excluded.count(t) ||
             std::find(keywords.begin(), keywords.end(), t) != keywords.end())
             continue;
@@ -150,11 +146,11 @@ std::string prop_keywords(const std::string& path) {
 
 std::string piece_name(const std::string& texture) {
     std::string keywords = prop_keywords(texture);
-    return keywords.empty() ? title_name(stem_of(texture)) : title_name(keywords);
+    return keywords.empty() ? title_name(file_stem(texture)) : title_name(keywords);
 }
 
 bool is_invisible_texture(const std::string& name) {
-    std::string s = ascii::lower(stem_of(name));
+    std::string s = ascii::lower(file_stem(name));
     std::string p = normalise_path(name);
     return begins(s, "alpha") || s == "black" || contains(s, "blocker") || contains(s, "clip") ||
            contains(s, "invisible") || contains(s, "trigger") || contains(p, "/sky/") || begins(p, "texfx/sky");
@@ -664,23 +660,8 @@ bool write_prop_cache(const std::string& path, const std::string& key, const std
     std::error_code ec;
     fs::path target = utf8_path(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(utf8_path(temp), std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), std::streamsize(text.size()));
-        out.close();
-        if (out.fail()) {
-            fs::remove(utf8_path(temp), ec);
-            return false;
-        }
-    }
     std::string why;
-    if (!replace_file(temp, path, why)) {
-        remove_file(temp);
-        return false;
-    }
-    return true;
+    return write_file_atomically(path, text, why) == FileWriteResult::ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -783,7 +764,7 @@ bool begins_with_any(const std::string& s, std::initializer_list<std::string_vie
 void collect_pending(PropLibrary& props, const AssetLibrary& library) {
     for (const AssetRef& e : library.entries) {
         if (e.ext != "LTB") continue;
-        const std::string stem = stem_of(e.path);
+        const std::string stem = file_stem(e.path);
         const std::string STEM = ascii::upper(stem);
         if (STEM.size() > 5 && contains(STEM, "MOTION")) continue;
         const bool qv = e.category == kCategoryWeapons && STEM.size() > 2 && begins(STEM, "QV-");

@@ -4,6 +4,7 @@
 // [SECTION] Lookups
 // [SECTION] The rules
 #include "catalog/skin_rules.h"
+#include "base/file_stem.h"
 #include "formats/ascii.h"
 
 #include <algorithm>
@@ -21,12 +22,6 @@ using ascii::contains;
 using ascii::lower;
 using ascii::upper;
 
-// File name without its last extension.
-std::string stem_of(const std::string& path) {
-    std::string name = file_name(path);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -130,7 +125,7 @@ struct ModelFacts {
 ModelFacts model_facts(const AssetLibrary& library, const std::string& model_path,
                        const std::vector<SkinPiece>& pieces) {
     ModelFacts f;
-    f.stem = stem_of(model_path);
+    f.stem = file_stem(model_path);
     f.STEM = ascii::upper(f.stem);
     for (const std::string& token : split(f.STEM, '_')) {
         if (token == "BL" || token == "GR") f.team = token;
@@ -318,7 +313,7 @@ ModelTextures choose_model_textures(const AssetLibrary& library, const std::stri
         } else if (f.first_person && s >= 3) {
             int32_t trimmed = look.trim_find(f.stem);
             if (trimmed >= 0) {
-                std::string t = stem_of(library.entries[size_t(trimmed)].path);
+                std::string t = file_stem(library.entries[size_t(trimmed)].path);
                 candidates = {t + "_01", t + "01", t + "_02", z};
             } else {
                 candidates = {z};
@@ -363,7 +358,7 @@ ModelTextures choose_model_textures(const AssetLibrary& library, const std::stri
         int32_t best_asset = -1;
         uint64_t best_num = 0, best_den = 1;  // best score as 2M / (la + lb)
         for (uint32_t asset : pool) {
-            std::string b = skin_name_key(stem_of(library.entries[asset].path));
+            std::string b = skin_name_key(file_stem(library.entries[asset].path));
             if (b.empty()) continue;
             for (const std::string& a : keys) {
                 if (a.empty()) continue;
@@ -388,7 +383,7 @@ ModelTextures choose_model_textures(const AssetLibrary& library, const std::stri
         std::string chosen_stem;
         if (const auto* own = look.folder_entries(f.texture_folder)) {
             for (uint32_t asset : *own) {
-                std::string st = ascii::lower(stem_of(library.entries[asset].path));
+                std::string st = ascii::lower(file_stem(library.entries[asset].path));
                 if (!begins(st, p)) continue;
                 if (chosen < 0 || st < chosen_stem) {
                     chosen = int32_t(asset);

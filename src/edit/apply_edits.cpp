@@ -235,17 +235,7 @@ void describe_prop_model(PropModel& entry) {
     entry.picks.clear();
     if (!entry.loaded || !entry.meshes) return;
     const LoadedModel& model = *entry.meshes;
-    entry.draws.reserve(model.batches.size());
-    for (const ModelDrawBatch& b : model.batches) {
-        ModelBatchDraw d;
-        d.vertices = b.vertex_buffer;
-        d.indices = b.index_buffer;
-        d.index_type = GpuIndexType::u32;
-        d.vertex_count = b.vertex_count;
-        d.triangle_count = b.triangle_count;
-        d.texture = b.texture;
-        entry.draws.push_back(d);
-    }
+    entry.draws = batch_draws(model);
     entry.picks.reserve(model.meshes.size());
     for (const ModelMesh& mesh : model.meshes) {
         PickMesh p;

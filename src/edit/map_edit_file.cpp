@@ -439,34 +439,13 @@ bool write_map_edit_file(const std::string& path, const MapEdit& doc, std::strin
 }
 
 bool write_map_edit_text(const std::string& path, std::string_view text, std::string& message) {
-    // The temporary file sits beside the target so that the rename stays on
-    // one file system and replaces the target in one step.
-    const std::string temp = path + ".saving";
-    std::error_code ec;
-    {
-        std::ofstream out(utf8_path(temp), std::ios::binary | std::ios::trunc);
-        if (!out) {
-            message = "Cannot write " + path;
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        bool ok = static_cast<bool>(out);
-        out.close();
-        ok = ok && !out.fail();
-        if (!ok) {
-            std::filesystem::remove(utf8_path(temp), ec);
-            message = "Write failed: " + path;
-            return false;
-        }
-    }
     std::string why;
-    if (!replace_file(temp, path, why)) {
-        remove_file(temp);
-        message = "Write failed: " + path;
-        return false;
+    switch (write_file_atomically(path, text, why)) {
+    case FileWriteResult::ok: return true;
+    case FileWriteResult::not_created: message = "Cannot write " + path; break;
+    case FileWriteResult::not_written: message = "Write failed: " + path; break;
     }
-    return true;
+    return false;
 }
 
 void mark_saved(EditState& state, const std::string& path) {

@@ -1,8 +1,6 @@
 #include "export/export_file.h"
 #include "platform/files.h"
 
-#include <atomic>
-#include <chrono>
 #include <system_error>
 
 std::filesystem::path export_fs_path(const std::string& utf8) {
@@ -14,39 +12,20 @@ std::string export_path_text(const std::filesystem::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-static std::FILE* open_exclusive(const std::filesystem::path& p) {
-#ifdef _WIN32
-    return _wfopen(p.c_str(), L"wbx");
-#else
-    return std::fopen(p.c_str(), "wbx");
-#endif
-}
-
 ReplacingFile::~ReplacingFile() { discard(); }
 
 bool ReplacingFile::open(const std::filesystem::path& target) {
     discard();
     target_ = target;
     failed_ = false;
-    // A name nobody else uses: the target's name, a per-process counter and
-    // the clock, created exclusively so an existing file is never reused.
-    static std::atomic<uint64_t> counter{0};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        uint64_t stamp = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        uint64_t n = counter.fetch_add(1);
-        std::filesystem::path temp = target;
-        temp += ".tmp" + std::to_string(n) + "-" + std::to_string(stamp % 1000000007u);
-        std::FILE* f = open_exclusive(temp);
-        if (f) {
-            file_ = f;
-            temp_ = temp;
-            std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-            return true;
-        }
-        std::error_code ec;
-        if (!std::filesystem::exists(temp, ec)) return false;  // not a name clash: the folder is unusable
-    }
-    return false;
+    // A name nobody else uses, created exclusively beside the target.
+    std::string temp;
+    std::string why;
+    file_ = create_file_beside(export_path_text(target), temp, why);
+    if (!file_) return false;
+    temp_ = export_fs_path(temp);
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    return true;
 }
 
 void ReplacingFile::write(const void* data, size_t size) {

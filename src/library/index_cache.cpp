@@ -157,22 +157,7 @@ std::vector<uint8_t> encode_cache(const std::string& signature, const AssetLibra
 
 bool save_cache(const std::string& file, const std::string& signature, const AssetLibrary& library) {
     std::vector<uint8_t> bytes = encode_cache(signature, library);
-    std::string temp = file + ".tmp";
-    {
-        FilePtr f(open_file(temp, "wb"), &std::fclose);
-        if (!f) return false;
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-        ok = (std::fflush(f.get()) == 0) && ok;
-        if (std::fclose(f.release()) != 0) ok = false;
-        if (!ok) {
-            remove_file(temp);
-            return false;
-        }
-    }
     std::string why;
-    if (!replace_file(temp, file, why)) {
-        remove_file(temp);
-        return false;
-    }
-    return true;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return write_file_atomically(file, text, why) == FileWriteResult::ok;
 }

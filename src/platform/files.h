@@ -72,3 +72,23 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
 
 // Removes a file; failures are ignored.
 void remove_file(const std::string& path);
+
+// Creates a new, empty file for writing (binary) in the folder of `target`,
+// under a name that no other writer uses: the target's name, this process's
+// id and a counter, created exclusively, so an existing file is never
+// reused and two running copies of the program (or two threads) never write
+// into the same temporary file. Its path goes to `temp_path`; the caller
+// closes it with fclose. nullptr when no file could be made (missing
+// folder, no permission), with the system's reason in `error`.
+std::FILE* create_file_beside(const std::string& target, std::string& temp_path, std::string& error);
+
+// How write_file_atomically ended: done, no temporary file could be made
+// beside the target, or the bytes or the rename failed.
+enum class FileWriteResult { ok, not_created, not_written };
+
+// Writes `bytes` as the whole new content of `target` in one step: into a
+// file made by create_file_beside, then renamed over the target. Readers
+// see the old content or the complete new one, never a mix, and of two
+// writers at once the last rename wins whole. On failure the target keeps
+// what it held, the temporary file is removed and `error` says why.
+FileWriteResult write_file_atomically(const std::string& target, std::string_view bytes, std::string& error);

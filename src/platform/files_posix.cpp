@@ -1,6 +1,7 @@
 // POSIX implementation of the file system calls (see files.h).
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -162,3 +163,30 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
 }
 
 void remove_file(const std::string& path) { unlink(path.c_str()); }
+
+std::FILE* create_file_beside(const std::string& target, std::string& temp_path, std::string& error) {
+    static std::atomic<uint64_t> counter{0};
+    const std::string stem = target + "." + std::to_string(getpid()) + "-";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string name = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            // A name left by an earlier run of a process with the same id:
+            // take the next one.
+            if (errno == EEXIST || errno == EINTR) continue;
+            error = std::system_category().message(errno);
+            return nullptr;
+        }
+        std::FILE* f = fdopen(fd, "wb");
+        if (!f) {
+            error = std::system_category().message(errno);
+            close(fd);
+            unlink(name.c_str());
+            return nullptr;
+        }
+        temp_path = std::move(name);
+        return f;
+    }
+    error = "no free temporary name beside " + target;
+    return nullptr;
+}

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
 #include <vector>
 
 #include "platform/utf16_win32.h"
@@ -127,17 +131,59 @@ FileCopyResult copy_file_bytes(const std::string& source, const std::string& tar
     return result;
 }
 
-bool replace_file(const std::string& from, const std::string& to, std::string& error) {
-    if (MoveFileExW(utf16(from).c_str(), utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DWORD code = GetLastError();
+// The system's text for an error code, without the trailing line break.
+static std::string system_message(DWORD code) {
     wchar_t* text = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    error = n ? utf8(text, n) : "error " + std::to_string(code);
+    std::string message = n ? utf8(text, n) : "error " + std::to_string(code);
     if (text) LocalFree(text);
-    while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == ' ')) error.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::string& error) {
+    if (MoveFileExW(utf16(from).c_str(), utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = system_message(GetLastError());
     return false;
 }
 
 void remove_file(const std::string& path) { DeleteFileW(utf16(path).c_str()); }
+
+std::FILE* create_file_beside(const std::string& target, std::string& temp_path, std::string& error) {
+    static std::atomic<uint64_t> counter{0};
+    const std::string stem = target + "." + std::to_string(GetCurrentProcessId()) + "-";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string name = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
+        const std::wstring wide = utf16(name);
+        HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            // A name left by an earlier run of a process with the same id:
+            // take the next one.
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            error = system_message(code);
+            return nullptr;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            error = "cannot open " + name;
+            CloseHandle(h);
+            DeleteFileW(wide.c_str());
+            return nullptr;
+        }
+        std::FILE* f = _fdopen(fd, "wb");
+        if (!f) {
+            error = "cannot open " + name;
+            _close(fd);  // closes the handle too
+            DeleteFileW(wide.c_str());
+            return nullptr;
+        }
+        temp_path = std::move(name);
+        return f;
+    }
+    error = "no free temporary name beside " + target;
+    return nullptr;
+}

@@ -19,6 +19,7 @@
 #include "formats/obj.h"
 #include "formats/world.h"
 #include "library/asset_library.h"
+#include "scene/map_view.h"
 #include "scene/texture_loading.h"
 
 // ---------------------------------------------------------------------------
@@ -374,4 +375,22 @@ bool load_model(const std::string& name, const std::string& skin, LoadedModel& o
     out.ok = !out.meshes.empty();
     if (out.ok) out.error.clear();
     return out.ok;
+}
+
+ModelBatchDraw batch_draw(const ModelDrawBatch& batch) {
+    ModelBatchDraw d;
+    d.vertices = batch.vertex_buffer;
+    d.indices = batch.index_buffer;
+    d.index_type = GpuIndexType::u32;
+    d.vertex_count = batch.vertex_count;
+    d.triangle_count = batch.triangle_count;
+    d.texture = batch.texture;
+    return d;
+}
+
+std::vector<ModelBatchDraw> batch_draws(const LoadedModel& model) {
+    std::vector<ModelBatchDraw> draws;
+    draws.reserve(model.batches.size());
+    for (const ModelDrawBatch& b : model.batches) draws.push_back(batch_draw(b));
+    return draws;
 }

@@ -32,6 +32,7 @@
 struct AssetLibrary;
 struct AssetRef;
 struct EmbeddedAsset;
+struct ModelBatchDraw;
 
 struct ModelMesh {
     std::string name;
@@ -114,3 +115,9 @@ bool load_model(const std::string& name, const std::string& skin, LoadedModel& o
 
 // Builds the batches of every mesh (existing ones are released first).
 void build_model_batches(LoadedModel& model);
+
+// What the renderer is given to draw a batch (scene/map_view.h): the same
+// GPU resources, not owned.
+ModelBatchDraw batch_draw(const ModelDrawBatch& batch);
+// The draw records of every batch of `model`, in order.
+std::vector<ModelBatchDraw> batch_draws(const LoadedModel& model);

@@ -126,16 +126,7 @@ bool render_model_thumbnail(const LoadedModel& model, GpuTarget target, Image& o
     state.ambient = 0xFF787880;
     state.lights[0] = GpuLight{true, {1, 1, 1, 1}, {-0.5f, -0.8f, -0.3f}};
     state.lights[1] = GpuLight{true, {0.4f, 0.4f, 0.45f, 1}, {0.6f, -0.1f, 0.7f}};
-    for (const ModelDrawBatch& b : model.batches) {
-        ModelBatchDraw draw;
-        draw.vertices = b.vertex_buffer;
-        draw.indices = b.index_buffer;
-        draw.index_type = GpuIndexType::u32;
-        draw.vertex_count = b.vertex_count;
-        draw.triangle_count = b.triangle_count;
-        draw.texture = b.texture;
-        draw_model_batch(state, draw);
-    }
+    for (const ModelDrawBatch& b : model.batches) draw_model_batch(state, batch_draw(b));
     bool ok = gpu_read_target(target, out);
     gpu_bind_target(GpuTarget{});
     int bw = 0, bh = 0;

@@ -38,17 +38,7 @@ bool open_model_viewer(ViewerState& viewer, OrbitCamera& orbit, const std::strin
         return false;
     }
     mv.model = std::move(loaded);
-    mv.draws.clear();
-    for (const ModelDrawBatch& b : mv.model.batches) {
-        ModelBatchDraw d;
-        d.vertices = b.vertex_buffer;
-        d.indices = b.index_buffer;
-        d.index_type = GpuIndexType::u32;
-        d.vertex_count = b.vertex_count;
-        d.triangle_count = b.triangle_count;
-        d.texture = b.texture;
-        mv.draws.push_back(d);
-    }
+    mv.draws = batch_draws(mv.model);
     frame_model(orbit, mv.model.bounds_min, mv.model.bounds_max);
     mv.textures_total = int(mv.model.textures.size());
     mv.textures_found = 0;

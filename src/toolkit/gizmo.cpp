@@ -620,171 +620,235 @@ void rotate_rows(M4& m, const M4& start, V3 axis, double angle) {
     for (int i = 0; i < 3; ++i) set_row(m, i, rotate_about(row(start, i), axis, angle));
 }
 
+// What every kind of drag reads this frame.
+struct DragFrame {
+    ImVec2 mouse;
+    V3 hit;         // the mouse ray on the drag's plane, when it has one
+    V3 pos0;        // the start matrix's position
+    int k;          // the drag's axis (drag_axis)
+    bool snapping;
+    bool relative;  // snap the offset rather than the coordinate
+    const GizmoParams& params;
+};
+
+// Moving along one axis (kinds 1-3).
+bool drag_move_axis(Drag& d, const DragFrame& in, DragResult& res) {
+    const V3 hit = in.hit;
+    const V3 pos0 = in.pos0;
+    const int k = in.k;
+    const bool snapping = in.snapping;
+    const bool relative = in.relative;
+    const GizmoParams& params = in.params;
+    V3 a = d.axis[k];
+    double off = dot(hit - d.start_hit, a);
+    if (snapping) off = snap_offset(off, dot(pos0, a), params.snap_move[k], relative);
+    set_row(res.matrix, 3, pos0 + a * off);
+    res.snapped[0] = off;
+    std::snprintf(d.readout, sizeof d.readout, "%s  %+.3f", axis_name(k), off);
+    return true;
+}
+
+// Moving in a plane (kinds 4-6) or freely in the view plane (7).
+bool drag_move_plane(Drag& d, const DragFrame& in, DragResult& res) {
+    const V3 hit = in.hit;
+    const V3 pos0 = in.pos0;
+    const int k = in.k;
+    const bool snapping = in.snapping;
+    const bool relative = in.relative;
+    const GizmoParams& params = in.params;
+    V3 delta = hit - d.start_hit;
+    int axes[3], count = 0;
+    if (d.kind == 7) axes[0] = 0, axes[1] = 1, axes[2] = 2, count = 3;
+    else {
+        for (int i = 0; i < 3; ++i)
+            if (i != k) axes[count++] = i;
+    }
+    V3 pos = pos0;
+    if (d.kind == 7 && !snapping) pos = pos0 + delta;
+    size_t w = 0;
+    d.readout[0] = 0;
+    for (int c = 0; c < count; ++c) {
+        int i = axes[c];
+        V3 a = d.axis[i];
+        double off = dot(delta, a);
+        if (snapping) off = snap_offset(off, dot(pos0, a), params.snap_move[i], relative);
+        if (!(d.kind == 7 && !snapping)) pos = pos + a * off;
+        res.snapped[c] = off;
+        int n = std::snprintf(d.readout + w, sizeof d.readout - w, "%s%s %+.3f", c ? "   " : "", axis_name(i), off);
+        if (n > 0) w = std::min(sizeof d.readout - 1, w + size_t(n));
+    }
+    set_row(res.matrix, 3, pos);
+    return true;
+}
+
+// Turning about an axis (kinds 8-10) or the view direction (11).
+bool drag_rotate(Drag& d, const DragFrame& in, DragResult& res) {
+    const ImVec2 mouse = in.mouse;
+    const V3 hit = in.hit;
+    const int k = in.k;
+    const bool snapping = in.snapping;
+    const GizmoParams& params = in.params;
+    V3 a = d.turn_axis;
+    if (d.edge_on) {
+        double along = (mouse.x - d.start_mouse.x) * d.tangent_s.x + (mouse.y - d.start_mouse.y) * d.tangent_s.y;
+        d.angle = along / std::max(d.r0, 1.0);
+    } else {
+        V3 v = hit - d.centre;
+        v = v - a * dot(v, a);
+        if (len(v) < 1e-9) return false;
+        double step = std::atan2(dot(cross(d.last_vec, v), a), dot(d.last_vec, v));
+        d.angle += wrap_pi(step);
+        d.last_vec = v;
+    }
+    double angle = d.angle;
+    if (snapping) angle = gizmo_snap(angle, params.snap_angle * kPi / 180.0);
+    d.shown_angle = angle;
+    rotate_rows(res.matrix, d.start, a, angle);
+    res.snapped[0] = angle;
+    res.pulse_at_centre = false;
+    std::snprintf(d.readout, sizeof d.readout, "%s  %.1f\xC2\xB0", d.kind == 11 ? "View" : axis_name(k),
+                  angle * 180.0 / kPi);
+    return true;
+}
+
+// Turning freely, as a trackball (kind 12).
+bool drag_trackball(Drag& d, const DragFrame& in, DragResult& res) {
+    const ImVec2 mouse = in.mouse;
+    const bool snapping = in.snapping;
+    const GizmoParams& params = in.params;
+    auto ball = [&](ImVec2 m) {
+        double x = (m.x - d.centre_s.x) / std::max(d.r0, 1.0), y = -(m.y - d.centre_s.y) / std::max(d.r0, 1.0);
+        double d2 = x * x + y * y, z = 0;
+        if (d2 < 1) z = std::sqrt(1 - d2);
+        else {
+            double l = std::sqrt(d2);
+            x /= l, y /= l;
+        }
+        return norm(d.ball_right * x + d.ball_up * y + d.ball_eye * z);
+    };
+    V3 v0 = ball(d.start_mouse), v1 = ball(mouse);
+    V3 c = cross(v0, v1);
+    double sl = len(c);
+    double angle = std::atan2(sl, dot(v0, v1));
+    V3 axis = sl > 1e-12 ? c * (1.0 / sl) : d.turn_axis;
+    if (sl > 1e-12) d.turn_axis = axis;
+    if (snapping) angle = gizmo_snap(angle, params.snap_angle * kPi / 180.0);
+    d.angle = d.shown_angle = angle;
+    d.start_vec = v0;
+    if (len(axis) > 0.5) rotate_rows(res.matrix, d.start, axis, angle);
+    res.snapped[0] = angle;
+    res.pulse_at_centre = false;
+    std::snprintf(d.readout, sizeof d.readout, "%.1f\xC2\xB0", angle * 180.0 / kPi);
+    return true;
+}
+
+// Scaling along one axis (kinds 13-15).
+bool drag_scale_axis(Drag& d, const DragFrame& in, DragResult& res) {
+    const V3 hit = in.hit;
+    const int k = in.k;
+    const bool snapping = in.snapping;
+    const bool relative = in.relative;
+    const GizmoParams& params = in.params;
+    V3 a = d.own[k];
+    double d0 = dot(d.start_hit - d.centre, a);
+    double f = 1;
+    double L = d.row_len[k] < 1e-9 ? 1.0 : d.row_len[k];
+    if (std::fabs(d0) >= 1e-9) {
+        f = dot(hit - d.centre, a) / d0;
+        if (snapping) f = relative ? gizmo_snap(f, params.snap_scale) : gizmo_snap(f * L, params.snap_scale) / L;
+        f = std::max(f, std::max(0.001 / L, 1e-4));
+    }
+    set_row(res.matrix, k, row(d.start, k) * f);
+    res.snapped[0] = f;
+    res.pulse_at_centre = false;
+    std::snprintf(d.readout, sizeof d.readout, "%s  \xC3\x97%.3f", axis_name(k), f);
+    return true;
+}
+
+// Scaling evenly (kind 16).
+bool drag_scale_uniform(Drag& d, const DragFrame& in, DragResult& res) {
+    const ImVec2 mouse = in.mouse;
+    const bool snapping = in.snapping;
+    const GizmoParams& params = in.params;
+    double f = 1 + ((mouse.x - d.start_mouse.x) - (mouse.y - d.start_mouse.y)) / std::max(d.r0, 1.0);
+    if (snapping) f = gizmo_snap(f, params.snap_scale);
+    f = std::max(f, 0.01);
+    for (int i = 0; i < 3; ++i) set_row(res.matrix, i, row(d.start, i) * f);
+    res.snapped[0] = f;
+    res.pulse_at_centre = false;
+    std::snprintf(d.readout, sizeof d.readout, "\xC3\x97%.3f", f);
+    return true;
+}
+
+// Resizing the box by a face or corner handle (kinds 17, 18).
+bool drag_box(Drag& d, const DragFrame& in, DragResult& res) {
+    const V3 hit = in.hit;
+    const V3 pos0 = in.pos0;
+    const bool snapping = in.snapping;
+    const bool relative = in.relative;
+    const GizmoParams& params = in.params;
+    V3 now_local = d.box_start_local + (transform_point(d.start_inverse, hit) -
+                                        transform_point(d.start_inverse, d.start_hit));
+    double ratio[2] = {1, 1};
+    double size[2] = {0, 0};
+    V3 t = pos0;
+    for (int j = 0; j < 2; ++j) {
+        int ax = d.box_axis[j];
+        double L = d.row_len[ax] < 1e-9 ? 1.0 : d.row_len[ax];
+        double extent = params.box_max[ax] - params.box_min[ax];
+        if (d.box_sign[j] == 0) {
+            size[j] = std::fabs(extent) * L;
+            continue;
+        }
+        double A = d.box_sign[j] > 0 ? params.box_min[ax] : params.box_max[ax];
+        double X = comp(d.box_start_local, ax);
+        double r = 1;
+        if (std::fabs(X - A) >= 1e-9) {
+            r = (comp(now_local, ax) - A) / (X - A);
+            double tstep = params.snap_move[ax];
+            if (snapping && tstep > 0) {
+                double z = L * std::fabs(X - A);
+                double ns = relative ? z + std::floor((r - 1) * z / tstep + 0.5) * tstep
+                                     : std::floor(z * r / tstep + 0.5) * tstep;
+                ns = std::max(ns, tstep);
+                if (z > 0) r = ns / z;
+            }
+            r = std::max(r, 0.001);
+        }
+        ratio[j] = r;
+        size[j] = std::fabs(extent) * L * r;
+        set_row(res.matrix, ax, row(d.start, ax) * r);
+        t = t + row(d.start, ax) * ((1 - r) * A);
+    }
+    set_row(res.matrix, 3, t);
+    res.snapped[0] = ratio[0];
+    res.snapped[1] = ratio[1];
+    res.pulse_at_centre = false;
+    std::snprintf(d.readout, sizeof d.readout, "%s %.3f  \xC3\x97  %s %.3f", axis_name(d.box_axis[0]), size[0],
+                  axis_name(d.box_axis[1]), size[1]);
+    return true;
+}
+
 DragResult compute_drag(Drag& d, const Geometry& g, ImVec2 mouse, bool snapping, const GizmoParams& params) {
     DragResult res;
     res.matrix = d.start;
-    bool relative = params.flags & gizmo_flag_snap_relative;
     Ray ray = ray_at(g, mouse);
     V3 hit;
     if (d.has_plane && !ray_plane(ray, d.plane_point, d.plane_normal, hit)) return res;
-    V3 pos0 = row(d.start, 3);
-    int k = drag_axis(d.kind);
+    const DragFrame in{mouse, hit, row(d.start, 3), drag_axis(d.kind), snapping,
+                      (params.flags & gizmo_flag_snap_relative) != 0, params};
+    bool ok = false;
     switch (d.kind) {
-    case 1: case 2: case 3: {
-        V3 a = d.axis[k];
-        double off = dot(hit - d.start_hit, a);
-        if (snapping) off = snap_offset(off, dot(pos0, a), params.snap_move[k], relative);
-        set_row(res.matrix, 3, pos0 + a * off);
-        res.snapped[0] = off;
-        std::snprintf(d.readout, sizeof d.readout, "%s  %+.3f", axis_name(k), off);
-        break;
+    case 1: case 2: case 3: ok = drag_move_axis(d, in, res); break;
+    case 4: case 5: case 6: case 7: ok = drag_move_plane(d, in, res); break;
+    case 8: case 9: case 10: case 11: ok = drag_rotate(d, in, res); break;
+    case 12: ok = drag_trackball(d, in, res); break;
+    case 13: case 14: case 15: ok = drag_scale_axis(d, in, res); break;
+    case 16: ok = drag_scale_uniform(d, in, res); break;
+    case 17: case 18: ok = drag_box(d, in, res); break;
+    default: break;
     }
-    case 4: case 5: case 6: case 7: {
-        V3 delta = hit - d.start_hit;
-        int axes[3], count = 0;
-        if (d.kind == 7) axes[0] = 0, axes[1] = 1, axes[2] = 2, count = 3;
-        else {
-            for (int i = 0; i < 3; ++i)
-                if (i != k) axes[count++] = i;
-        }
-        V3 pos = pos0;
-        if (d.kind == 7 && !snapping) pos = pos0 + delta;
-        size_t w = 0;
-        d.readout[0] = 0;
-        for (int c = 0; c < count; ++c) {
-            int i = axes[c];
-            V3 a = d.axis[i];
-            double off = dot(delta, a);
-            if (snapping) off = snap_offset(off, dot(pos0, a), params.snap_move[i], relative);
-            if (!(d.kind == 7 && !snapping)) pos = pos + a * off;
-            res.snapped[c] = off;
-            int n = std::snprintf(d.readout + w, sizeof d.readout - w, "%s%s %+.3f", c ? "   " : "", axis_name(i), off);
-            if (n > 0) w = std::min(sizeof d.readout - 1, w + size_t(n));
-        }
-        set_row(res.matrix, 3, pos);
-        break;
-    }
-    case 8: case 9: case 10: case 11: {
-        V3 a = d.turn_axis;
-        if (d.edge_on) {
-            double along = (mouse.x - d.start_mouse.x) * d.tangent_s.x + (mouse.y - d.start_mouse.y) * d.tangent_s.y;
-            d.angle = along / std::max(d.r0, 1.0);
-        } else {
-            V3 v = hit - d.centre;
-            v = v - a * dot(v, a);
-            if (len(v) < 1e-9) return res;
-            double step = std::atan2(dot(cross(d.last_vec, v), a), dot(d.last_vec, v));
-            d.angle += wrap_pi(step);
-            d.last_vec = v;
-        }
-        double angle = d.angle;
-        if (snapping) angle = gizmo_snap(angle, params.snap_angle * kPi / 180.0);
-        d.shown_angle = angle;
-        rotate_rows(res.matrix, d.start, a, angle);
-        res.snapped[0] = angle;
-        res.pulse_at_centre = false;
-        std::snprintf(d.readout, sizeof d.readout, "%s  %.1f\xC2\xB0", d.kind == 11 ? "View" : axis_name(k),
-                      angle * 180.0 / kPi);
-        break;
-    }
-    case 12: {
-        auto ball = [&](ImVec2 m) {
-            double x = (m.x - d.centre_s.x) / std::max(d.r0, 1.0), y = -(m.y - d.centre_s.y) / std::max(d.r0, 1.0);
-            double d2 = x * x + y * y, z = 0;
-            if (d2 < 1) z = std::sqrt(1 - d2);
-            else {
-                double l = std::sqrt(d2);
-                x /= l, y /= l;
-            }
-            return norm(d.ball_right * x + d.ball_up * y + d.ball_eye * z);
-        };
-        V3 v0 = ball(d.start_mouse), v1 = ball(mouse);
-        V3 c = cross(v0, v1);
-        double sl = len(c);
-        double angle = std::atan2(sl, dot(v0, v1));
-        V3 axis = sl > 1e-12 ? c * (1.0 / sl) : d.turn_axis;
-        if (sl > 1e-12) d.turn_axis = axis;
-        if (snapping) angle = gizmo_snap(angle, params.snap_angle * kPi / 180.0);
-        d.angle = d.shown_angle = angle;
-        d.start_vec = v0;
-        if (len(axis) > 0.5) rotate_rows(res.matrix, d.start, axis, angle);
-        res.snapped[0] = angle;
-        res.pulse_at_centre = false;
-        std::snprintf(d.readout, sizeof d.readout, "%.1f\xC2\xB0", angle * 180.0 / kPi);
-        break;
-    }
-    case 13: case 14: case 15: {
-        V3 a = d.own[k];
-        double d0 = dot(d.start_hit - d.centre, a);
-        double f = 1;
-        double L = d.row_len[k] < 1e-9 ? 1.0 : d.row_len[k];
-        if (std::fabs(d0) >= 1e-9) {
-            f = dot(hit - d.centre, a) / d0;
-            if (snapping) f = relative ? gizmo_snap(f, params.snap_scale) : gizmo_snap(f * L, params.snap_scale) / L;
-            f = std::max(f, std::max(0.001 / L, 1e-4));
-        }
-        set_row(res.matrix, k, row(d.start, k) * f);
-        res.snapped[0] = f;
-        res.pulse_at_centre = false;
-        std::snprintf(d.readout, sizeof d.readout, "%s  \xC3\x97%.3f", axis_name(k), f);
-        break;
-    }
-    case 16: {
-        double f = 1 + ((mouse.x - d.start_mouse.x) - (mouse.y - d.start_mouse.y)) / std::max(d.r0, 1.0);
-        if (snapping) f = gizmo_snap(f, params.snap_scale);
-        f = std::max(f, 0.01);
-        for (int i = 0; i < 3; ++i) set_row(res.matrix, i, row(d.start, i) * f);
-        res.snapped[0] = f;
-        res.pulse_at_centre = false;
-        std::snprintf(d.readout, sizeof d.readout, "\xC3\x97%.3f", f);
-        break;
-    }
-    case 17: case 18: {
-        V3 now_local = d.box_start_local + (transform_point(d.start_inverse, hit) -
-                                            transform_point(d.start_inverse, d.start_hit));
-        double ratio[2] = {1, 1};
-        double size[2] = {0, 0};
-        V3 t = pos0;
-        for (int j = 0; j < 2; ++j) {
-            int ax = d.box_axis[j];
-            double L = d.row_len[ax] < 1e-9 ? 1.0 : d.row_len[ax];
-            double extent = params.box_max[ax] - params.box_min[ax];
-            if (d.box_sign[j] == 0) {
-                size[j] = std::fabs(extent) * L;
-                continue;
-            }
-            double A = d.box_sign[j] > 0 ? params.box_min[ax] : params.box_max[ax];
-            double X = comp(d.box_start_local, ax);
-            double r = 1;
-            if (std::fabs(X - A) >= 1e-9) {
-                r = (comp(now_local, ax) - A) / (X - A);
-                double tstep = params.snap_move[ax];
-                if (snapping && tstep > 0) {
-                    double z = L * std::fabs(X - A);
-                    double ns = relative ? z + std::floor((r - 1) * z / tstep + 0.5) * tstep
-                                         : std::floor(z * r / tstep + 0.5) * tstep;
-                    ns = std::max(ns, tstep);
-                    if (z > 0) r = ns / z;
-                }
-                r = std::max(r, 0.001);
-            }
-            ratio[j] = r;
-            size[j] = std::fabs(extent) * L * r;
-            set_row(res.matrix, ax, row(d.start, ax) * r);
-            t = t + row(d.start, ax) * ((1 - r) * A);
-        }
-        set_row(res.matrix, 3, t);
-        res.snapped[0] = ratio[0];
-        res.snapped[1] = ratio[1];
-        res.pulse_at_centre = false;
-        std::snprintf(d.readout, sizeof d.readout, "%s %.3f  \xC3\x97  %s %.3f", axis_name(d.box_axis[0]), size[0],
-                      axis_name(d.box_axis[1]), size[1]);
-        break;
-    }
-    default:
-        return res;
-    }
-    res.valid = true;
+    res.valid = ok;
     return res;
 }
 
@@ -1014,16 +1078,12 @@ GizmoStyle& gizmo_style() {
     return style;
 }
 
-bool manipulate(ImGuiID id, const float view[16], const float projection[16], float matrix[16], uint32_t operation,
-                const GizmoParams& params) {
-    GizmoContext& c = ctx();
-    const GizmoStyle& st = gizmo_style();
-    ImGuiIO& io = ImGui::GetIO();
-    const int frame = ImGui::GetFrameCount();
-    const float dt = std::max(io.DeltaTime, 0.0f);
+namespace {
 
-    // 1. A gizmo not drawn in the previous frame starts without hover state;
-    // a drag whose gizmo was not drawn for more than one frame ends.
+// 1. A gizmo not drawn in the previous frame starts without hover state; a
+// drag whose gizmo was not drawn for more than one frame ends. True while
+// this gizmo is being dragged.
+bool begin_gizmo_frame(GizmoContext& c, ImGuiID id, int frame) {
     if (c.shown_id != id || frame - c.shown_frame > 1) {
         c.hover_amount = 0;
         std::memset(c.highlight, 0, sizeof c.highlight);
@@ -1034,11 +1094,15 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
     c.shown_frame = frame;
     bool dragging = c.drag.active && c.drag.id == id;
     if (dragging) c.drag_last_frame = frame;
+    return dragging;
+}
 
-    // 2. The frame's geometry.
-    ImVec4 rect = params.rect;
-    ImDrawList* dl = params.draw_list;
+// The screen rectangle the gizmo works in and the draw list it draws into.
+void gizmo_area(const GizmoParams& params, ImVec4& rect, ImDrawList*& dl) {
+    rect = params.rect;
+    dl = params.draw_list;
     if (params.flags & gizmo_flag_stage) {
+        const ImGuiIO& io = ImGui::GetIO();
         if (rect.z <= rect.x || rect.w <= rect.y) rect = ImVec4(0, 0, io.DisplaySize.x, io.DisplaySize.y);
         if (!dl) dl = ImGui::GetBackgroundDrawList();
     } else {
@@ -1046,6 +1110,102 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
         rect = ImVec4(wp.x, wp.y, wp.x + ws.x, wp.y + ws.y);
         if (!dl) dl = ImGui::GetWindowDrawList();
     }
+}
+
+// 7. Escape puts the start matrix back and ends the drag. True when the
+// matrix changed.
+bool cancel_drag(Drag& d, float matrix[16]) {
+    bool changed = std::memcmp(matrix, d.start_f, sizeof d.start_f) != 0;
+    std::memcpy(matrix, d.start_f, sizeof d.start_f);
+    d.active = false;
+    return changed;
+}
+
+// A drag while the gizmo's centre is off the screen: nothing to follow,
+// but it still ends on Escape (start matrix back) or on release.
+bool end_unseen_drag(Drag& d, float matrix[16]) {
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return cancel_drag(d, matrix);
+    if (!ImGui::IsMouseDown(0)) d.active = false;
+    return false;
+}
+
+// A pulse where a snapped drag stepped to a new value.
+void pulse_on_snap(GizmoContext& c, const Geometry& g, const DragResult& res, ImVec2 mouse) {
+    const Drag& d = c.drag;
+    bool moved = false;
+    for (int i = 0; i < 3; ++i) moved |= std::fabs(res.snapped[i] - d.last_snapped[i]) > 1e-5;
+    if (!moved) return;
+    Pulse p;
+    p.start = ImGui::GetTime();
+    p.at = mouse;
+    if (res.pulse_at_centre) {
+        ImVec2 cs;
+        if (to_screen(g, row(res.matrix, 3), cs)) p.at = cs;
+    }
+    c.pulses.push_back(p);
+}
+
+// One frame of a drag under way: Escape, the new matrix (5, always from the
+// start matrix) and the end on release (8). True when the matrix changed.
+bool continue_drag(GizmoContext& c, const Geometry& g, float matrix[16], ImVec2 mouse, bool snapping,
+                   const GizmoParams& params) {
+    Drag& d = c.drag;
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return cancel_drag(d, matrix);
+    bool changed = false;
+    DragResult res = compute_drag(d, g, mouse, snapping, params);
+    if (res.valid) {
+        float out[16];
+        for (int i = 0; i < 16; ++i) out[i] = float(res.matrix.m[i]);
+        if (std::memcmp(out, matrix, sizeof out) != 0) {
+            std::memcpy(matrix, out, sizeof out);
+            changed = true;
+        }
+        if (snapping && d.have_snapped) pulse_on_snap(c, g, res, mouse);
+        for (int i = 0; i < 3; ++i) d.last_snapped[i] = res.snapped[i];
+        d.have_snapped = true;
+    }
+    if (!ImGui::IsMouseDown(0)) d.active = false;
+    return changed;
+}
+
+// No hover while a button is held from a press elsewhere (a camera look).
+bool mouse_free_for_gizmo() {
+    return !(ImGui::IsMouseDown(0) && !ImGui::IsMouseClicked(0)) && !ImGui::IsMouseDown(1);
+}
+
+// The readout of a drag that has just started, before it moved.
+void show_start_readout(Drag& d, const Geometry& g, ImVec2 mouse, bool snapping, const GizmoParams& params) {
+    Drag probe = d;
+    compute_drag(probe, g, mouse, snapping, params);
+    std::memcpy(d.readout, probe.readout, sizeof probe.readout);
+}
+
+// The handles' highlights move towards lit (the dragged or hovered kind)
+// or unlit.
+void fade_highlights(GizmoContext& c, int active_kind, int hovered_kind, float dt) {
+    for (int k = 1; k < 19; ++k) {
+        bool lit = k == active_kind || k == hovered_kind;
+        c.highlight[k] = approach(c.highlight[k], lit ? 1.0f : 0.0f, dt / 0.09f);
+    }
+}
+
+}  // namespace
+
+bool manipulate(ImGuiID id, const float view[16], const float projection[16], float matrix[16], uint32_t operation,
+                const GizmoParams& params) {
+    GizmoContext& c = ctx();
+    const GizmoStyle& st = gizmo_style();
+    ImGuiIO& io = ImGui::GetIO();
+    const int frame = ImGui::GetFrameCount();
+    const float dt = std::max(io.DeltaTime, 0.0f);
+
+    // 1. What carries over from the last frame.
+    bool dragging = begin_gizmo_frame(c, id, frame);
+
+    // 2. The frame's geometry.
+    ImVec4 rect;
+    ImDrawList* dl = nullptr;
+    gizmo_area(params, rect, dl);
     bool hovered_before = c.over && frame - c.over_frame <= 1;
     c.hover_amount = approach(c.hover_amount, hovered_before ? 1.0f : 0.0f, dt / 0.16f);
     float base = params.size > 0 ? params.size : (st.size > 0 ? st.size : 6.0f * ImGui::GetFontSize());
@@ -1065,16 +1225,7 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
         // nothing to draw or grab, but a drag still ends on Escape or release.
         c.over = false;
         c.over_frame = frame;
-        if (!dragging) return false;
-        bool changed = false;
-        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
-            changed = std::memcmp(matrix, c.drag.start_f, sizeof c.drag.start_f) != 0;
-            std::memcpy(matrix, c.drag.start_f, sizeof c.drag.start_f);
-            c.drag.active = false;
-        } else if (!ImGui::IsMouseDown(0)) {
-            c.drag.active = false;
-        }
-        return changed;
+        return dragging && end_unseen_drag(c.drag, matrix);
     }
     Shapes s;
     build_shapes(s, g, m, operation, params, st);
@@ -1087,52 +1238,15 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
     ImVec2 mouse = io.MousePos;
     int hovered_kind = 0;
     if (dragging) {
-        Drag& d = c.drag;
-        if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
-            // 7. Escape puts the start matrix back and ends the drag.
-            changed = std::memcmp(matrix, d.start_f, sizeof d.start_f) != 0;
-            std::memcpy(matrix, d.start_f, sizeof d.start_f);
-            d.active = false;
-        } else {
-            // 5. The new matrix, always from the start matrix.
-            DragResult res = compute_drag(d, g, mouse, snapping, params);
-            if (res.valid) {
-                float out[16];
-                for (int i = 0; i < 16; ++i) out[i] = float(res.matrix.m[i]);
-                if (std::memcmp(out, matrix, sizeof out) != 0) {
-                    std::memcpy(matrix, out, sizeof out);
-                    changed = true;
-                }
-                if (snapping && d.have_snapped) {
-                    bool moved = false;
-                    for (int i = 0; i < 3; ++i) moved |= std::fabs(res.snapped[i] - d.last_snapped[i]) > 1e-5;
-                    if (moved) {
-                        Pulse p;
-                        p.start = ImGui::GetTime();
-                        p.at = mouse;
-                        if (res.pulse_at_centre) {
-                            ImVec2 cs;
-                            if (to_screen(g, row(res.matrix, 3), cs)) p.at = cs;
-                        }
-                        c.pulses.push_back(p);
-                    }
-                }
-                for (int i = 0; i < 3; ++i) d.last_snapped[i] = res.snapped[i];
-                d.have_snapped = true;
-            }
-            // 8. Releasing the button ends the drag.
-            if (!ImGui::IsMouseDown(0)) d.active = false;
-        }
-        dragging = d.active;
+        changed = continue_drag(c, g, matrix, mouse, snapping, params);
+        dragging = c.drag.active;
         c.over = dragging;
-        c.over_kind = dragging ? d.kind : 0;
+        c.over_kind = dragging ? c.drag.kind : 0;
         c.over_frame = frame;
     } else if (!c.drag.active) {
         // 3. The hover test, then 4. a press starts a drag.
-        // No hover while a button is held from a press elsewhere (a camera look).
-        bool free_mouse = !(ImGui::IsMouseDown(0) && !ImGui::IsMouseClicked(0)) && !ImGui::IsMouseDown(1);
         Hover h;
-        if (free_mouse && mouse_over_stage(rect, mouse)) h = hover_test(s, g, mouse, st, tol);
+        if (mouse_free_for_gizmo() && mouse_over_stage(rect, mouse)) h = hover_test(s, g, mouse, st, tol);
         c.over = h.kind != 0;
         c.over_kind = h.kind;
         c.over_frame = frame;
@@ -1140,19 +1254,13 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
         if (c.over && ImGui::IsMouseClicked(0) && start_drag(c.drag, g, s, h, m, matrix, mouse, id)) {
             c.drag_last_frame = frame;
             dragging = true;
-            // The readout of the untouched drag.
-            Drag probe = c.drag;
-            compute_drag(probe, g, mouse, snapping, params);
-            std::memcpy(c.drag.readout, probe.readout, sizeof probe.readout);
+            show_start_readout(c.drag, g, mouse, snapping, params);
         }
     }
 
     // 9. Draw, at the matrix as it now stands.
     int active_kind = dragging ? c.drag.kind : 0;
-    for (int k = 1; k < 19; ++k) {
-        bool lit = k == active_kind || (!dragging && k == hovered_kind);
-        c.highlight[k] = approach(c.highlight[k], lit ? 1.0f : 0.0f, dt / 0.09f);
-    }
+    fade_highlights(c, active_kind, dragging ? 0 : hovered_kind, dt);
     if (changed || dragging) {
         m = from_floats(matrix);
         Geometry g2;

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -79,441 +80,569 @@ struct IconPen {
 
 constexpr float kPi = 3.14159265f;
 
+// The drawing of each program icon, in the pen's units.
+struct ProgramDrawing {
+    int number;
+    void (*draw)(const IconPen& p);
+};
+
+const ProgramDrawing kProgramDrawings[] = {
+    {icon_folder,
+     [](const IconPen& p) {
+         p.poly({-0.85f, -0.6f, -0.3f, -0.6f, -0.15f, -0.4f, 0.85f, -0.4f, 0.85f, 0.65f, -0.85f, 0.65f}, true);
+     }},
+    {icon_folder_open,
+     [](const IconPen& p) {
+         p.poly({-0.85f, 0.65f, -0.85f, -0.6f, -0.3f, -0.6f, -0.15f, -0.4f, 0.65f, -0.4f, 0.65f, -0.15f});
+         p.poly({-0.85f, 0.65f, -0.55f, -0.15f, 0.95f, -0.15f, 0.65f, 0.65f}, true);
+     }},
+    {icon_file,
+     [](const IconPen& p) {
+         p.poly({-0.6f, -0.85f, 0.25f, -0.85f, 0.65f, -0.45f, 0.65f, 0.85f, -0.6f, 0.85f}, true);
+         p.poly({0.25f, -0.85f, 0.25f, -0.45f, 0.65f, -0.45f});
+     }},
+    {icon_map,
+     [](const IconPen& p) {
+         p.poly({-0.85f, -0.6f, -0.3f, -0.8f, 0.3f, -0.6f, 0.85f, -0.8f, 0.85f, 0.6f, 0.3f, 0.8f, -0.3f, 0.6f,
+                 -0.85f, 0.8f},
+                true);
+         p.line(-0.3f, -0.8f, -0.3f, 0.6f);
+         p.line(0.3f, -0.6f, 0.3f, 0.8f);
+     }},
+    {icon_model,
+     [](const IconPen& p) {
+         p.poly({0, -0.85f, 0.8f, -0.45f, 0.8f, 0.45f, 0, 0.85f, -0.8f, 0.45f, -0.8f, -0.45f}, true);
+         p.poly({-0.8f, -0.45f, 0, -0.05f, 0.8f, -0.45f});
+         p.line(0, -0.05f, 0, 0.85f);
+     }},
+    {icon_sound,
+     [](const IconPen& p) {
+         p.poly({-0.85f, -0.3f, -0.45f, -0.3f, 0.05f, -0.75f, 0.05f, 0.75f, -0.45f, 0.3f, -0.85f, 0.3f}, true);
+         p.arc(0.05f, 0, 0.4f, -0.9f, 0.9f);
+         p.arc(0.05f, 0, 0.75f, -0.9f, 0.9f);
+     }},
+    {icon_image,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.7f, 0.85f, 0.7f, 0.12f);
+         p.poly({-0.85f, 0.45f, -0.3f, -0.1f, 0.15f, 0.35f, 0.4f, 0.1f, 0.85f, 0.5f});
+         p.circle_fill(0.4f, -0.3f, 0.14f);
+     }},
+    {icon_archive,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.75f, 0.85f, -0.3f, 0.08f);
+         p.poly({-0.7f, -0.3f, -0.7f, 0.75f, 0.7f, 0.75f, 0.7f, -0.3f});
+         p.line(-0.2f, 0.05f, 0.2f, 0.05f);
+     }},
+    {icon_save,
+     [](const IconPen& p) {
+         p.poly({-0.8f, -0.8f, 0.45f, -0.8f, 0.8f, -0.45f, 0.8f, 0.8f, -0.8f, 0.8f}, true);
+         p.rect(-0.45f, -0.8f, 0.3f, -0.35f);
+         p.rect(-0.5f, 0.15f, 0.5f, 0.8f);
+     }},
+    {icon_export,
+     [](const IconPen& p) {
+         p.poly({-0.3f, -0.7f, -0.8f, -0.7f, -0.8f, 0.8f, 0.7f, 0.8f, 0.7f, 0.3f});
+         p.line(-0.15f, 0.15f, 0.8f, -0.8f);
+         p.poly({0.2f, -0.8f, 0.8f, -0.8f, 0.8f, -0.2f});
+     }},
+    {icon_import,
+     [](const IconPen& p) {
+         p.poly({-0.3f, -0.7f, -0.8f, -0.7f, -0.8f, 0.8f, 0.7f, 0.8f, 0.7f, 0.3f});
+         p.line(0.8f, -0.8f, -0.1f, 0.1f);
+         p.poly({-0.1f, -0.5f, -0.1f, 0.1f, 0.5f, 0.1f});
+     }},
+    {icon_undo,
+     [](const IconPen& p) {
+         p.arc(0.05f, 0.1f, 0.65f, -kPi * 0.5f, kPi * 0.6f);
+         p.line(0.05f, -0.55f, -0.55f, -0.55f);
+         p.chevron(-0.55f, -0.55f, left, 0.3f);
+     }},
+    {icon_redo,
+     [](const IconPen& p) {
+         p.arc(-0.05f, 0.1f, 0.65f, kPi * 0.4f, kPi * 1.5f);
+         p.line(-0.05f, -0.55f, 0.55f, -0.55f);
+         p.chevron(0.55f, -0.55f, right, 0.3f);
+     }},
+    {icon_plus,
+     [](const IconPen& p) {
+         p.line(0, -0.75f, 0, 0.75f);
+         p.line(-0.75f, 0, 0.75f, 0);
+     }},
+    {icon_minus,
+     [](const IconPen& p) {
+         p.line(-0.75f, 0, 0.75f, 0);
+     }},
+    {icon_trash,
+     [](const IconPen& p) {
+         p.line(-0.8f, -0.55f, 0.8f, -0.55f);
+         p.poly({-0.3f, -0.55f, -0.3f, -0.85f, 0.3f, -0.85f, 0.3f, -0.55f});
+         p.poly({-0.6f, -0.55f, -0.5f, 0.85f, 0.5f, 0.85f, 0.6f, -0.55f});
+         p.line(-0.15f, -0.25f, -0.15f, 0.55f);
+         p.line(0.15f, -0.25f, 0.15f, 0.55f);
+     }},
+    {icon_cross,
+     [](const IconPen& p) {
+         p.line(-0.65f, -0.65f, 0.65f, 0.65f);
+         p.line(0.65f, -0.65f, -0.65f, 0.65f);
+     }},
+    {icon_copy,
+     [](const IconPen& p) {
+         p.rect(-0.4f, -0.4f, 0.85f, 0.85f, 0.12f);
+         p.poly({0.4f, -0.6f, 0.4f, -0.85f, -0.85f, -0.85f, -0.85f, 0.4f, -0.6f, 0.4f});
+     }},
+    {icon_paste,
+     [](const IconPen& p) {
+         p.rect(-0.7f, -0.65f, 0.7f, 0.85f, 0.12f);
+         p.rect_fill(-0.35f, -0.85f, 0.35f, -0.5f, 0.08f);
+     }},
+    {icon_eye,
+     [](const IconPen& p) {
+         p.poly({-0.9f, 0, -0.45f, -0.5f, 0, -0.62f, 0.45f, -0.5f, 0.9f, 0, 0.45f, 0.5f, 0, 0.62f, -0.45f, 0.5f}, true);
+         p.circle(0, 0, 0.25f);
+     }},
+    {icon_eye_off,
+     [](const IconPen& p) {
+         p.poly({-0.9f, 0, -0.45f, -0.5f, 0, -0.62f, 0.45f, -0.5f, 0.9f, 0, 0.45f, 0.5f, 0, 0.62f, -0.45f, 0.5f}, true);
+         p.line(-0.8f, -0.8f, 0.8f, 0.8f);
+     }},
+    {icon_lock,
+     [](const IconPen& p) {
+         p.rect(-0.65f, -0.15f, 0.65f, 0.85f, 0.12f);
+         p.arc(0, -0.35f, 0.38f, kPi, 2 * kPi);
+         p.line(-0.38f, -0.35f, -0.38f, -0.15f);
+         p.line(0.38f, -0.35f, 0.38f, -0.15f);
+     }},
+    {icon_unlock,
+     [](const IconPen& p) {
+         p.rect(-0.65f, -0.15f, 0.65f, 0.85f, 0.12f);
+         p.arc(0, -0.45f, 0.38f, kPi, 2 * kPi);
+         p.line(-0.38f, -0.45f, -0.38f, -0.15f);
+     }},
+    {icon_gear,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.25f);
+         p.circle(0, 0, 0.6f);
+         for (int i = 0; i < 8; ++i) {
+             float a = float(i) * kPi / 4;
+             p.line(std::cos(a) * 0.6f, std::sin(a) * 0.6f, std::cos(a) * 0.88f, std::sin(a) * 0.88f);
+         }
+     }},
+    {icon_info,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.85f);
+         p.line(0, -0.1f, 0, 0.45f);
+         p.circle_fill(0, -0.4f, 0.09f);
+     }},
+    {icon_frame,
+     [](const IconPen& p) {
+         p.poly({-0.85f, -0.4f, -0.85f, -0.85f, -0.4f, -0.85f});
+         p.poly({0.4f, -0.85f, 0.85f, -0.85f, 0.85f, -0.4f});
+         p.poly({0.85f, 0.4f, 0.85f, 0.85f, 0.4f, 0.85f});
+         p.poly({-0.4f, 0.85f, -0.85f, 0.85f, -0.85f, 0.4f});
+         p.rect(-0.35f, -0.35f, 0.35f, 0.35f, 0.06f);
+     }},
+    {icon_view,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.7f, 0.85f, 0.45f, 0.1f);
+         p.line(0, 0.45f, 0, 0.75f);
+         p.line(-0.4f, 0.8f, 0.4f, 0.8f);
+     }},
+    {icon_camera,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.45f, 0.85f, 0.7f, 0.12f);
+         p.poly({-0.35f, -0.45f, -0.2f, -0.7f, 0.2f, -0.7f, 0.35f, -0.45f});
+         p.circle(0, 0.12f, 0.3f);
+     }},
+    {icon_light,
+     [](const IconPen& p) {
+         p.arc(0, -0.2f, 0.55f, kPi * 0.75f, kPi * 2.25f);
+         p.poly({-0.39f, 0.19f, -0.25f, 0.45f, 0.25f, 0.45f, 0.39f, 0.19f});
+         p.line(-0.22f, 0.7f, 0.22f, 0.7f);
+     }},
+    {icon_sun,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.35f);
+         for (int i = 0; i < 8; ++i) {
+             float a = float(i) * kPi / 4;
+             p.line(std::cos(a) * 0.58f, std::sin(a) * 0.58f, std::cos(a) * 0.85f, std::sin(a) * 0.85f);
+         }
+     }},
+    {icon_grid,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.85f, 0.85f, 0.85f, 0.08f);
+         p.line(-0.28f, -0.85f, -0.28f, 0.85f);
+         p.line(0.28f, -0.85f, 0.28f, 0.85f);
+         p.line(-0.85f, -0.28f, 0.85f, -0.28f);
+         p.line(-0.85f, 0.28f, 0.85f, 0.28f);
+     }},
+    {icon_layers,
+     [](const IconPen& p) {
+         p.poly({0, -0.8f, 0.85f, -0.35f, 0, 0.1f, -0.85f, -0.35f}, true);
+         p.poly({-0.85f, 0.05f, 0, 0.5f, 0.85f, 0.05f});
+         p.poly({-0.85f, 0.4f, 0, 0.85f, 0.85f, 0.4f});
+     }},
+    {icon_list,
+     [](const IconPen& p) {
+         for (int i = -1; i <= 1; ++i) {
+             p.circle_fill(-0.72f, 0.6f * float(i), 0.1f);
+             p.line(-0.4f, 0.6f * float(i), 0.85f, 0.6f * float(i));
+         }
+     }},
+    {icon_tiles,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.85f, -0.1f, -0.1f, 0.08f);
+         p.rect(0.1f, -0.85f, 0.85f, -0.1f, 0.08f);
+         p.rect(-0.85f, 0.1f, -0.1f, 0.85f, 0.08f);
+         p.rect(0.1f, 0.1f, 0.85f, 0.85f, 0.08f);
+     }},
+    {icon_filter,
+     [](const IconPen& p) {
+         p.poly({-0.85f, -0.75f, 0.85f, -0.75f, 0.15f, 0.05f, 0.15f, 0.75f, -0.15f, 0.55f, -0.15f, 0.05f}, true);
+     }},
+    {icon_other,
+     [](const IconPen& p) {
+         p.poly({-0.6f, -0.85f, 0.25f, -0.85f, 0.65f, -0.45f, 0.65f, 0.85f, -0.6f, 0.85f}, true);
+         p.circle_fill(-0.25f, 0.25f, 0.08f);
+         p.circle_fill(0.02f, 0.25f, 0.08f);
+         p.circle_fill(0.29f, 0.25f, 0.08f);
+     }},
+    {icon_box,
+     [](const IconPen& p) {
+         p.rect(-0.8f, -0.8f, 0.8f, 0.8f);
+         p.rect_fill(-0.92f, -0.92f, -0.68f, -0.68f);
+         p.rect_fill(0.68f, -0.92f, 0.92f, -0.68f);
+         p.rect_fill(-0.92f, 0.68f, -0.68f, 0.92f);
+         p.rect_fill(0.68f, 0.68f, 0.92f, 0.92f);
+     }},
+    {icon_tag,
+     [](const IconPen& p) {
+         p.poly({-0.85f, -0.85f, 0.05f, -0.85f, 0.85f, -0.05f, -0.05f, 0.85f, -0.85f, 0.05f}, true);
+         p.circle_fill(-0.42f, -0.42f, 0.12f);
+     }},
+    {icon_spawn,
+     [](const IconPen& p) {
+         p.arc(0, -0.3f, 0.5f, kPi * 0.8f, kPi * 2.2f);
+         p.poly({-0.47f, -0.13f, 0, 0.85f, 0.47f, -0.13f});
+         p.circle(0, -0.3f, 0.17f);
+     }},
+    {icon_flag,
+     [](const IconPen& p) {
+         p.line(-0.65f, -0.85f, -0.65f, 0.85f);
+         p.poly({-0.65f, -0.75f, 0.75f, -0.75f, 0.4f, -0.35f, 0.75f, 0.05f, -0.65f, 0.05f});
+     }},
+    {icon_target,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.75f);
+         p.circle(0, 0, 0.35f);
+         p.line(0, -0.95f, 0, -0.55f);
+         p.line(0, 0.55f, 0, 0.95f);
+         p.line(-0.95f, 0, -0.55f, 0);
+         p.line(0.55f, 0, 0.95f, 0);
+     }},
+    {icon_move,
+     [](const IconPen& p) {
+         p.line(0, -0.85f, 0, 0.85f);
+         p.line(-0.85f, 0, 0.85f, 0);
+         p.arrow_head(0, -0.95f, up, 0.25f);
+         p.arrow_head(0, 0.95f, down, 0.25f);
+         p.arrow_head(-0.95f, 0, left, 0.25f);
+         p.arrow_head(0.95f, 0, right, 0.25f);
+     }},
+    {icon_object,
+     [](const IconPen& p) {
+         p.poly({0, -0.85f, 0.8f, -0.45f, 0.8f, 0.45f, 0, 0.85f, -0.8f, 0.45f, -0.8f, -0.45f}, true);
+         p.circle_fill(0, 0, 0.22f);
+     }},
+    {icon_rotate,
+     [](const IconPen& p) {
+         p.arc(0, 0, 0.72f, -kPi * 0.35f, kPi * 1.4f);
+         p.arrow_head(0.52f, -0.55f, up, 0.25f);
+     }},
+    {icon_texture,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.85f, 0.85f, 0.85f, 0.1f);
+         p.rect_fill(-0.85f, -0.85f, 0, 0, 0.1f);
+         p.rect_fill(0, 0, 0.85f, 0.85f, 0.1f);
+     }},
+    {icon_scale,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.2f, 0.2f, 0.85f, 0.06f);
+         p.line(-0.1f, 0.1f, 0.8f, -0.8f);
+         p.poly({0.25f, -0.8f, 0.8f, -0.8f, 0.8f, -0.25f});
+     }},
+    {icon_brush,
+     [](const IconPen& p) {
+         p.line(0.8f, -0.8f, -0.05f, 0.05f);
+         p.poly({-0.05f, 0.05f, -0.45f, 0.2f, -0.8f, 0.8f, -0.2f, 0.45f, -0.05f, 0.05f}, true);
+     }},
+    {icon_pencil,
+     [](const IconPen& p) {
+         p.poly({0.45f, -0.8f, 0.8f, -0.45f, -0.45f, 0.8f, -0.85f, 0.85f, -0.8f, 0.45f}, true);
+         p.line(0.2f, -0.55f, 0.55f, -0.2f);
+     }},
+    {icon_link,
+     [](const IconPen& p) {
+         p.rect(-0.9f, -0.3f, 0.1f, 0.3f, 0.3f);
+         p.rect(-0.1f, -0.3f, 0.9f, 0.3f, 0.3f);
+     }},
+    {icon_home,
+     [](const IconPen& p) {
+         p.poly({-0.85f, 0, 0, -0.8f, 0.85f, 0});
+         p.poly({-0.6f, -0.2f, -0.6f, 0.8f, 0.6f, 0.8f, 0.6f, -0.2f});
+         p.rect(-0.18f, 0.3f, 0.18f, 0.8f);
+     }},
+    {icon_refresh,
+     [](const IconPen& p) {
+         p.arc(0, 0, 0.7f, -kPi * 0.2f, kPi * 1.5f);
+         p.arrow_head(0.6f, -0.3f, down, 0.25f);
+     }},
+    {icon_download,
+     [](const IconPen& p) {
+         p.line(0, -0.85f, 0, 0.35f);
+         p.chevron(0, 0.15f, down, 0.4f);
+         p.line(-0.85f, 0.8f, 0.85f, 0.8f);
+     }},
+    {icon_upload,
+     [](const IconPen& p) {
+         p.line(0, -0.65f, 0, 0.55f);
+         p.chevron(0, -0.45f, up, 0.4f);
+         p.line(-0.85f, 0.8f, 0.85f, 0.8f);
+     }},
+    {icon_star,
+     [](const IconPen& p) {
+         float pts[20];
+         for (int i = 0; i < 10; ++i) {
+             float a = -kPi / 2 + float(i) * kPi / 5;
+             float r = (i % 2) ? 0.38f : 0.9f;
+             pts[2 * i] = std::cos(a) * r;
+             pts[2 * i + 1] = std::sin(a) * r + 0.06f;
+         }
+         ImVec2 v[10];
+         for (int i = 0; i < 10; ++i) v[i] = p.P(pts[2 * i], pts[2 * i + 1]);
+         p.dl->AddPolyline(v, 10, p.col, ImDrawFlags_Closed, p.w);
+     }},
+    {icon_edit,
+     [](const IconPen& p) {
+         p.line(-0.85f, -0.5f, 0.85f, -0.5f);
+         p.line(-0.85f, 0.0f, 0.85f, 0.0f);
+         p.line(-0.85f, 0.5f, 0.85f, 0.5f);
+         p.circle_fill(0.35f, -0.5f, 0.2f);
+         p.circle_fill(-0.4f, 0.0f, 0.2f);
+         p.circle_fill(0.1f, 0.5f, 0.2f);
+     }},
+    {icon_play,
+     [](const IconPen& p) {
+         p.fill({-0.5f, -0.75f, 0.75f, 0, -0.5f, 0.75f});
+     }},
+    {icon_search,
+     [](const IconPen& p) {
+         p.circle(-0.15f, -0.15f, 0.58f);
+         p.line(0.27f, 0.27f, 0.85f, 0.85f);
+     }},
+    {icon_pause,
+     [](const IconPen& p) {
+         p.rect_fill(-0.6f, -0.75f, -0.2f, 0.75f, 0.08f);
+         p.rect_fill(0.2f, -0.75f, 0.6f, 0.75f, 0.08f);
+     }},
+    {icon_stop,
+     [](const IconPen& p) {
+         p.rect_fill(-0.65f, -0.65f, 0.65f, 0.65f, 0.12f);
+     }},
+    {icon_clock,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.85f);
+         p.poly({0, -0.5f, 0, 0, 0.35f, 0.25f});
+     }},
+    {icon_database,
+     [](const IconPen& p) {
+         p.arc(0, -0.55f, 0.75f, 0, 2 * kPi);
+         p.line(-0.75f, -0.55f, -0.75f, 0.55f);
+         p.line(0.75f, -0.55f, 0.75f, 0.55f);
+         p.arc(0, 0.3f, 0.75f, 0, kPi);
+     }},
+    {icon_disk,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.35f, 0.85f, 0.55f, 0.15f);
+         p.circle_fill(0.5f, 0.1f, 0.1f);
+         p.line(-0.6f, 0.1f, 0.1f, 0.1f);
+     }},
+    {icon_cpu,
+     [](const IconPen& p) {
+         p.rect(-0.55f, -0.55f, 0.55f, 0.55f, 0.08f);
+         p.rect(-0.22f, -0.22f, 0.22f, 0.22f);
+         for (int i = -1; i <= 1; i += 2)
+             for (float t : {-0.3f, 0.3f}) {
+                 p.line(t, 0.55f * float(i), t, 0.85f * float(i));
+                 p.line(0.55f * float(i), t, 0.85f * float(i), t);
+             }
+     }},
+    {icon_globe,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.85f);
+         p.line(-0.85f, 0, 0.85f, 0);
+         p.dl->AddEllipse(p.P(0, 0), ImVec2(0.38f * p.u, 0.85f * p.u), p.col, 0, 0, p.w);
+     }},
+    {icon_wand,
+     [](const IconPen& p) {
+         p.line(-0.8f, 0.8f, 0.3f, -0.3f);
+         p.line(0.55f, -0.9f, 0.55f, -0.5f);
+         p.line(0.35f, -0.7f, 0.75f, -0.7f);
+         p.line(0.8f, -0.2f, 0.8f, 0.05f);
+         p.line(0.68f, -0.08f, 0.92f, -0.08f);
+     }},
+    {icon_warning,
+     [](const IconPen& p) {
+         p.poly({0, -0.82f, 0.9f, 0.75f, -0.9f, 0.75f}, true);
+         p.line(0, -0.28f, 0, 0.2f);
+         p.circle_fill(0, 0.46f, std::max(0.09f, p.w * 0.6f / p.u));
+     }},
+    {icon_error,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.85f);
+         p.line(-0.35f, -0.35f, 0.35f, 0.35f);
+         p.line(0.35f, -0.35f, -0.35f, 0.35f);
+     }},
+    {icon_check,
+     [](const IconPen& p) {
+         p.poly({-0.75f, 0.02f, -0.25f, 0.55f, 0.8f, -0.55f});
+     }},
+    {icon_check_circle,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.85f);
+         p.poly({-0.4f, 0.02f, -0.1f, 0.33f, 0.45f, -0.3f});
+     }},
+    {icon_question,
+     [](const IconPen& p) {
+         p.arc(0, -0.35f, 0.4f, kPi, kPi * 2.4f);
+         p.poly({0.25f, -0.04f, 0, 0.1f, 0, 0.3f});
+         p.circle_fill(0, 0.65f, 0.1f);
+     }},
+    {icon_dot,
+     [](const IconPen& p) {
+         p.circle_fill(0, 0, 0.35f);
+     }},
+    {icon_help,
+     [](const IconPen& p) {
+         p.circle(0, 0, 0.85f);
+         p.arc(0, -0.2f, 0.27f, kPi, kPi * 2.4f);
+         p.poly({0.17f, 0.0f, 0, 0.1f, 0, 0.25f});
+         p.circle_fill(0, 0.5f, 0.09f);
+     }},
+    {icon_bookmark,
+     [](const IconPen& p) {
+         p.poly({-0.55f, -0.85f, 0.55f, -0.85f, 0.55f, 0.85f, 0, 0.4f, -0.55f, 0.85f}, true);
+     }},
+    {icon_console,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.75f, 0.85f, 0.75f, 0.12f);
+         p.chevron(-0.38f, -0.05f, right, 0.25f);
+         p.line(0.0f, 0.32f, 0.5f, 0.32f);
+     }},
+    {icon_stats,
+     [](const IconPen& p) {
+         p.rect_fill(-0.8f, 0.0f, -0.4f, 0.8f, 0.06f);
+         p.rect_fill(-0.2f, -0.75f, 0.2f, 0.8f, 0.06f);
+         p.rect_fill(0.4f, -0.35f, 0.8f, 0.8f, 0.06f);
+     }},
+    {icon_chart,
+     [](const IconPen& p) {
+         p.poly({-0.85f, -0.85f, -0.85f, 0.85f, 0.85f, 0.85f});
+         p.poly({-0.6f, 0.4f, -0.15f, -0.1f, 0.2f, 0.2f, 0.75f, -0.55f});
+     }},
+    {icon_keyboard,
+     [](const IconPen& p) {
+         p.rect(-0.9f, -0.55f, 0.9f, 0.6f, 0.12f);
+         for (int i = 0; i < 4; ++i) {
+             p.circle_fill(-0.55f + 0.37f * float(i), -0.22f, 0.07f);
+             p.circle_fill(-0.55f + 0.37f * float(i), 0.05f, 0.07f);
+         }
+         p.line(-0.35f, 0.32f, 0.35f, 0.32f);
+     }},
+    {icon_mouse,
+     [](const IconPen& p) {
+         p.rect(-0.5f, -0.85f, 0.5f, 0.85f, 0.5f);
+         p.line(0, -0.6f, 0, -0.3f);
+     }},
+    {icon_maximise,
+     [](const IconPen& p) {
+         p.rect(-0.7f, -0.7f, 0.7f, 0.7f, 0.04f);
+     }},
+    {icon_restore,
+     [](const IconPen& p) {
+         p.rect(-0.7f, -0.4f, 0.4f, 0.7f, 0.04f);
+         p.poly({-0.4f, -0.4f, -0.4f, -0.7f, 0.7f, -0.7f, 0.7f, 0.4f, 0.4f, 0.4f});
+     }},
+    {icon_minimise,
+     [](const IconPen& p) {
+         p.line(-0.7f, 0.1f, 0.7f, 0.1f);
+     }},
+    {icon_menu,
+     [](const IconPen& p) {
+         p.line(-0.8f, -0.55f, 0.8f, -0.55f);
+         p.line(-0.8f, 0, 0.8f, 0);
+         p.line(-0.8f, 0.55f, 0.8f, 0.55f);
+     }},
+    {icon_chevron_down,
+     [](const IconPen& p) {
+         p.chevron(0, 0, down, 0.55f);
+     }},
+    {icon_chevron_right,
+     [](const IconPen& p) {
+         p.chevron(0, 0, right, 0.55f);
+     }},
+    {icon_chevron_left,
+     [](const IconPen& p) {
+         p.chevron(0, 0, left, 0.55f);
+     }},
+    {icon_chevron_up,
+     [](const IconPen& p) {
+         p.chevron(0, 0, up, 0.55f);
+     }},
+    {icon_arrow_up,
+     [](const IconPen& p) {
+         p.line(0, 0.8f, 0, -0.5f);
+         p.chevron(0, -0.5f, up, 0.5f);
+     }},
+    {icon_arrow_down,
+     [](const IconPen& p) {
+         p.line(0, -0.8f, 0, 0.5f);
+         p.chevron(0, 0.5f, down, 0.5f);
+     }},
+    {icon_arrow_left,
+     [](const IconPen& p) {
+         p.line(0.8f, 0, -0.5f, 0);
+         p.chevron(-0.5f, 0, left, 0.5f);
+     }},
+    {icon_arrow_right,
+     [](const IconPen& p) {
+         p.line(-0.8f, 0, 0.5f, 0);
+         p.chevron(0.5f, 0, right, 0.5f);
+     }},
+    {icon_palette,
+     [](const IconPen& p) {
+         p.arc(0, 0, 0.85f, kPi * 0.35f, kPi * 2.1f);
+         p.poly({0.77f, 0.27f, 0.35f, 0.3f, 0.3f, 0.78f});
+         p.circle_fill(-0.4f, -0.3f, 0.12f);
+         p.circle_fill(0.05f, -0.5f, 0.12f);
+         p.circle_fill(-0.45f, 0.25f, 0.12f);
+     }},
+    {icon_command,
+     [](const IconPen& p) {
+         p.rect(-0.85f, -0.6f, 0.85f, 0.6f, 0.15f);
+         p.chevron(-0.35f, 0, right, 0.22f);
+         p.line(0.0f, 0.25f, 0.45f, 0.25f);
+         p.line(-0.85f, -0.25f, 0.85f, -0.25f);
+     }},
+};
+
 void draw_program_icon(const IconPen& p, int n) {
-    switch (n) {
-        case icon_folder:
-            p.poly({-0.85f, -0.6f, -0.3f, -0.6f, -0.15f, -0.4f, 0.85f, -0.4f, 0.85f, 0.65f, -0.85f, 0.65f}, true);
-            break;
-        case icon_folder_open:
-            p.poly({-0.85f, 0.65f, -0.85f, -0.6f, -0.3f, -0.6f, -0.15f, -0.4f, 0.65f, -0.4f, 0.65f, -0.15f});
-            p.poly({-0.85f, 0.65f, -0.55f, -0.15f, 0.95f, -0.15f, 0.65f, 0.65f}, true);
-            break;
-        case icon_file:
-            p.poly({-0.6f, -0.85f, 0.25f, -0.85f, 0.65f, -0.45f, 0.65f, 0.85f, -0.6f, 0.85f}, true);
-            p.poly({0.25f, -0.85f, 0.25f, -0.45f, 0.65f, -0.45f});
-            break;
-        case icon_map:
-            p.poly({-0.85f, -0.6f, -0.3f, -0.8f, 0.3f, -0.6f, 0.85f, -0.8f, 0.85f, 0.6f, 0.3f, 0.8f, -0.3f, 0.6f,
-                    -0.85f, 0.8f},
-                   true);
-            p.line(-0.3f, -0.8f, -0.3f, 0.6f);
-            p.line(0.3f, -0.6f, 0.3f, 0.8f);
-            break;
-        case icon_model:
-            p.poly({0, -0.85f, 0.8f, -0.45f, 0.8f, 0.45f, 0, 0.85f, -0.8f, 0.45f, -0.8f, -0.45f}, true);
-            p.poly({-0.8f, -0.45f, 0, -0.05f, 0.8f, -0.45f});
-            p.line(0, -0.05f, 0, 0.85f);
-            break;
-        case icon_sound:
-            p.poly({-0.85f, -0.3f, -0.45f, -0.3f, 0.05f, -0.75f, 0.05f, 0.75f, -0.45f, 0.3f, -0.85f, 0.3f}, true);
-            p.arc(0.05f, 0, 0.4f, -0.9f, 0.9f);
-            p.arc(0.05f, 0, 0.75f, -0.9f, 0.9f);
-            break;
-        case icon_image:
-            p.rect(-0.85f, -0.7f, 0.85f, 0.7f, 0.12f);
-            p.poly({-0.85f, 0.45f, -0.3f, -0.1f, 0.15f, 0.35f, 0.4f, 0.1f, 0.85f, 0.5f});
-            p.circle_fill(0.4f, -0.3f, 0.14f);
-            break;
-        case icon_archive:
-            p.rect(-0.85f, -0.75f, 0.85f, -0.3f, 0.08f);
-            p.poly({-0.7f, -0.3f, -0.7f, 0.75f, 0.7f, 0.75f, 0.7f, -0.3f});
-            p.line(-0.2f, 0.05f, 0.2f, 0.05f);
-            break;
-        case icon_save:
-            p.poly({-0.8f, -0.8f, 0.45f, -0.8f, 0.8f, -0.45f, 0.8f, 0.8f, -0.8f, 0.8f}, true);
-            p.rect(-0.45f, -0.8f, 0.3f, -0.35f);
-            p.rect(-0.5f, 0.15f, 0.5f, 0.8f);
-            break;
-        case icon_export:
-            p.poly({-0.3f, -0.7f, -0.8f, -0.7f, -0.8f, 0.8f, 0.7f, 0.8f, 0.7f, 0.3f});
-            p.line(-0.15f, 0.15f, 0.8f, -0.8f);
-            p.poly({0.2f, -0.8f, 0.8f, -0.8f, 0.8f, -0.2f});
-            break;
-        case icon_import:
-            p.poly({-0.3f, -0.7f, -0.8f, -0.7f, -0.8f, 0.8f, 0.7f, 0.8f, 0.7f, 0.3f});
-            p.line(0.8f, -0.8f, -0.1f, 0.1f);
-            p.poly({-0.1f, -0.5f, -0.1f, 0.1f, 0.5f, 0.1f});
-            break;
-        case icon_undo:
-            p.arc(0.05f, 0.1f, 0.65f, -kPi * 0.5f, kPi * 0.6f);
-            p.line(0.05f, -0.55f, -0.55f, -0.55f);
-            p.chevron(-0.55f, -0.55f, left, 0.3f);
-            break;
-        case icon_redo:
-            p.arc(-0.05f, 0.1f, 0.65f, kPi * 0.4f, kPi * 1.5f);
-            p.line(-0.05f, -0.55f, 0.55f, -0.55f);
-            p.chevron(0.55f, -0.55f, right, 0.3f);
-            break;
-        case icon_plus:
-            p.line(0, -0.75f, 0, 0.75f);
-            p.line(-0.75f, 0, 0.75f, 0);
-            break;
-        case icon_minus: p.line(-0.75f, 0, 0.75f, 0); break;
-        case icon_trash:
-            p.line(-0.8f, -0.55f, 0.8f, -0.55f);
-            p.poly({-0.3f, -0.55f, -0.3f, -0.85f, 0.3f, -0.85f, 0.3f, -0.55f});
-            p.poly({-0.6f, -0.55f, -0.5f, 0.85f, 0.5f, 0.85f, 0.6f, -0.55f});
-            p.line(-0.15f, -0.25f, -0.15f, 0.55f);
-            p.line(0.15f, -0.25f, 0.15f, 0.55f);
-            break;
-        case icon_cross:
-            p.line(-0.65f, -0.65f, 0.65f, 0.65f);
-            p.line(0.65f, -0.65f, -0.65f, 0.65f);
-            break;
-        case icon_copy:
-            p.rect(-0.4f, -0.4f, 0.85f, 0.85f, 0.12f);
-            p.poly({0.4f, -0.6f, 0.4f, -0.85f, -0.85f, -0.85f, -0.85f, 0.4f, -0.6f, 0.4f});
-            break;
-        case icon_paste:
-            p.rect(-0.7f, -0.65f, 0.7f, 0.85f, 0.12f);
-            p.rect_fill(-0.35f, -0.85f, 0.35f, -0.5f, 0.08f);
-            break;
-        case icon_eye:
-            p.poly({-0.9f, 0, -0.45f, -0.5f, 0, -0.62f, 0.45f, -0.5f, 0.9f, 0, 0.45f, 0.5f, 0, 0.62f, -0.45f, 0.5f}, true);
-            p.circle(0, 0, 0.25f);
-            break;
-        case icon_eye_off:
-            p.poly({-0.9f, 0, -0.45f, -0.5f, 0, -0.62f, 0.45f, -0.5f, 0.9f, 0, 0.45f, 0.5f, 0, 0.62f, -0.45f, 0.5f}, true);
-            p.line(-0.8f, -0.8f, 0.8f, 0.8f);
-            break;
-        case icon_lock:
-            p.rect(-0.65f, -0.15f, 0.65f, 0.85f, 0.12f);
-            p.arc(0, -0.35f, 0.38f, kPi, 2 * kPi);
-            p.line(-0.38f, -0.35f, -0.38f, -0.15f);
-            p.line(0.38f, -0.35f, 0.38f, -0.15f);
-            break;
-        case icon_unlock:
-            p.rect(-0.65f, -0.15f, 0.65f, 0.85f, 0.12f);
-            p.arc(0, -0.45f, 0.38f, kPi, 2 * kPi);
-            p.line(-0.38f, -0.45f, -0.38f, -0.15f);
-            break;
-        case icon_gear:
-            p.circle(0, 0, 0.25f);
-            p.circle(0, 0, 0.6f);
-            for (int i = 0; i < 8; ++i) {
-                float a = float(i) * kPi / 4;
-                p.line(std::cos(a) * 0.6f, std::sin(a) * 0.6f, std::cos(a) * 0.88f, std::sin(a) * 0.88f);
-            }
-            break;
-        case icon_info:
-            p.circle(0, 0, 0.85f);
-            p.line(0, -0.1f, 0, 0.45f);
-            p.circle_fill(0, -0.4f, 0.09f);
-            break;
-        case icon_frame:
-            p.poly({-0.85f, -0.4f, -0.85f, -0.85f, -0.4f, -0.85f});
-            p.poly({0.4f, -0.85f, 0.85f, -0.85f, 0.85f, -0.4f});
-            p.poly({0.85f, 0.4f, 0.85f, 0.85f, 0.4f, 0.85f});
-            p.poly({-0.4f, 0.85f, -0.85f, 0.85f, -0.85f, 0.4f});
-            p.rect(-0.35f, -0.35f, 0.35f, 0.35f, 0.06f);
-            break;
-        case icon_view:
-            p.rect(-0.85f, -0.7f, 0.85f, 0.45f, 0.1f);
-            p.line(0, 0.45f, 0, 0.75f);
-            p.line(-0.4f, 0.8f, 0.4f, 0.8f);
-            break;
-        case icon_camera:
-            p.rect(-0.85f, -0.45f, 0.85f, 0.7f, 0.12f);
-            p.poly({-0.35f, -0.45f, -0.2f, -0.7f, 0.2f, -0.7f, 0.35f, -0.45f});
-            p.circle(0, 0.12f, 0.3f);
-            break;
-        case icon_light:
-            p.arc(0, -0.2f, 0.55f, kPi * 0.75f, kPi * 2.25f);
-            p.poly({-0.39f, 0.19f, -0.25f, 0.45f, 0.25f, 0.45f, 0.39f, 0.19f});
-            p.line(-0.22f, 0.7f, 0.22f, 0.7f);
-            break;
-        case icon_sun:
-            p.circle(0, 0, 0.35f);
-            for (int i = 0; i < 8; ++i) {
-                float a = float(i) * kPi / 4;
-                p.line(std::cos(a) * 0.58f, std::sin(a) * 0.58f, std::cos(a) * 0.85f, std::sin(a) * 0.85f);
-            }
-            break;
-        case icon_grid:
-            p.rect(-0.85f, -0.85f, 0.85f, 0.85f, 0.08f);
-            p.line(-0.28f, -0.85f, -0.28f, 0.85f);
-            p.line(0.28f, -0.85f, 0.28f, 0.85f);
-            p.line(-0.85f, -0.28f, 0.85f, -0.28f);
-            p.line(-0.85f, 0.28f, 0.85f, 0.28f);
-            break;
-        case icon_layers:
-            p.poly({0, -0.8f, 0.85f, -0.35f, 0, 0.1f, -0.85f, -0.35f}, true);
-            p.poly({-0.85f, 0.05f, 0, 0.5f, 0.85f, 0.05f});
-            p.poly({-0.85f, 0.4f, 0, 0.85f, 0.85f, 0.4f});
-            break;
-        case icon_list:
-            for (int i = -1; i <= 1; ++i) {
-                p.circle_fill(-0.72f, 0.6f * float(i), 0.1f);
-                p.line(-0.4f, 0.6f * float(i), 0.85f, 0.6f * float(i));
-            }
-            break;
-        case icon_tiles:
-            p.rect(-0.85f, -0.85f, -0.1f, -0.1f, 0.08f);
-            p.rect(0.1f, -0.85f, 0.85f, -0.1f, 0.08f);
-            p.rect(-0.85f, 0.1f, -0.1f, 0.85f, 0.08f);
-            p.rect(0.1f, 0.1f, 0.85f, 0.85f, 0.08f);
-            break;
-        case icon_filter:
-            p.poly({-0.85f, -0.75f, 0.85f, -0.75f, 0.15f, 0.05f, 0.15f, 0.75f, -0.15f, 0.55f, -0.15f, 0.05f}, true);
-            break;
-        case icon_other:
-            p.poly({-0.6f, -0.85f, 0.25f, -0.85f, 0.65f, -0.45f, 0.65f, 0.85f, -0.6f, 0.85f}, true);
-            p.circle_fill(-0.25f, 0.25f, 0.08f);
-            p.circle_fill(0.02f, 0.25f, 0.08f);
-            p.circle_fill(0.29f, 0.25f, 0.08f);
-            break;
-        case icon_box:
-            p.rect(-0.8f, -0.8f, 0.8f, 0.8f);
-            p.rect_fill(-0.92f, -0.92f, -0.68f, -0.68f);
-            p.rect_fill(0.68f, -0.92f, 0.92f, -0.68f);
-            p.rect_fill(-0.92f, 0.68f, -0.68f, 0.92f);
-            p.rect_fill(0.68f, 0.68f, 0.92f, 0.92f);
-            break;
-        case icon_tag:
-            p.poly({-0.85f, -0.85f, 0.05f, -0.85f, 0.85f, -0.05f, -0.05f, 0.85f, -0.85f, 0.05f}, true);
-            p.circle_fill(-0.42f, -0.42f, 0.12f);
-            break;
-        case icon_spawn:
-            p.arc(0, -0.3f, 0.5f, kPi * 0.8f, kPi * 2.2f);
-            p.poly({-0.47f, -0.13f, 0, 0.85f, 0.47f, -0.13f});
-            p.circle(0, -0.3f, 0.17f);
-            break;
-        case icon_flag:
-            p.line(-0.65f, -0.85f, -0.65f, 0.85f);
-            p.poly({-0.65f, -0.75f, 0.75f, -0.75f, 0.4f, -0.35f, 0.75f, 0.05f, -0.65f, 0.05f});
-            break;
-        case icon_target:
-            p.circle(0, 0, 0.75f);
-            p.circle(0, 0, 0.35f);
-            p.line(0, -0.95f, 0, -0.55f);
-            p.line(0, 0.55f, 0, 0.95f);
-            p.line(-0.95f, 0, -0.55f, 0);
-            p.line(0.55f, 0, 0.95f, 0);
-            break;
-        case icon_move:
-            p.line(0, -0.85f, 0, 0.85f);
-            p.line(-0.85f, 0, 0.85f, 0);
-            p.arrow_head(0, -0.95f, up, 0.25f);
-            p.arrow_head(0, 0.95f, down, 0.25f);
-            p.arrow_head(-0.95f, 0, left, 0.25f);
-            p.arrow_head(0.95f, 0, right, 0.25f);
-            break;
-        case icon_object:
-            p.poly({0, -0.85f, 0.8f, -0.45f, 0.8f, 0.45f, 0, 0.85f, -0.8f, 0.45f, -0.8f, -0.45f}, true);
-            p.circle_fill(0, 0, 0.22f);
-            break;
-        case icon_rotate:
-            p.arc(0, 0, 0.72f, -kPi * 0.35f, kPi * 1.4f);
-            p.arrow_head(0.52f, -0.55f, up, 0.25f);
-            break;
-        case icon_texture:
-            p.rect(-0.85f, -0.85f, 0.85f, 0.85f, 0.1f);
-            p.rect_fill(-0.85f, -0.85f, 0, 0, 0.1f);
-            p.rect_fill(0, 0, 0.85f, 0.85f, 0.1f);
-            break;
-        case icon_scale:
-            p.rect(-0.85f, -0.2f, 0.2f, 0.85f, 0.06f);
-            p.line(-0.1f, 0.1f, 0.8f, -0.8f);
-            p.poly({0.25f, -0.8f, 0.8f, -0.8f, 0.8f, -0.25f});
-            break;
-        case icon_brush:
-            p.line(0.8f, -0.8f, -0.05f, 0.05f);
-            p.poly({-0.05f, 0.05f, -0.45f, 0.2f, -0.8f, 0.8f, -0.2f, 0.45f, -0.05f, 0.05f}, true);
-            break;
-        case icon_pencil:
-            p.poly({0.45f, -0.8f, 0.8f, -0.45f, -0.45f, 0.8f, -0.85f, 0.85f, -0.8f, 0.45f}, true);
-            p.line(0.2f, -0.55f, 0.55f, -0.2f);
-            break;
-        case icon_link:
-            p.rect(-0.9f, -0.3f, 0.1f, 0.3f, 0.3f);
-            p.rect(-0.1f, -0.3f, 0.9f, 0.3f, 0.3f);
-            break;
-        case icon_home:
-            p.poly({-0.85f, 0, 0, -0.8f, 0.85f, 0});
-            p.poly({-0.6f, -0.2f, -0.6f, 0.8f, 0.6f, 0.8f, 0.6f, -0.2f});
-            p.rect(-0.18f, 0.3f, 0.18f, 0.8f);
-            break;
-        case icon_refresh:
-            p.arc(0, 0, 0.7f, -kPi * 0.2f, kPi * 1.5f);
-            p.arrow_head(0.6f, -0.3f, down, 0.25f);
-            break;
-        case icon_download:
-            p.line(0, -0.85f, 0, 0.35f);
-            p.chevron(0, 0.15f, down, 0.4f);
-            p.line(-0.85f, 0.8f, 0.85f, 0.8f);
-            break;
-        case icon_upload:
-            p.line(0, -0.65f, 0, 0.55f);
-            p.chevron(0, -0.45f, up, 0.4f);
-            p.line(-0.85f, 0.8f, 0.85f, 0.8f);
-            break;
-        case icon_star: {
-            float pts[20];
-            for (int i = 0; i < 10; ++i) {
-                float a = -kPi / 2 + float(i) * kPi / 5;
-                float r = (i % 2) ? 0.38f : 0.9f;
-                pts[2 * i] = std::cos(a) * r;
-                pts[2 * i + 1] = std::sin(a) * r + 0.06f;
-            }
-            ImVec2 v[10];
-            for (int i = 0; i < 10; ++i) v[i] = p.P(pts[2 * i], pts[2 * i + 1]);
-            p.dl->AddPolyline(v, 10, p.col, ImDrawFlags_Closed, p.w);
-            break;
-        }
-        case icon_edit:
-            p.line(-0.85f, -0.5f, 0.85f, -0.5f);
-            p.line(-0.85f, 0.0f, 0.85f, 0.0f);
-            p.line(-0.85f, 0.5f, 0.85f, 0.5f);
-            p.circle_fill(0.35f, -0.5f, 0.2f);
-            p.circle_fill(-0.4f, 0.0f, 0.2f);
-            p.circle_fill(0.1f, 0.5f, 0.2f);
-            break;
-        case icon_play: p.fill({-0.5f, -0.75f, 0.75f, 0, -0.5f, 0.75f}); break;
-        case icon_search:
-            p.circle(-0.15f, -0.15f, 0.58f);
-            p.line(0.27f, 0.27f, 0.85f, 0.85f);
-            break;
-        case icon_pause:
-            p.rect_fill(-0.6f, -0.75f, -0.2f, 0.75f, 0.08f);
-            p.rect_fill(0.2f, -0.75f, 0.6f, 0.75f, 0.08f);
-            break;
-        case icon_stop: p.rect_fill(-0.65f, -0.65f, 0.65f, 0.65f, 0.12f); break;
-        case icon_clock:
-            p.circle(0, 0, 0.85f);
-            p.poly({0, -0.5f, 0, 0, 0.35f, 0.25f});
-            break;
-        case icon_database:
-            p.arc(0, -0.55f, 0.75f, 0, 2 * kPi);
-            p.line(-0.75f, -0.55f, -0.75f, 0.55f);
-            p.line(0.75f, -0.55f, 0.75f, 0.55f);
-            p.arc(0, 0.3f, 0.75f, 0, kPi);
-            break;
-        case icon_disk:
-            p.rect(-0.85f, -0.35f, 0.85f, 0.55f, 0.15f);
-            p.circle_fill(0.5f, 0.1f, 0.1f);
-            p.line(-0.6f, 0.1f, 0.1f, 0.1f);
-            break;
-        case icon_cpu:
-            p.rect(-0.55f, -0.55f, 0.55f, 0.55f, 0.08f);
-            p.rect(-0.22f, -0.22f, 0.22f, 0.22f);
-            for (int i = -1; i <= 1; i += 2)
-                for (float t : {-0.3f, 0.3f}) {
-                    p.line(t, 0.55f * float(i), t, 0.85f * float(i));
-                    p.line(0.55f * float(i), t, 0.85f * float(i), t);
-                }
-            break;
-        case icon_globe:
-            p.circle(0, 0, 0.85f);
-            p.line(-0.85f, 0, 0.85f, 0);
-            p.dl->AddEllipse(p.P(0, 0), ImVec2(0.38f * p.u, 0.85f * p.u), p.col, 0, 0, p.w);
-            break;
-        case icon_wand:
-            p.line(-0.8f, 0.8f, 0.3f, -0.3f);
-            p.line(0.55f, -0.9f, 0.55f, -0.5f);
-            p.line(0.35f, -0.7f, 0.75f, -0.7f);
-            p.line(0.8f, -0.2f, 0.8f, 0.05f);
-            p.line(0.68f, -0.08f, 0.92f, -0.08f);
-            break;
-        case icon_warning:
-            p.poly({0, -0.82f, 0.9f, 0.75f, -0.9f, 0.75f}, true);
-            p.line(0, -0.28f, 0, 0.2f);
-            p.circle_fill(0, 0.46f, std::max(0.09f, p.w * 0.6f / p.u));
-            break;
-        case icon_error:
-            p.circle(0, 0, 0.85f);
-            p.line(-0.35f, -0.35f, 0.35f, 0.35f);
-            p.line(0.35f, -0.35f, -0.35f, 0.35f);
-            break;
-        case icon_check: p.poly({-0.75f, 0.02f, -0.25f, 0.55f, 0.8f, -0.55f}); break;
-        case icon_check_circle:
-            p.circle(0, 0, 0.85f);
-            p.poly({-0.4f, 0.02f, -0.1f, 0.33f, 0.45f, -0.3f});
-            break;
-        case icon_question:
-            p.arc(0, -0.35f, 0.4f, kPi, kPi * 2.4f);
-            p.poly({0.25f, -0.04f, 0, 0.1f, 0, 0.3f});
-            p.circle_fill(0, 0.65f, 0.1f);
-            break;
-        case icon_dot: p.circle_fill(0, 0, 0.35f); break;
-        case icon_help:
-            p.circle(0, 0, 0.85f);
-            p.arc(0, -0.2f, 0.27f, kPi, kPi * 2.4f);
-            p.poly({0.17f, 0.0f, 0, 0.1f, 0, 0.25f});
-            p.circle_fill(0, 0.5f, 0.09f);
-            break;
-        case icon_bookmark: p.poly({-0.55f, -0.85f, 0.55f, -0.85f, 0.55f, 0.85f, 0, 0.4f, -0.55f, 0.85f}, true); break;
-        case icon_console:
-            p.rect(-0.85f, -0.75f, 0.85f, 0.75f, 0.12f);
-            p.chevron(-0.38f, -0.05f, right, 0.25f);
-            p.line(0.0f, 0.32f, 0.5f, 0.32f);
-            break;
-        case icon_stats:
-            p.rect_fill(-0.8f, 0.0f, -0.4f, 0.8f, 0.06f);
-            p.rect_fill(-0.2f, -0.75f, 0.2f, 0.8f, 0.06f);
-            p.rect_fill(0.4f, -0.35f, 0.8f, 0.8f, 0.06f);
-            break;
-        case icon_chart:
-            p.poly({-0.85f, -0.85f, -0.85f, 0.85f, 0.85f, 0.85f});
-            p.poly({-0.6f, 0.4f, -0.15f, -0.1f, 0.2f, 0.2f, 0.75f, -0.55f});
-            break;
-        case icon_keyboard:
-            p.rect(-0.9f, -0.55f, 0.9f, 0.6f, 0.12f);
-            for (int i = 0; i < 4; ++i) {
-                p.circle_fill(-0.55f + 0.37f * float(i), -0.22f, 0.07f);
-                p.circle_fill(-0.55f + 0.37f * float(i), 0.05f, 0.07f);
-            }
-            p.line(-0.35f, 0.32f, 0.35f, 0.32f);
-            break;
-        case icon_mouse:
-            p.rect(-0.5f, -0.85f, 0.5f, 0.85f, 0.5f);
-            p.line(0, -0.6f, 0, -0.3f);
-            break;
-        case icon_maximise: p.rect(-0.7f, -0.7f, 0.7f, 0.7f, 0.04f); break;
-        case icon_restore:
-            p.rect(-0.7f, -0.4f, 0.4f, 0.7f, 0.04f);
-            p.poly({-0.4f, -0.4f, -0.4f, -0.7f, 0.7f, -0.7f, 0.7f, 0.4f, 0.4f, 0.4f});
-            break;
-        case icon_minimise: p.line(-0.7f, 0.1f, 0.7f, 0.1f); break;
-        case icon_menu:
-            p.line(-0.8f, -0.55f, 0.8f, -0.55f);
-            p.line(-0.8f, 0, 0.8f, 0);
-            p.line(-0.8f, 0.55f, 0.8f, 0.55f);
-            break;
-        case icon_chevron_down: p.chevron(0, 0, down, 0.55f); break;
-        case icon_chevron_right: p.chevron(0, 0, right, 0.55f); break;
-        case icon_chevron_left: p.chevron(0, 0, left, 0.55f); break;
-        case icon_chevron_up: p.chevron(0, 0, up, 0.55f); break;
-        case icon_arrow_up:
-            p.line(0, 0.8f, 0, -0.5f);
-            p.chevron(0, -0.5f, up, 0.5f);
-            break;
-        case icon_arrow_down:
-            p.line(0, -0.8f, 0, 0.5f);
-            p.chevron(0, 0.5f, down, 0.5f);
-            break;
-        case icon_arrow_left:
-            p.line(0.8f, 0, -0.5f, 0);
-            p.chevron(-0.5f, 0, left, 0.5f);
-            break;
-        case icon_arrow_right:
-            p.line(-0.8f, 0, 0.5f, 0);
-            p.chevron(0.5f, 0, right, 0.5f);
-            break;
-        case icon_palette:
-            p.arc(0, 0, 0.85f, kPi * 0.35f, kPi * 2.1f);
-            p.poly({0.77f, 0.27f, 0.35f, 0.3f, 0.3f, 0.78f});
-            p.circle_fill(-0.4f, -0.3f, 0.12f);
-            p.circle_fill(0.05f, -0.5f, 0.12f);
-            p.circle_fill(-0.45f, 0.25f, 0.12f);
-            break;
-        case icon_command:
-            p.rect(-0.85f, -0.6f, 0.85f, 0.6f, 0.15f);
-            p.chevron(-0.35f, 0, right, 0.22f);
-            p.line(0.0f, 0.25f, 0.45f, 0.25f);
-            p.line(-0.85f, -0.25f, 0.85f, -0.25f);
-            break;
-        default: break;
-    }
+    // The drawings by number, filled once from the table above.
+    static const auto by_number = [] {
+        std::array<void (*)(const IconPen&), program_icon_count + 1> table{};
+        for (const ProgramDrawing& d : kProgramDrawings) table[size_t(d.number)] = d.draw;
+        return table;
+    }();
+    if (n >= 0 && n <= program_icon_count && by_number[size_t(n)]) by_number[size_t(n)](p);
 }
 
 // --- toolkit icons -----------------------------------------------------------

@@ -60,15 +60,10 @@ void draw_text(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, ImU32 colou
     dl->AddText(font, font_px(size), ImVec2(std::round(pos.x), std::round(pos.y)), colour, text);
 }
 
-// Wrapped text in the regular font at `size`.
-void wrapped_text(const char* text, ImU32 colour, float size, float wrap_width) {
-    push_font(font_regular(), size);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+// Wrapped text in the regular font at `size`, `wrap_width` wide from the
+// cursor.
+void wrapped_text_within(const char* text, ImU32 colour, float size, float wrap_width) {
+    wrapped_text(text, colour, size, ImGui::GetCursorPosX() + wrap_width);
 }
 
 // The mouse in back-buffer pixels (the stage rectangle's units).
@@ -138,7 +133,7 @@ void empty_state(int icon, const char* title, const char* text) {
     const float left = ImGui::GetContentRegionAvail().y;
     const float W = ImGui::GetContentRegionAvail().x;
     if (left < px(64)) {
-        wrapped_text(title, kMuted, 12.5f, W);
+        wrapped_text_within(title, kMuted, 12.5f, W);
         return;
     }
     ImGui::Dummy(ImVec2(1, std::max(0.3f * left, px(12))));
@@ -158,7 +153,7 @@ void empty_state(int icon, const char* title, const char* text) {
         float used = ImGui::CalcTextSize(text, nullptr, false, ww).x;
         ImGui::PopFont();
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (W - used) * 0.5f);
-        wrapped_text(text, kHint, 11, used + 1);
+        wrapped_text_within(text, kHint, 11, used + 1);
     }
 }
 
@@ -173,7 +168,7 @@ void draw_library_missing(App& app) {
         int done = loader.archives_done.load(), total = loader.archives_total.load();
         progress_bar(total > 0 ? float(done) / float(total) : -1.0f, W / ui_scale(), 6);
         std::string progress = progress_text(loader);
-        if (!progress.empty()) wrapped_text(progress.c_str(), kMuted, 11, W);
+        if (!progress.empty()) wrapped_text_within(progress.c_str(), kMuted, 11, W);
         if (total > 0) text_sized(kiln_format("%d of %d archives", done, total), kHint, 11);
     } else {
         empty_state(icon_folder_open, "No CrossFire folder yet",
@@ -459,9 +454,9 @@ void draw_prop_view(App& app, float x, float width) {
         text_bold("Building the prop library", kTextBright, 14.5f);
         int done = app.props.done_maps.load(), total = app.props.total_maps.load();
         progress_bar(total > 0 ? float(done) / float(total) : -1.0f, std::max(width / ui_scale() - 28, 1.0f), 6);
-        wrapped_text("CrossFire builds most props into the maps themselves, so every map is read once to find them. "
-                     "This happens once; the result is kept for the next start.",
-                     kMuted, 11, width - px(20));
+        wrapped_text_within("CrossFire builds most props into the maps themselves, so every map is read once to find them. "
+                            "This happens once; the result is kept for the next start.",
+                            kMuted, 11, width - px(20));
         if (total > 0) text_sized(kiln_format("%d of %d maps", done, total), kHint, 11);
         return;
     }

@@ -22,6 +22,7 @@
 #include "app/edit_flows.h"
 #include "app/user_assets.h"
 #include "base/data_folder.h"
+#include "base/file_stem.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "edit/undo.h"
@@ -179,15 +180,10 @@ bool command_available(const App& app, int n) {
 // ---------------------------------------------------------------------------
 namespace {
 
-std::string file_stem(const std::string& path) {
-    std::string name = file_name(path);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 // The save dialog of an export, then the export itself.
 void export_with_dialog(App& app, bool glb) {
-    std::string stem = file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path);
+    std::string stem =
+        file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path, LeadingDot::name);
     FileFilter filter = glb ? FileFilter{{"glTF binary (*.glb)", "*.glb"}}
                             : FileFilter{{"Wavefront OBJ (*.obj)", "*.obj"}};
     std::string path = choose_file(true, filter, glb ? "glb" : "obj",

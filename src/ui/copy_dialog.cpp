@@ -264,13 +264,7 @@ void copying_page(App& app, float W) {
                   int(job.files_total.load()));
     std::string current = copy_current(job);
     mono_text(shorten_mono(current.c_str(), W, 11), kMuted, 11);
-    push_font(font_regular(), 11);
-    ImGui::PushStyleColor(ImGuiCol_Text, kHint);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted("You can leave this running. If it stops, start Kestrome again: finished files are kept.");
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    wrapped_text("You can leave this running. If it stops, start Kestrome again: finished files are kept.", kHint, 11);
     dialog_space(10);
     if (dialog_button("##setCancel", "Cancel", W, 32, !job.cancel.load(), button_plain)) job.cancel = true;
 

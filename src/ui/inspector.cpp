@@ -46,15 +46,9 @@
 #include "ui/theme.h"
 
 // ---------------------------------------------------------------------------
-// [SECTION] Colours and small helpers
+// [SECTION] Small helpers
 // ---------------------------------------------------------------------------
 namespace {
-
-constexpr ImU32 kInText = 0xffefecec;
-constexpr ImU32 kInDim = 0xff968a8a;
-constexpr ImU32 kInFaint = 0xff675c5c;
-constexpr ImU32 kInGreen = 0xff8fcf5f;
-constexpr ImU32 kInAmber = 0xff50b6e8;
 
 bool map_ready(const App& app) { return app.map.open && app.map.scene.ready; }
 
@@ -71,14 +65,6 @@ void header(const char* title, const char* right = nullptr) {
     note(title);
 }
 
-// Wrapped text at `size` in `colour`.
-void wrapped(const char* text, ImU32 colour, float size) {
-    ImGui::PushFont(font_regular(), font_px(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
 
 // The width, unscaled, of one of `n` buttons side by side in the available width.
 float share(int n) {
@@ -105,8 +91,6 @@ int button_row(const RowButton* buttons, int n) {
     return clicked;
 }
 
-std::string stem_of(const std::string& path) { return file_stem(file_name(path)); }
-
 // The name of a reference for display: an embedded asset's name, else the
 // path's file name.
 std::string reference_name(const App& app, const std::string& ref) {
@@ -116,7 +100,7 @@ std::string reference_name(const App& app, const std::string& ref) {
 // The same without the extension (an embedded asset keeps its name).
 std::string reference_stem(const App& app, const std::string& ref) {
     if (const EmbeddedAsset* a = find_asset(app.edit.document, ref)) return a->name;
-    return stem_of(ref);
+    return file_stem(ref);
 }
 
 // A text field on a std::string with the 256-byte buffer. `records`: the
@@ -236,7 +220,7 @@ bool texture_thumbnail_button(App& app, const char* id, const std::string& name,
         dl->AddImage(ImTextureRef(ImTextureID(gpu_native_texture(t->texture))), a, ImVec2(a.x + w, a.y + h));
     } else {
         draw_icon(dl, icon_texture, ImVec2(p.x + S * 0.5f, p.y + S * 0.5f), S * 0.3f,
-                  (t && t->failed) || name.empty() ? kInFaint : kInDim);
+                  (t && t->failed) || name.empty() ? kHint : kMuted);
     }
     if (hovered)
         dl->AddRect(p, ImVec2(p.x + S, p.y + S), kiln_style().accent, rounding, 0, std::max(px(2), 2.0f));
@@ -253,7 +237,7 @@ namespace {
 void chip(const char* text) {
     ImVec2 p = ImGui::GetCursorScreenPos();
     ImVec2 sz = badge_size(text);
-    badge(p, text, kInDim, false);
+    badge(p, text, kMuted, false);
     ImGui::Dummy(sz);
 }
 
@@ -265,12 +249,12 @@ void title_block(App& app) {
         name = app.map.display_name;
     } else if (app.view_state >= 2) {
         path = viewer_file_path(app);
-        name = stem_of(path);
+        name = file_stem(path);
     }
     if (path.empty()) {
-        text_bold("No map open", kInText, 17);
-        wrapped("Open a map from Maps (or a .kst with Ctrl+O). Drag to look, WASD to fly, click to select.", kInDim,
-                12.5f);
+        text_bold("No map open", kText, 17);
+        wrapped_text("Open a map from Maps (or a .kst with Ctrl+O). Drag to look, WASD to fly, click to select.", kMuted,
+                     12.5f);
         return;
     }
     const AssetRef* entry = app.library == LibraryState::loaded ? find(app.assets, path) : nullptr;
@@ -278,9 +262,9 @@ void title_block(App& app) {
         std::string label = catalog_row_label(*entry);
         if (!label.empty()) name = label;
     }
-    text_bold(name.c_str(), kInText, 17);
+    text_bold(name.c_str(), kText, 17);
     float avail = ImGui::GetContentRegionAvail().x;
-    text_sized(shorten(path.c_str(), avail, font_px(11)), kInDim, 11);
+    text_sized(shorten(path.c_str(), avail, font_px(11)), kMuted, 11);
     if (ImGui::IsItemHovered()) kiln_tooltip("%s", path.c_str());
     if (entry) {
         std::string where = entry->loose ? std::string("loose file") : file_name(entry->source.str());
@@ -300,24 +284,24 @@ void model_facts(App& app) {
         vertices += mesh.positions.size() / 3;
         triangles += mesh.indices.size() / 3;
     }
-    label_value_row("Pieces", kInText, "%d", int(m.meshes.size()));
-    label_value_row("Vertices", kInText, "%s", format_count((long long)vertices));
-    label_value_row("Triangles", kInText, "%s", format_count((long long)triangles));
+    label_value_row("Pieces", kText, "%d", int(m.meshes.size()));
+    label_value_row("Vertices", kText, "%s", format_count((long long)vertices));
+    label_value_row("Triangles", kText, "%s", format_count((long long)triangles));
     int found = app.viewer.model.textures_found, total = app.viewer.model.textures_total;
-    label_value_row("Skins", found == total ? kInGreen : kInAmber, "%d of %d found", found, total);
+    label_value_row("Skins", found == total ? kGreen : kAmber, "%d of %d found", found, total);
     RowButton ex[1] = {{"##exportModel", "Export model...", m.ok}};
     if (button_row(ex, 1) == 0) export_model_with_dialog(app);
-    wrapped("Open a map, then click this model in the browser to place it as a prop.", kInDim, 12.5f);
+    wrapped_text("Open a map, then click this model in the browser to place it as a prop.", kMuted, 12.5f);
 }
 
 void texture_facts(App& app) {
     TextureView& tv = app.viewer.texture;
     header("Texture");
-    label_value_row("Size", kInText, "%d x %d", tv.width, tv.height);
+    label_value_row("Size", kText, "%d x %d", tv.width, tv.height);
     if (tv.zoom <= 0)
-        label_value_row("Zoom", kInText, "fit");
+        label_value_row("Zoom", kText, "fit");
     else
-        label_value_row("Zoom", kInText, "%d%%", int(std::lround(tv.zoom * 100)));
+        label_value_row("Zoom", kText, "%d%%", int(std::lround(tv.zoom * 100)));
     RowButton b[3] = {{"##fit", "Fit"}, {"##z100", "100%"}, {"##z200", "200%"}};
     int c = button_row(b, 3);
     if (c >= 0) tv.zoom = float(c);
@@ -326,7 +310,7 @@ void texture_facts(App& app) {
     RowButton png[1] = {{"##savePng", "Save as PNG...", tv.width > 0}};
     if (button_row(png, 1) == 0) export_texture_with_dialog(app);
     note("Show the alpha channel");
-    wrapped("Open a map, then click a texture in the browser to swap it onto a surface.", kInDim, 12.5f);
+    wrapped_text("Open a map, then click a texture in the browser to swap it onto a surface.", kMuted, 12.5f);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,12 +318,12 @@ void texture_facts(App& app) {
 // ---------------------------------------------------------------------------
 void map_overview(App& app) {
     const MapScene& sc = app.map.scene;
-    label_value_row("Triangles", kInText, "%s", format_count((long long)sc.triangle_count));
-    label_value_row("Pieces", kInText, "%s", format_count((long long)app.map.lists.pieces.size()));
+    label_value_row("Triangles", kText, "%s", format_count((long long)sc.triangle_count));
+    label_value_row("Pieces", kText, "%s", format_count((long long)app.map.lists.pieces.size()));
     size_t total = sc.materials.size();
     bool done = sc.loaded_count >= total;
-    label_value_row("Textures", done ? kInGreen : kInAmber, "%zu / %zu", size_t(sc.loaded_count), total);
-    label_value_row("Objects", kInText, "%zu placed", app.map.objects.size());
+    label_value_row("Textures", done ? kGreen : kAmber, "%zu / %zu", size_t(sc.loaded_count), total);
+    label_value_row("Objects", kText, "%zu placed", app.map.objects.size());
     if (sc.next < total) progress_bar(total ? float(double(sc.next) / double(total)) : 0.0f, share(1), 4);
     RowButton b[2] = {{"##frame", "Frame"}, {"##spawn", "Go to a spawn", !app.map.objects.empty()}};
     int c = button_row(b, 2);
@@ -387,7 +371,7 @@ void texture_list(App& app, int piece) {
     header("Textures on this piece");
     const std::vector<int32_t>& mats = piece_materials(app, piece);
     if (mats.empty()) {
-        text_sized("Untextured.", kInDim, 12.5f);
+        text_sized("Untextured.", kMuted, 12.5f);
         return;
     }
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -410,13 +394,13 @@ void texture_list(App& app, int piece) {
             ImGui::BeginGroup();
             std::string fname = file_name(tex);
             float avail = ImGui::GetContentRegionAvail().x;
-            text_sized(shorten(fname.c_str(), avail, font_px(12.5f)), sw ? kInDim : kInText, 12.5f);
+            text_sized(shorten(fname.c_str(), avail, font_px(12.5f)), sw ? kMuted : kText, 12.5f);
             if (ImGui::IsItemHovered()) kiln_tooltip("%s", tex.c_str());
             if (sw) {
                 std::string shown = "shows " + reference_name(app, replacement);
                 text_sized(shorten(shown.c_str(), avail, font_px(12.5f)), kiln_style().accent, 12.5f);
             } else {
-                text_sized("original", kInFaint, 11);
+                text_sized("original", kHint, 11);
             }
             ImGui::EndGroup();
             ImGui::SetCursorPosY(y0 + std::round(px(64)) + style.ItemSpacing.y);
@@ -432,9 +416,9 @@ void texture_list(App& app, int piece) {
             ImGui::PopID();
         }
     }
-    wrapped("A swap changes the texture everywhere the map uses it. Drag a texture from the prop library onto a "
-            "surface to swap it too.",
-            kInFaint, 11);
+    wrapped_text("A swap changes the texture everywhere the map uses it. Drag a texture from the prop library onto a "
+                 "surface to swap it too.",
+                 kHint, 11);
 }
 
 void gizmo_tools(App& app) {
@@ -463,9 +447,9 @@ void gizmo_tools(App& app) {
 void transform_readout(const Mat4& m) {
     float pos[3], rot[3], scale[3];
     decompose_matrix(m.m, pos, rot, scale);
-    vec_row("Position", kInText, "%.1f", pos);
-    vec_row("Rotation", kInText, "%.1f", rot);
-    vec_row("Scale", kInText, "%.3f", scale);
+    vec_row("Position", kText, "%.1f", pos);
+    vec_row("Rotation", kText, "%.1f", rot);
+    vec_row("Scale", kText, "%.3f", scale);
 }
 
 void piece_selection(App& app, int piece) {
@@ -473,8 +457,8 @@ void piece_selection(App& app, int piece) {
     char name[32];
     std::snprintf(name, sizeof name, "Piece %d", piece);
     header("Map piece", name);
-    label_value_row("Triangles", kInText, "%s", format_count(p.triangle_count));
-    label_value_row("Size", kInText, "%.0f x %.0f x %.0f", double(p.max.x - p.min.x), double(p.max.y - p.min.y),
+    label_value_row("Triangles", kText, "%s", format_count(p.triangle_count));
+    label_value_row("Size", kText, "%.0f x %.0f x %.0f", double(p.max.x - p.min.x), double(p.max.y - p.min.y),
                     double(p.max.z - p.min.z));
     gizmo_tools(app);
     const EditSet& edits = app.edit.document.edits;
@@ -492,7 +476,7 @@ void piece_selection(App& app, int piece) {
     RowButton ex[1] = {{"##exportPiece", "Export model..."}};
     if (button_row(ex, 1) == 0) export_piece_with_dialog(app, piece);
     if (p.triangle_count > 20000)
-        wrapped("A large piece: on this map much of the level is welded together and moves as one.", kInAmber, 11);
+        wrapped_text("A large piece: on this map much of the level is welded together and moves as one.", kAmber, 11);
     texture_list(app, piece);
 }
 
@@ -502,8 +486,8 @@ void object_selection(App& app, int index) {
     const EditSet& edits = app.edit.document.edits;
     Vec3 now = object_position_at(app.map, edits, size_t(index));
     float n[3] = {now.x, now.y, now.z}, s[3] = {o.position.x, o.position.y, o.position.z};
-    vec_row("Now", kInText, "%.1f", n);
-    vec_row("Shipped", kInDim, "%.1f", s);
+    vec_row("Now", kText, "%.1f", n);
+    vec_row("Shipped", kMuted, "%.1f", s);
     ImGui::Checkbox("Snap to 8 units", &app.ui.inspector.snap);
     note("Snap to 8 units");
     note("Snap to 8 units");
@@ -517,7 +501,7 @@ void object_selection(App& app, int index) {
         if (c == 0) set_hidden(ops, !hidden);
         if (c == 1) reset_selected(ops);
     }
-    wrapped("Placed objects only have a position in the world file, so only move handles are offered.", kInFaint, 11);
+    wrapped_text("Placed objects only have a position in the world file, so only move handles are offered.", kHint, 11);
 }
 
 void prop_selection(App& app, int index) {
@@ -531,9 +515,9 @@ void prop_selection(App& app, int index) {
         std::string rest = p.model.substr(6);
         std::string map_path = rest.substr(0, rest.find('#'));
         std::string from = map_display_name(map_path) + " (map object)";
-        label_value_row("From", kInDim, "%s", from.c_str());
+        label_value_row("From", kMuted, "%s", from.c_str());
     } else {
-        label_value_row("Model", kInDim, "%s", reference_name(app, p.model).c_str());
+        label_value_row("Model", kMuted, "%s", reference_name(app, p.model).c_str());
     }
     gizmo_tools(app);
     transform_readout(p.matrix);
@@ -557,7 +541,7 @@ void prop_selection(App& app, int index) {
         std::string wears = "wears " + reference_name(app, skin);
         text_sized(shorten(wears.c_str(), avail, font_px(12.5f)), kiln_style().accent, 12.5f);
     } else {
-        text_sized("its own skin", kInDim, 12.5f);
+        text_sized("its own skin", kMuted, 12.5f);
     }
     float bw = std::max((avail - ImGui::GetStyle().ItemSpacing.x) * 0.5f, 1.0f) / ui_scale();
     bool change = button("##change", "Change...", ImVec2(bw, 28));
@@ -606,7 +590,7 @@ void marker_selection(App& app, int index) {
     }
     const Marker& mr = app.edit.document.edits.markers[size_t(index)];
     float pos[3] = {mr.pos.x, mr.pos.y, mr.pos.z};
-    vec_row("Position", kInText, "%.1f", pos);
+    vec_row("Position", kText, "%.1f", pos);
     RowButton b[2] = {{"##dup", "Duplicate"}, {"##del", "Delete", true, button_danger}};
     int c = button_row(b, 2);
     if (c >= 0) {
@@ -636,7 +620,7 @@ void selection_section(App& app) {
     ImGui::PushID(app.selection.index);
     if (!selection_valid(app)) {
         header("Selection");
-        wrapped("Click a surface, prop, spawn or marker in the view. Drag to look around; WASD to fly.", kInDim, 12.5f);
+        wrapped_text("Click a surface, prop, spawn or marker in the view. Drag to look around; WASD to fly.", kMuted, 12.5f);
     } else {
         switch (app.selection.kind) {
         case selection_piece: piece_selection(app, app.selection.index); break;
@@ -660,9 +644,9 @@ void add_section(App& app) {
     bool prop = !br.picked_prop.empty(), texture = !br.picked_texture.empty();
     if (prop) text_sized(kiln_format("Picked prop: %s", br.picked_prop_name.c_str()), kiln_style().accent, 12.5f);
     if (texture)
-        text_sized(kiln_format("Picked texture: %s", stem_of(br.picked_texture).c_str()), kiln_style().accent, 12.5f);
+        text_sized(kiln_format("Picked texture: %s", file_stem(br.picked_texture).c_str()), kiln_style().accent, 12.5f);
     if (!prop && !texture)
-        wrapped("Pick a prop or texture in the browser (Props, Textures) to place or swap it.", kInDim, 12.5f);
+        wrapped_text("Pick a prop or texture in the browser (Props, Textures) to place or swap it.", kMuted, 12.5f);
     RowButton b[2] = {{"##place", "Place picked prop", prop}, {"##obj", "Your OBJ..."}};
     int c = button_row(b, 2);
     if (c == 0) {
@@ -680,7 +664,7 @@ void add_section(App& app) {
         EditOps ops = app_edit_ops(app);
         add_marker(ops, kMarkerKinds[st.marker_kind].kind);
     }
-    wrapped("New things go where the middle of the view meets the map.", kInFaint, 11);
+    wrapped_text("New things go where the middle of the view meets the map.", kHint, 11);
 }
 
 // ---------------------------------------------------------------------------
@@ -775,13 +759,13 @@ void edits_section(App& app) {
             case 4: std::snprintf(label, sizeof label, "Marker: %s", e.markers[size_t(row.key)].name.c_str()); break;
             default: {
                 const TextureSwap& sw = e.textures[size_t(row.key)];
-                std::snprintf(label, sizeof label, "Texture %s -> %s", stem_of(sw.from).c_str(),
+                std::snprintf(label, sizeof label, "Texture %s -> %s", file_stem(sw.from).c_str(),
                               reference_stem(app, sw.to).c_str());
                 break;
             }
             }
             if (row.kind == 5) {
-                ImGui::PushStyleColor(ImGuiCol_Text, kInDim);
+                ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
                 ImGui::TextUnformatted(label);
                 ImGui::PopStyleColor();
             } else if (ImGui::Selectable(label, selected)) {
@@ -804,7 +788,7 @@ void map_edit_section(App& app) {
     header("Map edit", status_word(app.edit));
     if (!app.edit.file_path.empty()) {
         float avail = ImGui::GetContentRegionAvail().x;
-        text_sized(shorten(app.edit.file_path.c_str(), avail, font_px(11)), kInDim, 11);
+        text_sized(shorten(app.edit.file_path.c_str(), avail, font_px(11)), kMuted, 11);
         if (ImGui::IsItemHovered()) kiln_tooltip("%s", app.edit.file_path.c_str());
     }
     MapEdit& doc = app.edit.document;
@@ -824,10 +808,10 @@ void map_edit_section(App& app) {
     c = button_row(ur, 2);
     if (c == 0) run_command(app, cmd_undo);
     if (c == 1) run_command(app, cmd_redo);
-    wrapped("A .kst holds only your edits (and your own PNGs and OBJs). Whoever opens it needs their own CrossFire "
-            "install; the game's files are never changed or shared. Export writes the edited map in metres, Y up, "
-            "for Blender.",
-            kInFaint, 11);
+    wrapped_text("A .kst holds only your edits (and your own PNGs and OBJs). Whoever opens it needs their own CrossFire "
+                 "install; the game's files are never changed or shared. Export writes the edited map in metres, Y up, "
+                 "for Blender.",
+                 kHint, 11);
 }
 
 // ---------------------------------------------------------------------------
@@ -912,7 +896,7 @@ void view_tab(App& app) {
         ImVec2 c(p.x + d * 0.5f, p.y + d * 0.5f);
         dl->AddCircleFilled(c, d * 0.5f - px(4), accent_colour(i), 24);
         if (i == clamp_accent(accent))
-            dl->AddCircle(c, d * 0.5f - px(1), kInText, 24, std::max(px(1.5f), 1.0f));
+            dl->AddCircle(c, d * 0.5f - px(1), kText, 24, std::max(px(1.5f), 1.0f));
         else if (hov)
             dl->AddCircle(c, d * 0.5f - px(1), 0x40ffffff, 24, std::max(px(1), 1.0f));
         ImGui::PopID();
@@ -1100,7 +1084,7 @@ void draw_inspector(App& app, const LayoutRect& region) {
     tabs[0].label = app.view_state == 1 && app.map.open ? "Edit" : "Properties";
     tabs[0].icon = icon_edit;
     tabs[0].badge_count = int(issues().size());
-    tabs[0].badge_colour = kInAmber;
+    tabs[0].badge_colour = kAmber;
     tabs[1].label = "View";
     tabs[1].icon = icon_view;
     ImVec2 top = ImGui::GetCursorScreenPos();
@@ -1118,7 +1102,7 @@ void draw_inspector(App& app, const LayoutRect& region) {
         dl->AddRectFilled(cp, ImVec2(cp.x + side, cp.y + side), 0x24ffffff, px(6));
         kiln_tooltip("Close  (Ctrl+2)");
     }
-    draw_icon(dl, icon_cross, ImVec2(cp.x + side * 0.5f, cp.y + side * 0.5f), px(14), hov ? kInText : kInDim);
+    draw_icon(dl, icon_cross, ImVec2(cp.x + side * 0.5f, cp.y + side * 0.5f), px(14), hov ? kText : kMuted);
     if (close) run_command(app, cmd_toggle_inspector);
     ImGui::SetCursorScreenPos(after);
 

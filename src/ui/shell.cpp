@@ -150,17 +150,8 @@ bool deck_toggle(const char* id, int icon, const LayoutRect& r, bool on, const c
     return clicked;
 }
 
-void draw_deck(App& app, const ShellLayout& l) {
-    ShellState& sh = app.ui.shell;
-    const LayoutSettings& layout = app.settings.layout;
-    const KilnStyle& k = kiln_style();
-    const LayoutRect& d = l.deck;
-    begin_region("##deck", d);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    float cy = std::round((d.top + d.bottom) * 0.5f);
-    dl->AddLine(ImVec2(d.left, d.bottom - 0.5f), ImVec2(d.right, d.bottom - 0.5f), IM_COL32(255, 255, 255, 26), 1.0f);
-
-    // Logo, a thin line, the program name.
+// Logo, a thin line, the program name.
+float draw_deck_brand(const App& app, ImDrawList* dl, const LayoutRect& d, float cy) {
     float x = d.left + px(12);
     if (gpu_valid(app.logo.texture) && app.logo.height > 0) {
         float h = px(kDeckHeight - 20);
@@ -174,12 +165,16 @@ void draw_deck(App& app, const ShellLayout& l) {
         x += px(10);
     }
     x += draw_text_mid(dl, font_bold(), 17, x, cy, kTextBright, "Kestrome");
+    return x;
+}
 
-    // The menus.
+// The menus and the open one's popup. Returns the right edge of the last
+// title.
+float draw_deck_menus(App& app, ImDrawList* dl, const LayoutRect& d, float cy, float x) {
+    ShellState& sh = app.ui.shell;
     x += px(12);
     if (sh.open_menu >= 0 && !ImGui::IsPopupOpen(kMenuPopups[sh.open_menu])) sh.open_menu = -1;
     float menu_h = px(28);
-    float menus_left = x;
     LayoutRect titles[4];
     for (int i = 0; i < 4; ++i) {
         float w = std::round(text_size(font_regular(), 12.5f, kMenuTitles[i]).x + px(20));
@@ -208,8 +203,7 @@ void draw_deck(App& app, const ShellLayout& l) {
                   lit ? kTextBright : kSecondary, kMenuTitles[i]);
         x += w;
     }
-    float menus_right = x;
-    (void)menus_left;
+    const float menus_right = x;
     if (sh.open_menu >= 0) {
         int m = sh.open_menu;
         ImGui::SetNextWindowPos(ImVec2(titles[m].left, d.bottom + px(2)));
@@ -222,8 +216,13 @@ void draw_deck(App& app, const ShellLayout& l) {
         }
         ImGui::PopStyleVar(2);
     }
+    return menus_right;
+}
 
-    // The window buttons at the right edge.
+// The window buttons at the right edge. Returns the left edge of the
+// leftmost one.
+float draw_window_buttons(App& app, ImDrawList* dl, const LayoutRect& d, float cy) {
+    const KilnStyle& k = kiln_style();
     float right = d.right;
     const char* const win_ids[3] = {"##min", "##max", "##close"};
     bool maximised = window_maximised();
@@ -245,9 +244,14 @@ void draw_deck(App& app, const ShellLayout& l) {
         draw_window_glyph(dl, glyph, ImVec2((r.left + r.right) * 0.5f, cy),
                           i == 2 && hovered ? kWhite : blend(kSecondary, kText, h), k.s);
     }
+    return right;
+}
 
-    // The panel toggles, left to right: shortcuts, tray (+ issue badge),
-    // inspector, stage only.
+// The panel toggles, left to right: shortcuts, tray (+ issue badge),
+// inspector, stage only; they end 8 left of `right` (the window buttons).
+// Returns their left edge.
+float draw_panel_toggles(App& app, float cy, float right) {
+    const LayoutSettings& layout = app.settings.layout;
     right -= px(8);
     float side = px(30);
     size_t issue_count = issues().size();
@@ -281,8 +285,13 @@ void draw_deck(App& app, const ShellLayout& l) {
         run_command(app, cmd_toggle_inspector);
     if (deck_toggle("##deckStage", icon_view, next_toggle(), stage_only, "Stage only  (F11)"))
         run_command(app, cmd_stage_only);
+    return toggles_left;
+}
 
-    // The title pill, centred but never left of the menus + 20.
+// The title pill, centred but never left of the menus + 20.
+// Returns the pill's right edge (the menus' right + 20 without one).
+float draw_title_pill(const App& app, ImDrawList* dl, const LayoutRect& d, float cy, float menus_right) {
+    const KilnStyle& k = kiln_style();
     float title_right = menus_right + px(20);
     std::string name;
     const char* kind = "";
@@ -305,8 +314,12 @@ void draw_deck(App& app, const ShellLayout& l) {
         draw_text(dl, font_bold(), 10.5f, ImVec2(tag_x + px(6), cy - kt.y * 0.5f), k.accent_light, kind);
         title_right = left + pill_w;
     }
+    return title_right;
+}
 
-    // The search box, left of the toggles, when there is room for it.
+// The search box, left of the toggles, when there is room for it.
+void draw_search_box(App& app, ImDrawList* dl, float cy, float toggles_left, float title_right) {
+    ShellState& sh = app.ui.shell;
     float room = toggles_left - px(12) - title_right - px(220);
     float box_w = std::min(px(250), room);
     sh.search_clicked = false;
@@ -332,6 +345,21 @@ void draw_deck(App& app, const ShellLayout& l) {
             draw_text(dl, font_mono(), 11, ImVec2(cap_x + px(5), cy - ht.y * 0.5f), kSecondary, hint);
         }
     }
+}
+
+void draw_deck(App& app, const ShellLayout& l) {
+    const LayoutRect& d = l.deck;
+    begin_region("##deck", d);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    float cy = std::round((d.top + d.bottom) * 0.5f);
+    dl->AddLine(ImVec2(d.left, d.bottom - 0.5f), ImVec2(d.right, d.bottom - 0.5f), IM_COL32(255, 255, 255, 26), 1.0f);
+
+    const float brand_right = draw_deck_brand(app, dl, d, cy);
+    const float menus_right = draw_deck_menus(app, dl, d, cy, brand_right);
+    const float buttons_left = draw_window_buttons(app, dl, d, cy);
+    const float toggles_left = draw_panel_toggles(app, cy, buttons_left);
+    const float title_right = draw_title_pill(app, dl, d, cy, menus_right);
+    draw_search_box(app, dl, cy, toggles_left, title_right);
     end_region();
 }
 

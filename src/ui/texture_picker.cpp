@@ -27,11 +27,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // [SECTION] Helpers
 // ---------------------------------------------------------------------------
-constexpr ImU32 kDim = 0xff968a8a;
-constexpr ImU32 kFaint = 0xff675c5c;
-constexpr ImU32 kBody = 0xffb4a9a9;
-constexpr ImU32 kPickGreen = 0xff8fcf5f;
-constexpr ImU32 kOutline = 0x1affffff;
 constexpr ImU32 kCheckA = 0xff302a2a;
 constexpr ImU32 kCheckB = 0xff221e1e;
 constexpr const char* kTitle = "Choose a texture";
@@ -77,15 +72,6 @@ std::string display_of(const App& app, const std::string& path) {
 
 bool same_path(const std::string& a, const std::string& b) { return normalise_path(a) == normalise_path(b); }
 
-void text_at(const char* text, ImU32 colour, float size, bool wrap = true) {
-    push_font(font_regular(), size);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    if (wrap) ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Preview column
@@ -123,9 +109,9 @@ void draw_preview_column(App& app, float width, std::optional<std::string>& appl
         fitted(a, side, p.preview_width, p.preview_height, i0, i1);
         dl->AddImage(texture_ref(p.preview), i0, i1);
     } else {
-        draw_icon(dl, icon_texture, ImVec2(a.x + side * 0.5f, a.y + side * 0.5f), side * 0.3f, kFaint);
+        draw_icon(dl, icon_texture, ImVec2(a.x + side * 0.5f, a.y + side * 0.5f), side * 0.3f, kHint);
     }
-    dl->AddRect(a, ImVec2(a.x + side, a.y + side), kOutline, px(6));
+    dl->AddRect(a, ImVec2(a.x + side, a.y + side), kBorder, px(6));
     ImGui::Dummy(ImVec2(side, side));
 
     const std::string worn = picker_worn_now(app);
@@ -135,23 +121,23 @@ void draw_preview_column(App& app, float width, std::optional<std::string>& appl
     ImGui::TextUnformatted(shorten(name.c_str(), width, 14.5f));
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    if (p.preview_width > 0) text_at(kiln_format("%d x %d", p.preview_width, p.preview_height), kDim, 12.5f);
-    if (!p.looked_at.empty() && !is_asset_ref(p.looked_at)) text_at(normalise_path(p.looked_at).c_str(), kFaint, 11);
+    if (p.preview_width > 0) wrapped_text(kiln_format("%d x %d", p.preview_width, p.preview_height), kMuted, 12.5f);
+    if (!p.looked_at.empty() && !is_asset_ref(p.looked_at)) wrapped_text(normalise_path(p.looked_at).c_str(), kHint, 11);
     ImGui::Dummy(ImVec2(1, px(4)));
 
     if (p.mode == PickerMode::prop_skin) {
         const auto& props = app.edit.document.edits.props;
         const int32_t target = picker_target_prop(app);
         const std::string prop_name = target >= 0 ? props[size_t(target)].name : "";
-        text_at(("Prop: " + prop_name).c_str(), kBody, 12.5f);
+        wrapped_text(("Prop: " + prop_name).c_str(), kSecondary, 12.5f);
     } else {
-        text_at(("Replacing " + file_part(p.target_texture) + ", everywhere this map uses it").c_str(), kBody, 12.5f);
+        wrapped_text(("Replacing " + file_part(p.target_texture) + ", everywhere this map uses it").c_str(), kSecondary, 12.5f);
     }
     const bool wearing = same_path(p.looked_at, worn);
     if (wearing)
-        text_at("This is what it wears now.", kPickGreen, 12.5f);
+        wrapped_text("This is what it wears now.", kGreen, 12.5f);
     else
-        text_at(("Now: " + (worn.empty() ? std::string("its own skin") : display_of(app, worn))).c_str(), kDim, 12.5f);
+        wrapped_text(("Now: " + (worn.empty() ? std::string("its own skin") : display_of(app, worn))).c_str(), kMuted, 12.5f);
     ImGui::Dummy(ImVec2(1, px(6)));
 
     const float unscaled_w = width / ui_scale();
@@ -220,16 +206,16 @@ void draw_cell(App& app, int32_t entry_index, const std::string& worn, std::opti
         dl->AddImage(texture_ref(t->texture), i0, i1);
     } else {
         draw_icon(dl, icon_texture, ImVec2(a.x + side * 0.5f, a.y + side * 0.5f), side * 0.3f,
-                  t && t->failed ? kFaint : kDim);
+                  t && t->failed ? kHint : kMuted);
     }
     if (hovered && !looked) dl->AddRectFilled(a, ImVec2(a.x + side, a.y + side), IM_COL32(255, 255, 255, 18), px(6));
-    dl->AddRect(a, ImVec2(a.x + side, a.y + side), looked ? accent : hovered ? kiln_style().accent_soft : kOutline,
+    dl->AddRect(a, ImVec2(a.x + side, a.y + side), looked ? accent : hovered ? kiln_style().accent_soft : kBorder,
                 px(6), 0, looked ? px(2) : 1.0f);
     if (same_path(e.key, worn)) badge(ImVec2(a.x + px(4), a.y + px(4)), "now", accent, true);
     push_font(font_regular(), 11);
     const char* label = shorten(e.name.c_str(), side, 11);
     const float lw = ImGui::CalcTextSize(label).x;
-    dl->AddText(ImVec2(std::round(a.x + (side - lw) * 0.5f), std::round(a.y + side + px(3))), looked ? kWhite : kDim,
+    dl->AddText(ImVec2(std::round(a.x + (side - lw) * 0.5f), std::round(a.y + side + px(3))), looked ? kWhite : kMuted,
                 label);
     ImGui::PopFont();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
@@ -254,15 +240,15 @@ void draw_grid_column(App& app, std::optional<std::string>& apply) {
         ImGui::EndCombo();
     }
     if (!app.props.ready) {
-        text_at(kiln_format("The prop library is still being built (%d of %d maps): the textures appear when it is "
-                            "done.",
-                            app.props.done_maps.load(), app.props.total_maps.load()),
-                kDim, 12.5f);
+        wrapped_text(kiln_format("The prop library is still being built (%d of %d maps): the textures appear when it is "
+                                 "done.",
+                                 app.props.done_maps.load(), app.props.total_maps.load()),
+                     kMuted, 12.5f);
         return;
     }
     rebuild_list(app);
-    text_at(kiln_format("%s textures%s", format_count((long long)p.list.size()), p.scope == 0 ? " on this map" : ""),
-            kDim, 12.5f);
+    wrapped_text(kiln_format("%s textures%s", format_count((long long)p.list.size()), p.scope == 0 ? " on this map" : ""),
+                 kMuted, 12.5f);
 
     const std::string worn = picker_worn_now(app);
     p.cells_laid_out = 0;

@@ -601,10 +601,10 @@ void key_cap(const char* keys) {
     dl->AddText(kiln_mono(), kfont_px(11), ImVec2(p.x + 5 * s, p.y + 2 * s), kSecondary, keys ? keys : "");
 }
 
-void wrapped_text(const char* text, ImU32 colour, float size) {
+void wrapped_text(const char* text, ImU32 colour, float size, float wrap_x) {
     push_font(font_regular(), size);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0.0f);
+    ImGui::PushTextWrapPos(wrap_x);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();

@@ -149,9 +149,10 @@ void key_cap(const char* keys);
 ImVec2 key_cap_size(const char* keys);
 // Text in monospace at `size` in `colour`.
 void mono_text(const char* text, ImU32 colour, float size);
-// Text in the regular font at `size` in `colour`, wrapped at the window's
-// right edge.
-void wrapped_text(const char* text, ImU32 colour, float size);
+// Text in the regular font at `size` in `colour`, wrapped at `wrap_x`
+// (window coordinates, as ImGui::PushTextWrapPos takes it; 0: the window's
+// right edge).
+void wrapped_text(const char* text, ImU32 colour, float size, float wrap_x = 0.0f);
 
 // --- hooks ---------------------------------------------------------------
 // Installs report()'s notification hook (toasts) and the log clock

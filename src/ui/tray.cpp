@@ -33,22 +33,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // [SECTION] Helpers
 // ---------------------------------------------------------------------------
-constexpr ImU32 kDim = 0xff968a8a;    // dim text
-constexpr ImU32 kFaint = 0xff675c5c;  // faint text
-constexpr ImU32 kBody = 0xffb4a9a9;   // body text
-constexpr ImU32 kTrayGreen = 0xff8fcf5f;
-constexpr ImU32 kTrayAmber = 0xff50b6e8;
-constexpr ImU32 kTrayRed = 0xff987aff;
-constexpr ImU32 kTopLine = 0x1affffff;
-
-ImU32 level_colour(int level) {
-    switch (level) {
-    case log_success: return kTrayGreen;
-    case log_warning: return kTrayAmber;
-    case log_error: return kTrayRed;
-    default: return kBody;
-    }
-}
 
 // A row of a stats column: the label in dim text, the value right-aligned.
 void stat_row(const char* label, ImU32 label_colour, const char* value, ImU32 value_colour) {
@@ -107,11 +91,11 @@ void draw_console(App& app) {
             while (clipper.Step()) {
                 for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
                     const LogEntry& e = log_entry(std::size_t(rows[std::size_t(r)]));
-                    ImGui::PushStyleColor(ImGuiCol_Text, kFaint);
+                    ImGui::PushStyleColor(ImGuiCol_Text, kHint);
                     ImGui::Text("%6.1fs", e.time);
                     ImGui::PopStyleColor();
                     ImGui::SameLine(time_w);
-                    ImGui::PushStyleColor(ImGuiCol_Text, level_colour(e.level));
+                    ImGui::PushStyleColor(ImGuiCol_Text, log_level_colour(e.level));
                     ImGui::TextUnformatted(e.text.c_str());
                     ImGui::PopStyleColor();
                     ++t.console_rows_laid_out;
@@ -144,9 +128,9 @@ void draw_issues(App& app) {
             clipper.Begin(int(list.size()));
             while (clipper.Step()) {
                 for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                    icon_item(icon_warning, ImGui::GetTextLineHeight(), kTrayAmber);
+                    icon_item(icon_warning, ImGui::GetTextLineHeight(), kAmber);
                     ImGui::SameLine();
-                    ImGui::PushStyleColor(ImGuiCol_Text, kBody);
+                    ImGui::PushStyleColor(ImGuiCol_Text, kSecondary);
                     ImGui::TextUnformatted(list[std::size_t(i)].c_str());
                     ImGui::PopStyleColor();
                 }
@@ -169,8 +153,8 @@ void draw_stats(App& app) {
 
     if (ImGui::BeginChild("##statFrame", ImVec2(col_w, 0))) {
         column_header("Frame");
-        stat_row("Rate", kDim, kiln_format("%.0f fps", rate), kBody);
-        stat_row("Time", kDim, kiln_format("%.2f ms", 1000.0f / std::max(rate, 1.0f)), kBody);
+        stat_row("Rate", kMuted, kiln_format("%.0f fps", rate), kSecondary);
+        stat_row("Time", kMuted, kiln_format("%.2f ms", 1000.0f / std::max(rate, 1.0f)), kSecondary);
         float plot[App::frame_ring];
         for (int i = 0; i < App::frame_ring; ++i) plot[i] = app.frame_ms[(app.frame_index + i) % App::frame_ring];
         ImGui::Dummy(ImVec2(1, px(4)));
@@ -183,10 +167,10 @@ void draw_stats(App& app) {
         column_header("Library");
         long long total = 0;
         for (int c = 0; c < kCategoryCount; ++c) total += app.assets.catalog.categories[c].count;
-        stat_row("Assets", kDim, format_count(total), kBody);
-        stat_row("Archives", kDim, kiln_format("%d", app.assets.archive_count), kBody);
+        stat_row("Assets", kMuted, format_count(total), kSecondary);
+        stat_row("Archives", kMuted, kiln_format("%d", app.assets.archive_count), kSecondary);
         for (int c = 0; c < kCategoryCount; ++c)
-            stat_row(category_name(c), kDim, format_count(app.assets.catalog.categories[c].count), kDim);
+            stat_row(category_name(c), kMuted, format_count(app.assets.catalog.categories[c].count), kMuted);
     }
     ImGui::EndChild();
     ImGui::SameLine(0, px(12));
@@ -195,22 +179,22 @@ void draw_stats(App& app) {
         column_header("Open asset");
         if (app.map.open) {
             const MapScene& s = app.map.scene;
-            stat_row("Triangles", kDim, format_count((long long)s.triangle_count), kBody);
-            stat_row("Textures", kDim, kiln_format("%zu", s.materials.size()), kBody);
-            stat_row("Lightmaps", kDim, kiln_format("%zu", s.lightmaps.size()), kBody);
-            stat_row("Pieces", kDim, kiln_format("%zu", app.map.lists.pieces.size()), kBody);
-            stat_row("Edits", kDim, kiln_format("%zu", edit_count(app.edit.document.edits)), kBody);
+            stat_row("Triangles", kMuted, format_count((long long)s.triangle_count), kSecondary);
+            stat_row("Textures", kMuted, kiln_format("%zu", s.materials.size()), kSecondary);
+            stat_row("Lightmaps", kMuted, kiln_format("%zu", s.lightmaps.size()), kSecondary);
+            stat_row("Pieces", kMuted, kiln_format("%zu", app.map.lists.pieces.size()), kSecondary);
+            stat_row("Edits", kMuted, kiln_format("%zu", edit_count(app.edit.document.edits)), kSecondary);
         } else if (app.view_state == 2) {
             long long vertices = 0, triangles = 0;
             for (const ModelMesh& m : app.viewer.model.model.meshes) {
                 vertices += (long long)(m.positions.size() / 3);
                 triangles += (long long)(m.indices.size() / 3);
             }
-            stat_row("Vertices", kDim, format_count(vertices), kBody);
-            stat_row("Triangles", kDim, format_count(triangles), kBody);
-            stat_row("Pieces", kDim, format_count((long long)app.viewer.model.model.meshes.size()), kBody);
+            stat_row("Vertices", kMuted, format_count(vertices), kSecondary);
+            stat_row("Triangles", kMuted, format_count(triangles), kSecondary);
+            stat_row("Pieces", kMuted, format_count((long long)app.viewer.model.model.meshes.size()), kSecondary);
         } else {
-            wrapped_text("Nothing 3D open.", kDim, 12.5f);
+            wrapped_text("Nothing 3D open.", kMuted, 12.5f);
         }
     }
     ImGui::EndChild();
@@ -225,19 +209,19 @@ void draw_help(App& app) {
         wrapped_text("Open a map from Maps. Drag to look and fly with WASD; click a surface, prop or spawn to select it and "
                      "drag the gizmo. With a map open, a prop or texture clicked in the browser is picked: place or swap "
                      "it from the inspector. Save keeps your edits in a .kst; Export writes glTF or OBJ.",
-                     kBody, 12.5f);
+                     kSecondary, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Where things come from");
         wrapped_text("Kestrome reads the .rez archives in your CrossFire folder (decrypting the newer ones with the key in "
                      "server.dll) and any loose files. The index is cached, so the next start is instant; Rescan rebuilds "
                      "it after a game patch.",
-                     kBody, 12.5f);
+                     kSecondary, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Skins");
         wrapped_text("CrossFire models do not name their textures: the game picks them from the model's name. Kestrome "
                      "follows the same rules (team, gender, weapon, mercenary). The Issues tab lists anything the game "
                      "files do not have.",
-                     kBody, 12.5f);
+                     kSecondary, 12.5f);
         ImGui::Dummy(ImVec2(1, px(6)));
         if (button("##helpKeys", "Keyboard shortcuts", ImVec2(0, 0), true, button_plain, icon_keyboard))
             run_command(app, cmd_shortcuts);
@@ -271,7 +255,7 @@ void draw_tray(App& app, const LayoutRect& region) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 wp = ImGui::GetWindowPos();
         const float W = ImGui::GetWindowWidth();
-        dl->AddLine(ImVec2(wp.x, wp.y + 0.5f), ImVec2(wp.x + W, wp.y + 0.5f), kTopLine, 1.0f);
+        dl->AddLine(ImVec2(wp.x, wp.y + 0.5f), ImVec2(wp.x + W, wp.y + 0.5f), kBorder, 1.0f);
 
         int& tab = app.settings.layout.tray_tab;
         tab = std::clamp(tab, 0, 3);
@@ -279,11 +263,11 @@ void draw_tray(App& app, const LayoutRect& region) {
         tabs[0].label = "Console";
         tabs[0].icon = icon_console;
         tabs[0].badge_count = tray_console_badge();
-        tabs[0].badge_colour = kTrayAmber;
+        tabs[0].badge_colour = kAmber;
         tabs[1].label = "Issues";
         tabs[1].icon = icon_warning;
         tabs[1].badge_count = int(issues().size());
-        tabs[1].badge_colour = kTrayAmber;
+        tabs[1].badge_colour = kAmber;
         tabs[2].label = "Stats";
         tabs[2].icon = icon_stats;
         app.ui.tray.console_badge = tabs[0].badge_count;
@@ -302,7 +286,7 @@ void draw_tray(App& app, const LayoutRect& region) {
         const bool hov = ImGui::IsItemHovered();
         const ImVec2 c0 = ImGui::GetItemRectMin(), c1 = ImGui::GetItemRectMax();
         if (hov) dl->AddRectFilled(c0, c1, IM_COL32(255, 255, 255, 14), px(6));
-        draw_icon(dl, icon_cross, ImVec2((c0.x + c1.x) * 0.5f, (c0.y + c1.y) * 0.5f), px(12), hov ? kText : kDim);
+        draw_icon(dl, icon_cross, ImVec2((c0.x + c1.x) * 0.5f, (c0.y + c1.y) * 0.5f), px(12), hov ? kText : kMuted);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) kiln_tooltip("Close the tray  (Ctrl+`)");
         ImGui::SetCursorScreenPos(ImVec2(after.x, after.y + px(4)));
 

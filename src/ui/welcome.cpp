@@ -166,13 +166,7 @@ void can_do_column(App& app, float right_edge) {
         ImVec2 p = ImGui::GetCursorScreenPos();
         draw_icon(ImGui::GetWindowDrawList(), icon_check, ImVec2(p.x + px(8), p.y + px(9)), px(13), kGreen);
         ImGui::SetCursorScreenPos(ImVec2(p.x + px(24), p.y));
-        push_font(font_regular(), 12.5f);
-        ImGui::PushStyleColor(ImGuiCol_Text, kSecondary);
-        ImGui::PushTextWrapPos(right_edge - ImGui::GetWindowPos().x);
-        ImGui::TextUnformatted(line);
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
-        ImGui::PopFont();
+        wrapped_text(line, kSecondary, 12.5f, right_edge - ImGui::GetWindowPos().x);
         ImGui::SetCursorScreenPos(ImVec2(x0, ImGui::GetCursorScreenPos().y));
         dialog_space(3);
     }
