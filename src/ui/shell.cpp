@@ -466,6 +466,8 @@ void draw_status(App& app, const ShellLayout& l) {
             if (!archives.tooltip.empty()) {
                 // Hovering names the archives; a click opens the Issues tab that lists them.
                 const ImVec2 a(right + px(12), r.top), b(item_right + px(4), r.bottom);
+                sh.archive_status_box[0] = a.x, sh.archive_status_box[1] = a.y;
+                sh.archive_status_box[2] = b.x, sh.archive_status_box[3] = b.y;
                 ImGui::SetCursorScreenPos(a);
                 const bool clicked = ImGui::InvisibleButton("##archiveStatus", ImVec2(b.x - a.x, b.y - a.y));
                 if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))

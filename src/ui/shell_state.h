@@ -30,4 +30,5 @@ struct ShellState {
     // (empty: none) and colour.
     std::string archive_status;
     unsigned archive_status_colour = 0;
+    float archive_status_box[4] = {};  // its hover and click area: x0, y0, x1, y1 (screen pixels)
 };
