@@ -357,3 +357,45 @@ TEST(Loader, ListFileAndOpenLookup) {
     EXPECT_EQ(find_by_file_name(lib, "WALL01.DTX"), 1);  // first in library order
     EXPECT_EQ(find_by_file_name(lib, "td_canyon"), -1);
 }
+
+// The words for unreadable archives: number agreement, the reason with and
+// without a decoder, the cap on names, and the status line's item in each
+// state of server.dll and the decoder.
+TEST(ArchiveReport, SentencesAndStatusItem) {
+    AssetLibrary lib;
+    lib.archives_found = 20;
+    lib.server_dll = "/cf/server.dll";
+    EXPECT_EQ(unreadable_archives_sentence(lib, 8), "");
+    EXPECT_TRUE(library_issues(lib).empty());
+    EXPECT_EQ(archive_status(lib).kind, ArchiveStatus::none);  // server.dll, nothing deciphered: nothing to say
+    lib.deciphered_archives = 2;
+    EXPECT_EQ(archive_status(lib).text, "decrypting");
+
+    for (const char* n : {"/cf/rez/RB001.REZ", "/cf/rez/RB002.REZ", "/cf/rez/RB003.REZ"})
+        lib.unreadable_archives.push_back(n);
+    EXPECT_EQ(unreadable_archives_sentence(lib, 8),
+              "3 of 20 archives have enciphered directories that this build cannot read: RB001.REZ, RB002.REZ, "
+              "RB003.REZ.");
+    EXPECT_EQ(unreadable_archives_sentence(lib, 2),
+              "3 of 20 archives have enciphered directories that this build cannot read: RB001.REZ, RB002.REZ, "
+              "and 1 more.");
+    EXPECT_EQ(library_issues(lib)[0], unreadable_archives_sentence(lib, 3));
+    ArchiveStatus st = archive_status(lib);  // unreadable ones win over the ones deciphered
+    EXPECT_EQ(st.kind, ArchiveStatus::unreadable);
+    EXPECT_EQ(st.text, "3 archives unreadable");
+    EXPECT_NE(st.tooltip.find("\n  RB003.REZ"), std::string::npos);
+
+    lib.has_decoder = true;
+    EXPECT_EQ(unreadable_archives_hint(lib),
+              "3 of 20 archives have directories that could not be read, even deciphered with the key from "
+              "server.dll, so their files are missing here. The Issues tab names them.");
+
+    lib.server_dll.clear();
+    lib.has_decoder = false;
+    st = archive_status(lib);
+    EXPECT_EQ(st.kind, ArchiveStatus::no_server_dll);
+    EXPECT_EQ(st.text, "no server.dll");
+    EXPECT_NE(st.tooltip.find("RB001.REZ"), std::string::npos);
+    lib.unreadable_archives.clear();
+    EXPECT_EQ(archive_status(lib).tooltip, "");
+}
