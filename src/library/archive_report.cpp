@@ -62,7 +62,8 @@ ArchiveStatus archive_status(const AssetLibrary& lib) {
         const size_t shown = std::min(list.size(), kMaxTooltipNames);
         listed = "\n  " + names(list, 0, shown, "\n  ");
         if (shown < list.size()) listed += "\n  and " + std::to_string(list.size() - shown) + " more";
-        listed += "\n\nThe Issues tab lists them (Console, issues and stats: Ctrl+`).";
+        listed += list.size() == 1 ? "\n\nThe Issues tab lists it (Console, issues and stats: Ctrl+`)."
+                                   : "\n\nThe Issues tab lists them (Console, issues and stats: Ctrl+`).";
     }
     if (lib.server_dll.empty()) {
         st.kind = ArchiveStatus::no_server_dll;

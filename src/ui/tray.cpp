@@ -240,8 +240,8 @@ void draw_help(App& app) {
                      kBody, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Where things come from");
-        wrapped_text("Kestrome reads the .rez archives in your CrossFire folder and any loose files. The index is cached, "
-                     "so the next start is instant; Rescan rebuilds it after a game patch.",
+        wrapped_text("Everything comes from the .rez archives in your CrossFire folder and any loose files. The index is "
+                     "cached, so the next start is instant; Rescan rebuilds it after a game patch.",
                      kBody, 12.5f);
         ImGui::Dummy(ImVec2(1, px(2)));
         wrapped_text(kArchivesReadSentence, kBody, 12.5f);
