@@ -2,7 +2,8 @@
 // application as an interactive run and drawn in real GUI frames (null GPU):
 // the plain archive's files are listed, and the enciphered one is named as
 // unreadable in the log, the status line (not "decrypting"), the Issues tab
-// and the browser's empty list. A folder of plain archives shows none of it.
+// and the browser's empty list; a folder of only enciphered archives says
+// why nothing loaded. A folder of plain archives shows none of it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,12 +57,14 @@ struct UnreadableArchives : ::testing::Test {
     // A game folder with server.dll and a plain archive holding one
     // texture; with `enciphered`, also an archive whose directory is
     // enciphered with a key this build does not have.
-    fs::path make_folder(const std::string& name, bool enciphered) {
+    fs::path make_folder(const std::string& name, bool enciphered, bool plain = true) {
         fs::path root = dir / name;
         fs::create_directories(root / "rez");
         EXPECT_TRUE(fixtures::write_bytes((root / "server.dll").string(), {0x4D, 0x5A}));
-        EXPECT_TRUE(fixtures::write_rez_file((root / "rez" / "plain.rez").string(),
-                                             rez_dir("", {rez_dir("TEX", {rez_file("WALL01", "DTX", "wall")})})));
+        if (plain) {
+            EXPECT_TRUE(fixtures::write_rez_file((root / "rez" / "plain.rez").string(),
+                                                 rez_dir("", {rez_dir("TEX", {rez_file("WALL01", "DTX", "wall")})})));
+        }
         if (enciphered) {
             fixtures::RezNode tree = rez_dir("", {rez_dir("WORLDS", {rez_file("TD_HIDDEN", "DAT", std::string(70000, 'm'))})});
             tree.enciphered = true;
@@ -73,7 +76,7 @@ struct UnreadableArchives : ::testing::Test {
     }
 
     // The application reads `root` as an interactive run would.
-    void load(const fs::path& root) {
+    void load(const fs::path& root, LibraryState expected = LibraryState::loaded) {
         app = std::make_unique<App>();
         CommandLineOptions o;
         o.root = root.string();
@@ -84,7 +87,7 @@ struct UnreadableArchives : ::testing::Test {
             app_frame_hooks(*app);
             if (app->library == LibraryState::loading) test_process::sleep_ms(5);
         }
-        ASSERT_EQ(app->library, LibraryState::loaded) << app->library_message;
+        ASSERT_EQ(app->library, expected) << app->library_message;
         gui = std::make_unique<TestGui>(1600, 940);
         load_fonts();
         update_theme(1.0f, 0);
@@ -160,4 +163,21 @@ TEST_F(UnreadableArchives, APlainFolderSaysNothingOfThem) {
     EXPECT_TRUE(app->ui.tray.issue_rows.empty());
     EXPECT_EQ(app->ui.tray.issues_badge, 0);
     EXPECT_EQ(app->ui.browser.empty_text, "This CrossFire folder has nothing in this category.");
+}
+
+TEST_F(UnreadableArchives, AFolderOfOnlyEncipheredArchivesSaysWhyNothingLoaded) {
+    load(make_folder("Enciphered", true, false), LibraryState::failed);
+    EXPECT_EQ(app->library_message,
+              "Indexed 0 assets from 1 archives and the loose files. 1 of 1 archive has an enciphered directory "
+              "that this build cannot read: RB009.REZ.");
+    EXPECT_EQ(warnings_with("1 of 1 archive has an enciphered directory that this build cannot read: RB009.REZ."), 1);
+    app->settings.layout.browser_open = true;
+    app->settings.layout.tray_open = true;
+    app->settings.layout.tray_tab = 1;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(app->ui.shell.archive_status, "1 archive unreadable");
+    EXPECT_EQ(app->ui.browser.empty_text,
+              "1 of 1 archive has an enciphered directory that this build cannot read, so its files are missing "
+              "here. The Issues tab names it.");
+    EXPECT_EQ(app->ui.tray.issue_rows.size(), 1u);
 }

@@ -451,6 +451,9 @@ void draw_status(App& app, const ShellLayout& l) {
         right = status_item(dl, right, cy, icon_layers, kSecondary, text);
         std::snprintf(text, sizeof text, "%d archives", app.assets.archive_count);
         right = status_item(dl, right, cy, icon_archive, kSecondary, text);
+    }
+    // A folder whose every archive was unreadable loads nothing, and says so here too.
+    if (app.assets.loaded || !app.assets.unreadable_archives.empty()) {
         // Enciphered archives: "decrypting" only when the decoder read some,
         // the count of those it could not read, or no server.dll at all.
         const ArchiveStatus archives = archive_status(app.assets);
