@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "library/archive_report.h"
 #include "library/index_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parse_cache(rest, rest_size, signature, lib)) {
         rebuild_indexes(lib);
         for (const AssetRef& e : lib.entries) (void)find(lib, e.path);
+        (void)library_issues(lib);
+        (void)archive_status(lib);
     }
     return 0;
 }

@@ -129,3 +129,35 @@ TEST(IndexCache, BadFilesFailCleanly) {
     EXPECT_EQ(lib.entries[0].category, 9);
     EXPECT_TRUE(lib.entries[0].loose);
 }
+
+// The archives' report rides ahead of the entries and comes back whole; a
+// cache without it says so, and the entries are the same either way.
+TEST(IndexCache, KeepsTheArchivesReport) {
+    AssetLibrary lib = sample();
+    lib.archive_report = true;
+    lib.deciphered_archives = 3;
+    lib.unreadable_archives = {"/games/cf/rez/RB001.REZ", "/games/cf/rez/z.rez"};
+    const std::vector<uint8_t> bytes = encode_cache("sig", lib);
+    AssetLibrary back;
+    ASSERT_TRUE(parse_cache(bytes.data(), bytes.size(), "sig", back));
+    EXPECT_TRUE(back.archive_report);
+    EXPECT_EQ(back.deciphered_archives, 3);
+    EXPECT_EQ(back.unreadable_archives, lib.unreadable_archives);
+    ASSERT_EQ(back.entries.size(), lib.entries.size());  // the report is not an entry
+    for (size_t i = 0; i < lib.entries.size(); ++i) EXPECT_EQ(back.entries[i].path, lib.entries[i].path);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + n);
+        EXPECT_FALSE(parse_cache(prefix.data(), prefix.size(), "sig", back)) << n;
+    }
+
+    lib.archive_report = false;
+    const std::vector<uint8_t> without = encode_cache("sig", lib);
+    EXPECT_LT(without.size(), bytes.size());
+    AssetLibrary old;
+    old.archive_report = true;
+    old.unreadable_archives = {"stale"};
+    ASSERT_TRUE(parse_cache(without.data(), without.size(), "sig", old));
+    EXPECT_FALSE(old.archive_report);
+    EXPECT_TRUE(old.unreadable_archives.empty());
+    EXPECT_EQ(old.entries.size(), lib.entries.size());
+}

@@ -144,6 +144,44 @@ TEST(Rez, EncipheredBlocksNeedTheDecoder) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(Rez, SaysWhatBecameOfTheRootBlock) {
+    using lodesdk::RezRootState;
+    auto cipher = [](const std::vector<uint8_t>& key) -> lodesdk::ArchiveDecoder {
+        return [key](uint8_t* b, size_t n, uint64_t pos) { fixtures::test_cipher(key, b, n, pos); };
+    };
+    RezNode root_enciphered = sample_tree();
+    root_enciphered.enciphered = true;
+    RezNode sub_enciphered = sample_tree();
+    sub_enciphered.children[1].enciphered = true;  // only WORLDS: the root reads as stored
+    const std::vector<uint8_t> plain = fixtures::write_rez(sample_tree());
+    const std::vector<uint8_t> enc = fixtures::write_rez(root_enciphered, cipher(key_a));
+    const std::vector<uint8_t> sub = fixtures::write_rez(sub_enciphered, cipher(key_a));
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* bytes;
+        lodesdk::ArchiveDecoder decoder;
+        RezRootState root;
+        bool lists;
+    };
+    const Case cases[] = {
+        {"plain, no decoder", &plain, {}, RezRootState::plain, true},
+        {"plain, decoder never asked", &plain, cipher(key_a), RezRootState::plain, true},
+        {"enciphered root, no decoder", &enc, {}, RezRootState::no_decoder, false},
+        {"enciphered root, right key", &enc, cipher(key_a), RezRootState::deciphered, true},
+        {"enciphered root, wrong key", &enc, cipher({1, 2, 3}), RezRootState::undecodable, false},
+        {"only a sub-directory enciphered", &sub, {}, RezRootState::plain, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<RezIndexEntry> out;
+        lodesdk::RezIndexInfo info;
+        info.root = RezRootState::undecodable;  // overwritten on success
+        ASSERT_TRUE(lodesdk::rez_index_bytes(c.bytes->data(), c.bytes->size(), c.decoder, out, &info)) << c.what;
+        EXPECT_EQ(info.root, c.root) << c.what;
+        EXPECT_EQ(!out.empty(), c.lists) << c.what;
+        EXPECT_EQ(lodesdk::rez_root_unreadable(info.root), !c.lists) << c.what;
+    }
+}
+
 TEST(Rez, DamagedRecordsEndTheirBlockOnly) {
     // Name lengths 0 and 128, and a type above 1, end the block they are in;
     // records before them and other blocks are kept.

@@ -19,6 +19,7 @@
 #include "export/export_map.h"
 #include "export/web_export.h"
 #include "library/texture_stream.h"
+#include "library/archive_report.h"
 #include "library/install.h"
 #include "library/library_list.h"
 #include "app/stage_layout.h"
@@ -348,9 +349,15 @@ void app_frame_hooks(App& app) {
             app.library = ok ? LibraryState::loaded : LibraryState::failed;
             app.library_message = message;
             set_status_line(message);
-            log_message(ok ? log_success : log_error, "%s", message.c_str());
-            if (ok && !found_server_dll)
-                log_message(log_warning, "No server.dll in this folder: encrypted archives were skipped.");
+            if (app.loader) {
+                // The summary, then the warnings: no server.dll, archives that could not be read.
+                for (const LoaderMessage& m : installed_messages(app.assets))
+                    log_message(m.level, "%s", m.text.c_str());
+            } else {
+                log_message(ok ? log_success : log_error, "%s", message.c_str());
+                if (ok && !found_server_dll)
+                    log_message(log_warning, "No server.dll in this folder: encrypted archives were skipped.");
+            }
             if (ok) log_message(log_info, "Prop library: %s", start_prop_library(app).c_str());
             if (!ok && app.batch) {
                 std::fprintf(stderr, "%s\n", message.c_str());
@@ -440,6 +447,8 @@ void run_batch_steps(App& app) {
     }
     if (!o.export_png.empty() && !texture_viewer_open(app)) fail_export_png_without_texture(app);
     app.steps_done = true;
+    // The library's own issues (archives it could not read) first, then the edit's.
+    for (const std::string& issue : library_issues(app.assets)) std::fprintf(stderr, "issue: %s\n", issue.c_str());
     for (const std::string& issue : issues()) std::fprintf(stderr, "issue: %s\n", issue.c_str());
     if (o.shot.empty()) app.quit = true;
 }

@@ -66,6 +66,17 @@ struct AssetLibrary {
     int archive_count = 0;
     bool loaded = false;
 
+    // What the archives' directories told the loader (kept in the index
+    // cache too): the archives whose root directory could not be read
+    // (full paths, in archive order; they count in archive_count but list
+    // nothing), how many were read through the decoder, how many .rez files
+    // the folder holds, and whether a decoder was made from server.dll.
+    std::vector<std::string> unreadable_archives;
+    int deciphered_archives = 0;
+    int archives_found = 0;
+    bool has_decoder = false;
+    bool archive_report = false;  // unreadable_archives and deciphered_archives are known (a scan, or a cache that kept them)
+
     std::unordered_map<std::string, uint32_t> path_index;     // normalised path -> first entry
     std::unordered_map<std::string, uint32_t> texture_index;  // normalised path -> DTX entry
     std::unordered_map<std::string, std::vector<uint32_t>> texture_name_index;    // lower file name -> DTX entries

@@ -2,6 +2,7 @@
 #include "library/index_cache.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,14 @@
 namespace {
 
 const char kMagic[8] = {'E', 'M', 'L', 'I', 'D', 'X', '0', '7'};
+
+// The archives' report rides in the entry list as records with an empty path,
+// which no indexed file has: one record whose offset is the number of
+// directories read through the decoder, then one per unreadable archive with
+// the archive's path as its source. They come first, so that the entries
+// proper still end the file.
+const char kReportExt[] = "KST:ARCHIVES";
+const char kUnreadableExt[] = "KST:UNREADABLE";
 
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
@@ -91,11 +100,30 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
     std::vector<AssetRef> entries;
     entries.reserve(count);
     SharedText last_source;
+    bool report = false;
+    int deciphered = 0;
+    std::vector<std::string> unreadable;
     for (uint32_t i = 0; i < count; ++i) {
         const char* path = nullptr;
         const char* ext = nullptr;
         uint32_t path_length = 0, ext_length = 0;
         if (!view_text(r, path, path_length) || !view_text(r, ext, ext_length)) return false;
+        if (path_length == 0) {
+            std::string kind(ext, ext_length), source;
+            if (!get_text(r, source)) return false;
+            uint32_t offset = r.u32();
+            r.u32();
+            r.u8();
+            r.u8();
+            if (!r.ok) return false;
+            if (kind == kReportExt) {
+                report = true;
+                deciphered = static_cast<int>(std::min<uint32_t>(offset, 0x7FFFFFFF));
+            } else if (kind == kUnreadableExt) {
+                unreadable.push_back(std::move(source));
+            }
+            continue;
+        }
         AssetRef& e = entries.emplace_back();
         e.path.assign(path, path_length);
         e.ext.assign(ext, ext_length);
@@ -117,6 +145,9 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
     }
     library.archive_count = static_cast<int>(archives);
     library.entries = std::move(entries);
+    library.archive_report = report;
+    library.deciphered_archives = report ? deciphered : 0;
+    library.unreadable_archives = report ? std::move(unreadable) : std::vector<std::string>();
     return true;
 }
 
@@ -135,14 +166,33 @@ bool load_cache(const std::string& file, const std::string& signature, AssetLibr
 }
 
 std::vector<uint8_t> encode_cache(const std::string& signature, const AssetLibrary& library) {
+    const bool report = library.archive_report;
+    const size_t report_records = report ? 1 + library.unreadable_archives.size() : 0;
     size_t total = 8 + 4 + signature.size() + 8;
+    if (report) {
+        total += 22 + sizeof kReportExt - 1;
+        for (const std::string& a : library.unreadable_archives) total += 22 + sizeof kUnreadableExt - 1 + a.size();
+    }
     for (const AssetRef& e : library.entries) total += 12 + e.path.size() + e.ext.size() + e.source.size() + 10;
     Writer w;
     w.out.resize(total);
     w.bytes(kMagic, 8);
     w.text(signature);
     w.u32(static_cast<uint32_t>(library.archive_count));
-    w.u32(static_cast<uint32_t>(library.entries.size()));
+    w.u32(static_cast<uint32_t>(library.entries.size() + report_records));
+    auto report_record = [&](const char* kind, const std::string& source, uint32_t offset) {
+        w.text(std::string());
+        w.text(kind);
+        w.text(source);
+        w.u32(offset);
+        w.u32(0);
+        w.u8(0);
+        w.u8(0);
+    };
+    if (report) {
+        report_record(kReportExt, std::string(), static_cast<uint32_t>(std::max(library.deciphered_archives, 0)));
+        for (const std::string& a : library.unreadable_archives) report_record(kUnreadableExt, a, 0);
+    }
     for (const AssetRef& e : library.entries) {
         w.text(e.path);
         w.text(e.ext);

@@ -25,13 +25,17 @@ std::string cache_path(const std::string& data_folder, const std::string& root);
 
 // Reads the cache file. On success fills library.entries (group and
 // table_name empty) and library.archive_count and returns true; on any
-// failure the entries are cleared and false is returned.
+// failure the entries are cleared and false is returned. A cache that kept
+// the archives' report (records with an empty path, ahead of the entries)
+// also fills unreadable_archives and deciphered_archives and sets
+// archive_report; one written without it leaves archive_report false.
 bool load_cache(const std::string& file, const std::string& signature, AssetLibrary& library);
 
 // The same on bytes already in memory.
 bool parse_cache(const uint8_t* data, size_t size, const std::string& signature, AssetLibrary& library);
 
-// The cache file's bytes for a library.
+// The cache file's bytes for a library (with the archives' report when
+// library.archive_report is set).
 std::vector<uint8_t> encode_cache(const std::string& signature, const AssetLibrary& library);
 
 // Writes the cache through a temporary file in the same folder, renamed over

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -18,6 +19,16 @@ bool write_library_list(const std::string& file, const AssetLibrary& library) {
     for (const AssetRef& e : library.entries) {
         std::fprintf(f.get(), "%s\t%s\t%s\t%s\t%s\n", category_name(e.category), e.group.c_str(), e.ext.c_str(),
                      e.path.c_str(), file_name(e.source.str()).c_str());
+    }
+    // Archives whose directory could not be read close the list in the same
+    // five columns, so that a script counting or filtering rows sees them.
+    const char* why = library.has_decoder ? "Undecodable directory" : "Enciphered directory";
+    for (const std::string& archive : library.unreadable_archives) {
+        std::filesystem::path p = utf8_path(archive);
+        const std::u8string generic = p.lexically_relative(utf8_path(library.root)).generic_u8string();
+        std::string relative(generic.begin(), generic.end());
+        if (relative.empty() || relative.rfind("..", 0) == 0) relative = utf8_text(p.filename());
+        std::fprintf(f.get(), "Unreadable\t%s\tREZ\t%s\t%s\n", why, relative.c_str(), file_name(archive).c_str());
     }
     return std::fclose(f.release()) == 0;
 }

@@ -7,6 +7,10 @@
 
 // Writes one line per entry, in library order:
 // category name TAB group TAB ext TAB path TAB file name of its source LF.
+// Then one row per archive whose directory could not be read:
+// "Unreadable" TAB "Enciphered directory" (or "Undecodable directory" when a
+// decoder was tried) TAB "REZ" TAB its path relative to the root TAB its
+// file name LF.
 // Returns false (writing nothing) when the file cannot be opened.
 bool write_library_list(const std::string& file, const AssetLibrary& library);
 

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "library/archive_report.h"
 #include "library/index_cache.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +107,7 @@ void run_worker(LibraryLoader* loader, std::string root) {
 
     lib->server_dll = find_server_dll(root_path);
     lodesdk::ArchiveDecoder decoder = make_archive_decoder(loader->config.cipher, lib->server_dll);
+    lib->has_decoder = static_cast<bool>(decoder);
 
     set_progress(*loader, "Listing game files...");
     Listing files = list_files(root_path);
@@ -115,20 +117,29 @@ void run_worker(LibraryLoader* loader, std::string root) {
     const std::string cache =
         loader->config.cache_folder.empty() ? std::string() : cache_path(loader->config.cache_folder, root);
 
-    if (!cache.empty() && load_cache(cache, signature, *lib)) {
+    lib->archives_found = static_cast<int>(files.archives.size());
+
+    // A cache written before it kept the archives' report cannot say which
+    // archives were unreadable: it is read again like a stale one.
+    if (!cache.empty() && load_cache(cache, signature, *lib) && lib->archive_report) {
         lib->summary = "Loaded " + std::to_string(lib->entries.size()) + " assets from " +
                        std::to_string(lib->archive_count) + " archives (cached index).";
     } else {
         lib->entries.clear();
         lib->archive_count = 0;
+        lib->unreadable_archives.clear();
+        lib->deciphered_archives = 0;
         loader->archives_total.store(static_cast<int>(files.archives.size()));
         std::vector<lodesdk::RezIndexEntry> list;
         for (const std::string& archive : files.archives) {
             if (loader->cancel.load()) return;
             set_progress(*loader, "Reading " + utf8_path(archive).filename().string());
             list.clear();
-            if (lodesdk::rez_index(archive, decoder, list)) {
+            lodesdk::RezIndexInfo info;
+            if (lodesdk::rez_index(archive, decoder, list, &info)) {
                 ++lib->archive_count;
+                if (lodesdk::rez_root_unreadable(info.root)) lib->unreadable_archives.push_back(archive);
+                if (info.root == lodesdk::RezRootState::deciphered) ++lib->deciphered_archives;
                 SharedText source(archive);
                 for (lodesdk::RezIndexEntry& r : list) {
                     AssetRef e;
@@ -157,12 +168,17 @@ void run_worker(LibraryLoader* loader, std::string root) {
             if (classify(e)) lib->entries.push_back(std::move(e));
         }
         remove_duplicates(lib->entries);
+        lib->archive_report = true;
         if (!cache.empty()) save_cache(cache, signature, *lib);
         lib->summary = "Indexed " + std::to_string(lib->entries.size()) + " assets from " +
                        std::to_string(lib->archive_count) + " archives and the loose files.";
     }
     if (lib->server_dll.empty() && !files.archives.empty())
         lib->summary += " server.dll was not found, so encrypted archives were skipped.";
+    // Archives that listed nothing because their directory could not be read
+    // are named, at most eight in the summary (the Issues tab has them all).
+    const std::string unreadable = unreadable_archives_sentence(*lib, 8);
+    if (!unreadable.empty()) lib->summary += " " + unreadable;
 
     set_progress(*loader, "Reading the weapon and character tables...");
     read_game_tables(files.archives, decoder, lib->tables);
@@ -223,6 +239,11 @@ bool poll(LibraryLoader& loader, AssetLibrary& installed) {
     installed.server_dll = std::move(result->server_dll);
     installed.summary = std::move(result->summary);
     installed.archive_count = result->archive_count;
+    installed.unreadable_archives = std::move(result->unreadable_archives);
+    installed.deciphered_archives = result->deciphered_archives;
+    installed.archives_found = result->archives_found;
+    installed.has_decoder = result->has_decoder;
+    installed.archive_report = result->archive_report;
     installed.tables = std::move(result->tables);
     rebuild_indexes(installed);
     installed.loaded = !installed.entries.empty();
@@ -259,5 +280,7 @@ std::vector<LoaderMessage> installed_messages(const AssetLibrary& library) {
     out.push_back({library.loaded ? 1 : 3, library.summary});
     if (library.loaded && library.server_dll.empty())
         out.push_back({2, "No server.dll in this folder: encrypted archives were skipped."});
+    const std::string unreadable = unreadable_archives_sentence(library, 8);
+    if (!unreadable.empty()) out.push_back({2, unreadable});
     return out;
 }

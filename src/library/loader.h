@@ -89,8 +89,9 @@ bool open_library(LibraryLoader& loader, const std::string& root, const LibraryO
 bool rescan(LibraryLoader& loader, const std::string& root, const LibraryOpenHooks& hooks);
 
 // The messages the GUI thread logs after `poll` returned true, in order:
-// the summary (level 1 success when loaded, 3 error otherwise), and when the
-// library loaded without server.dll, a level 2 warning.
+// the summary (level 1 success when loaded, 3 error otherwise), when the
+// library loaded without server.dll a level 2 warning, and when archives
+// could not be read a level 2 warning that counts and names them.
 struct LoaderMessage {
     int level;
     std::string text;

@@ -77,6 +77,7 @@ struct Walker {
     const ArchiveDecoder& decoder;
     std::vector<RezIndexEntry>& out;
     std::unordered_set<uint64_t> walked;
+    RezRootState root = RezRootState::plain;
 
     void walk(uint64_t pos, uint64_t size, const std::string& prefix, int depth) {
         if (depth > kRezMaxDepth || pos == 0 || size == 0 || pos > src.size || size > src.size - pos) return;
@@ -84,11 +85,20 @@ struct Walker {
         std::vector<uint8_t> block(static_cast<size_t>(size));
         if (!src.read_at(pos, block.size(), block.data())) return;
         const size_t s = block.size();
-        if (!plausible(block.data(), s) && decoder) {
-            std::vector<uint8_t> raw = block;
-            decoder(block.data(), s, pos);
-            if (!plausible(block.data(), s)) block.swap(raw);
+        RezRootState state = RezRootState::plain;
+        if (!plausible(block.data(), s)) {
+            state = RezRootState::no_decoder;
+            if (decoder) {
+                std::vector<uint8_t> raw = block;
+                decoder(block.data(), s, pos);
+                state = RezRootState::deciphered;
+                if (!plausible(block.data(), s)) {
+                    block.swap(raw);
+                    state = RezRootState::undecodable;
+                }
+            }
         }
+        if (depth == 0) root = state;
         const uint8_t* b = block.data();
         size_t p = 0;
         while (p <= s && s - p >= 20) {
@@ -119,7 +129,8 @@ struct Walker {
     }
 };
 
-bool index_source(const Source& src, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out) {
+bool index_source(const Source& src, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out,
+                  RezIndexInfo* info) {
     if (src.size < kHeaderBytes) return false;
     uint8_t head[kHeaderBytes];
     if (!src.read_at(0, kHeaderBytes, head)) return false;
@@ -133,6 +144,7 @@ bool index_source(const Source& src, const ArchiveDecoder& decoder, std::vector<
     if (root_pos > src.size || root_size > src.size - root_pos) return false;
     Walker w{src, decoder, out, {}};
     w.walk(root_pos, root_size, "/", 0);
+    if (info) info->root = w.root;
     return true;
 }
 
@@ -147,7 +159,8 @@ std::string rez_type_extension(uint32_t code) {
     return ext;
 }
 
-bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out) {
+bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out,
+               RezIndexInfo* info) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_file(path, "rb"), &std::fclose);
     if (!f) return false;
     if (fseeko(f.get(), 0, SEEK_END) != 0) return false;
@@ -156,15 +169,15 @@ bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vect
     Source src;
     src.file = f.get();
     src.size = static_cast<uint64_t>(end);
-    return index_source(src, decoder, out);
+    return index_source(src, decoder, out, info);
 }
 
 bool rez_index_bytes(const uint8_t* data, size_t size, const ArchiveDecoder& decoder,
-                     std::vector<RezIndexEntry>& out) {
+                     std::vector<RezIndexEntry>& out, RezIndexInfo* info) {
     Source src;
     src.memory = data;
     src.size = size;
-    return index_source(src, decoder, out);
+    return index_source(src, decoder, out, info);
 }
 
 }  // namespace lodesdk

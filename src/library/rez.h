@@ -38,18 +38,40 @@ using ArchiveDecoder = std::function<void(uint8_t* bytes, size_t length, uint64_
 // Deepest directory level walked (root = 0).
 constexpr int kRezMaxDepth = 12;
 
+// What became of an archive's root directory block.
+enum class RezRootState {
+    plain,         // it looked like a directory as stored
+    deciphered,    // it did after the decoder ran over it
+    no_decoder,    // it did not look like a directory and no decoder was given
+                   // (enciphered, or damaged): nothing was listed from it
+    undecodable,   // it did not look like a directory, as stored or deciphered
+};
+
+// Why an archive listed what it did; filled by rez_index when asked for.
+struct RezIndexInfo {
+    RezRootState root = RezRootState::plain;
+};
+
+// True for the two states in which the root block could not be read.
+inline bool rez_root_unreadable(RezRootState s) {
+    return s == RezRootState::no_decoder || s == RezRootState::undecodable;
+}
+
 // Reads the archive at `path` (UTF-8). Appends every file found to `out`,
 // depth first in directory order. Returns false when the file cannot be
 // opened, is shorter than 256 bytes, has no 0x1A in its first 256 bytes (or
 // the header fields after it do not fit there), the root position or size is
 // 0, or the root block runs past the end of the file. True otherwise, even
-// when nothing was listed. `decoder` may be empty.
-bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out);
+// when nothing was listed. `decoder` may be empty. When `info` is given and
+// the call returns true, it tells what became of the root directory block, so
+// that a caller can tell an empty archive from one it could not read.
+bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out,
+               RezIndexInfo* info = nullptr);
 
 // The same walk over an archive held in memory (used by the fuzz target and
 // tests). The bytes are not modified.
 bool rez_index_bytes(const uint8_t* data, size_t size, const ArchiveDecoder& decoder,
-                     std::vector<RezIndexEntry>& out);
+                     std::vector<RezIndexEntry>& out, RezIndexInfo* info = nullptr);
 
 // The extension a type code gives: its non-zero bytes in reverse order
 // (bytes 'X','T','D',0 give "DTX").

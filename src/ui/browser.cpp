@@ -20,6 +20,7 @@
 #include "app/browse_flows.h"
 #include "catalog/browse.h"
 #include "formats/ascii.h"
+#include "library/archive_report.h"
 #include "library/asset_library.h"
 #include "toolkit/kiln.h"
 #include "ui/commands.h"
@@ -170,6 +171,15 @@ void draw_library_missing(App& app) {
         std::string progress = progress_text(loader);
         if (!progress.empty()) wrapped_text_within(progress.c_str(), kMuted, 11, W);
         if (total > 0) text_sized(kiln_format("%d of %d archives", done, total), kHint, 11);
+    } else if (app.library == LibraryState::failed && !app.assets.unreadable_archives.empty()) {
+        // The folder was read, but what it holds is in archives this build cannot read.
+        const std::string hint = unreadable_archives_hint(app.assets);
+        app.ui.browser.empty_text = hint;
+        empty_state(icon_folder_open, "Nothing could be read here", hint.c_str());
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(10));
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (W - px(200)) * 0.5f);
+        if (button("##chooseFolder", "Choose folder...", ImVec2(200, 0), true, button_primary))
+            run_command(app, cmd_copy_game_files);
     } else {
         empty_state(icon_folder_open, "No CrossFire folder yet",
                     "Choose the folder CrossFire is installed in. Kestrome only reads it: your edits are kept in "
@@ -327,7 +337,10 @@ void draw_catalog(App& app) {
     } else if (category >= 0 && category < kCategoryCount && app.assets.catalog.categories[category].count > 0) {
         draw_tree(app, app.assets.catalog.categories[category].root, std::to_string(category), 0);
     } else {
-        empty_state(category_icon(category), "Nothing here", "This CrossFire folder has nothing in this category.");
+        // With archives left unread, say so: their files may be what is missing here.
+        const std::string hint = unreadable_archives_hint(app.assets);
+        b.empty_text = hint.empty() ? "This CrossFire folder has nothing in this category." : hint;
+        empty_state(category_icon(category), "Nothing here", b.empty_text.c_str());
     }
     ImGui::EndChild();
 }
@@ -487,7 +500,11 @@ void draw_prop_view(App& app, float x, float width) {
                kMuted, 12.5f);
     ImGui::BeginChild("##propBody", ImVec2(0, 0));
     int clicked = -1;
-    if (result.matches.empty()) {
+    if (result.matches.empty() && app.props.entries.empty() && !app.assets.unreadable_archives.empty()) {
+        // Not a filter that matches nothing: no map could be read to find props in.
+        b.empty_text = unreadable_archives_hint(app.assets);
+        empty_state(icon_search, "Nothing here", b.empty_text.c_str());
+    } else if (result.matches.empty()) {
         empty_state(icon_search, "Nothing matches", "Try fewer words, every kind, or every map.");
     } else {
         const std::vector<int> matches = result.matches;  // rows may change the filters

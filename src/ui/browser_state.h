@@ -48,4 +48,8 @@ struct BrowserState {
     PropFilterCache prop_cache;
 
     int dragged = -1;  // the PropEntry index being dragged, or -1
+
+    // The text of the last empty state that explains unread archives or an
+    // empty category (for tests; the panel never reads it back).
+    std::string empty_text;
 };

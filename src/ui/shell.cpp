@@ -22,6 +22,7 @@
 #include "app/stage_layout.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "library/archive_report.h"
 #include "library/texture_stream.h"
 #include "platform/window.h"
 #include "scene/map_scene.h"
@@ -254,7 +255,7 @@ float draw_panel_toggles(App& app, float cy, float right) {
     const LayoutSettings& layout = app.settings.layout;
     right -= px(8);
     float side = px(30);
-    size_t issue_count = issues().size();
+    size_t issue_count = issues().size() + library_issue_count(app.assets);
     char issue_text[16] = "";
     float badge_w = 0;
     if (issue_count > 0) {
@@ -478,9 +479,33 @@ void draw_status(App& app, const ShellLayout& l) {
         right = status_item(dl, right, cy, icon_layers, kSecondary, text);
         std::snprintf(text, sizeof text, "%d archives", app.assets.archive_count);
         right = status_item(dl, right, cy, icon_archive, kSecondary, text);
-        bool dll = !app.assets.server_dll.empty();
-        right = status_item(dl, right, cy, dll ? icon_unlock : icon_lock, dll ? kGreen : kAmber,
-                            dll ? "decrypting" : "no server.dll");
+    }
+    // A folder whose every archive was unreadable loads nothing, and says so here too.
+    if (app.assets.loaded || !app.assets.unreadable_archives.empty()) {
+        // Enciphered archives: "decrypting" only when the decoder read some,
+        // the count of those it could not read, or no server.dll at all.
+        const ArchiveStatus archives = archive_status(app.assets);
+        ShellState& sh = app.ui.shell;
+        sh.archive_status = archives.text;
+        sh.archive_status_colour = 0;
+        if (archives.kind != ArchiveStatus::none) {
+            const bool good = archives.kind == ArchiveStatus::decrypting;
+            const ImU32 colour = good ? kGreen : kAmber;
+            const float item_right = right;
+            right = status_item(dl, right, cy, good ? icon_unlock : icon_lock, colour, archives.text.c_str());
+            sh.archive_status_colour = colour;
+            if (!archives.tooltip.empty()) {
+                // Hovering names the archives; a click opens the Issues tab that lists them.
+                const ImVec2 a(right + px(12), r.top), b(item_right + px(4), r.bottom);
+                sh.archive_status_box[0] = a.x, sh.archive_status_box[1] = a.y;
+                sh.archive_status_box[2] = b.x, sh.archive_status_box[3] = b.y;
+                ImGui::SetCursorScreenPos(a);
+                const bool clicked = ImGui::InvisibleButton("##archiveStatus", ImVec2(b.x - a.x, b.y - a.y));
+                if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+                    ImGui::SetTooltip("%s", archives.tooltip.c_str());
+                if (clicked) run_command(app, cmd_issues);
+            }
+        }
     }
     if (app.map.open && app.map.scene.ready) {
         std::snprintf(text, sizeof text, "%zu edits%s", edit_count(app.edit.document.edits),

@@ -5,6 +5,8 @@
 // A plain record kept in UiState (ui_state.h); GUI thread only.
 #pragma once
 
+#include <string>
+
 #include "base/settings.h"
 
 struct ShellState {
@@ -23,4 +25,10 @@ struct ShellState {
     float gutter_start_mouse = 0;
 
     int settings_writes = 0;       // times the shell wrote the settings (for tests)
+
+    // The status line's archive item as last drawn (for tests): its text
+    // (empty: none) and colour.
+    std::string archive_status;
+    unsigned archive_status_colour = 0;
+    float archive_status_box[4] = {};  // its hover and click area: x0, y0, x1, y1 (screen pixels)
 };

@@ -22,6 +22,7 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "edit/edit_document.h"
+#include "library/archive_report.h"
 #include "toolkit/kiln.h"
 #include "ui/browser.h"
 #include "ui/commands.h"
@@ -115,25 +116,36 @@ void draw_console(App& app) {
 // [SECTION] Issues
 // ---------------------------------------------------------------------------
 void draw_issues(App& app) {
+    // The library's issues (archives it could not read) stay while the
+    // library does and come first; the edit's come and go with the open map.
+    const std::vector<std::string> library = library_issues(app.assets);
     const auto& list = issues();
+    std::vector<std::string>& shown = app.ui.tray.issue_rows;
+    shown.clear();
+    auto row = [&](const std::string& text, bool wrap) {
+        icon_item(icon_warning, ImGui::GetTextLineHeight(), kAmber);
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, kSecondary);
+        if (wrap) ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(text.c_str());
+        if (wrap) ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        shown.push_back(text);
+    };
     if (ImGui::BeginChild("##issuesBody", ImVec2(0, 0))) {
-        if (list.empty()) {
+        if (list.empty() && library.empty()) {
             const bool something_open = app.map.open || app.view_state != 0;
             empty_state(icon_check_circle, "No issues",
                         something_open ? "Every edit fits the installed map."
                                        : "Open something to see what it is missing.");
         } else {
             push_font(font_regular(), 12.5f);
+            // A list of archive names can be long: it wraps within the tray.
+            for (const std::string& text : library) row(text, true);
             ImGuiListClipper clipper;
             clipper.Begin(int(list.size()));
             while (clipper.Step()) {
-                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                    icon_item(icon_warning, ImGui::GetTextLineHeight(), kAmber);
-                    ImGui::SameLine();
-                    ImGui::PushStyleColor(ImGuiCol_Text, kSecondary);
-                    ImGui::TextUnformatted(list[std::size_t(i)].c_str());
-                    ImGui::PopStyleColor();
-                }
+                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(list[std::size_t(i)], false);
             }
             ImGui::PopFont();
         }
@@ -212,10 +224,11 @@ void draw_help(App& app) {
                      kSecondary, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Where things come from");
-        wrapped_text("Kestrome reads the .rez archives in your CrossFire folder (decrypting the newer ones with the key in "
-                     "server.dll) and any loose files. The index is cached, so the next start is instant; Rescan rebuilds "
-                     "it after a game patch.",
+        wrapped_text("Everything comes from the .rez archives in your CrossFire folder and any loose files. The index is "
+                     "cached, so the next start is instant; Rescan rebuilds it after a game patch.",
                      kSecondary, 12.5f);
+        ImGui::Dummy(ImVec2(1, px(2)));
+        wrapped_text(kArchivesReadSentence, kSecondary, 12.5f);
         ImGui::Dummy(ImVec2(1, px(4)));
         column_header("Skins");
         wrapped_text("CrossFire models do not name their textures: the game picks them from the model's name. Kestrome "
@@ -266,7 +279,7 @@ void draw_tray(App& app, const LayoutRect& region) {
         tabs[0].badge_colour = kAmber;
         tabs[1].label = "Issues";
         tabs[1].icon = icon_warning;
-        tabs[1].badge_count = int(issues().size());
+        tabs[1].badge_count = int(issues().size() + library_issue_count(app.assets));
         tabs[1].badge_colour = kAmber;
         tabs[2].label = "Stats";
         tabs[2].icon = icon_stats;

@@ -4,6 +4,9 @@
 // survives a restart.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct TrayState {
     int console_filter = 0;  // 0 "Everything", 1 "Warnings and errors"
 
@@ -15,5 +18,6 @@ struct TrayState {
     float console_scroll_y = 0;
     float console_scroll_max = 0;
     int console_badge = 0, issues_badge = 0;  // the tab badges shown
+    std::vector<std::string> issue_rows;      // the Issues rows laid out, in order
     float clear_box[4] = {};                  // the "Clear" button: x0, y0, x1, y1 (screen pixels)
 };

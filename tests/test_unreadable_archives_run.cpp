@@ -1,0 +1,135 @@
+// The real binary in a batch run on a folder with server.dll, one plain and
+// one enciphered archive: standard error carries the unreadable archive as an
+// issue line, --list-library names it in a row of its own, and the
+// screenshot's status line shows the amber count where a folder of plain
+// archives shows nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/rez_writer.h"
+#include "test_process.h"
+
+namespace fs = std::filesystem;
+using fixtures::rez_dir;
+using fixtures::rez_file;
+
+namespace {
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // top row first
+    int count(int x0, int y0, int x1, int y1, const std::function<bool(int, int, int)>& test) const {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+                const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+                if (test(p[0], p[1], p[2])) ++n;
+            }
+        return n;
+    }
+};
+
+// The 24-bit bottom-up BMP the program writes.
+Shot read_bmp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Shot s;
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return s;
+    auto u32 = [&](size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    s.width = int(u32(18));
+    s.height = int(u32(22));
+    size_t row = (size_t(s.width) * 3 + 3) & ~size_t(3);
+    if (s.width <= 0 || s.height <= 0 || b.size() < 54 + row * size_t(s.height)) return Shot{};
+    s.rgb.resize(size_t(s.width) * size_t(s.height) * 3);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const uint8_t* p = &b[54 + size_t(s.height - 1 - y) * row + size_t(x) * 3];
+            uint8_t* o = &s.rgb[(size_t(y) * size_t(s.width) + size_t(x)) * 3];
+            o[0] = p[2], o[1] = p[1], o[2] = p[0];
+        }
+    return s;
+}
+
+// The theme's warning amber (#E8B650), give or take the text's anti-aliasing.
+bool amber(int r, int g, int b) { return r > 150 && g > 100 && b < 110 && r - b > 90 && r > g + 20; }
+
+struct UnreadableArchivesRun : ::testing::Test {
+    fs::path dir;
+    void SetUp() override { dir = test_process::make_temp_folder("/tmp/kestrome-unreadable-run-XXXXXX"); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    fs::path make_folder(const std::string& name, bool enciphered) {
+        fs::path root = dir / name;
+        fs::create_directories(root / "rez");
+        EXPECT_TRUE(fixtures::write_bytes((root / "server.dll").string(), {0x4D, 0x5A}));
+        EXPECT_TRUE(fixtures::write_rez_file((root / "rez" / "plain.rez").string(),
+                                             rez_dir("", {rez_dir("TEX", {rez_file("WALL01", "DTX", "wall")})})));
+        if (enciphered) {
+            fixtures::RezNode tree = rez_dir("", {rez_dir("WORLDS", {rez_file("TD_HIDDEN", "DAT", std::string(70000, 'm'))})});
+            tree.enciphered = true;
+            const std::vector<uint8_t> key = {0x42, 0x17};
+            EXPECT_TRUE(fixtures::write_rez_file((root / "rez" / "RB009.REZ").string(), tree,
+                                                 [&](uint8_t* b, size_t n, uint64_t p) { fixtures::test_cipher(key, b, n, p); }));
+        }
+        return root;
+    }
+
+    struct Run {
+        int code = -1;
+        std::string err, list;
+        Shot shot;
+    };
+    Run run(const fs::path& root, const std::string& name) {
+        test_process::ProgramOptions o = test_process::batch_run_options(dir);
+        o.err = dir / (name + ".err");
+        const fs::path list = dir / (name + ".tsv"), shot = dir / (name + ".bmp");
+        Run r;
+        r.code = test_process::run_program({KESTROME_EXE, "--root", root.string(), "--list-library", list.string(),
+                                            "--shot", shot.string()},
+                                           o);
+        r.err = test_process::read_text(o.err);
+        r.list = test_process::read_text(list);
+        r.shot = read_bmp(shot);
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(UnreadableArchivesRun, IssueLineListRowAndAmberStatus) {
+    Run bad = run(make_folder("CF", true), "enciphered");
+    EXPECT_EQ(bad.code, 0) << bad.err;
+    EXPECT_NE(bad.err.find("issue: 1 of 2 archives has an enciphered directory that this build cannot read: "
+                           "RB009.REZ.\n"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.list,
+              "Textures\tOther/Tex\tDTX\t/TEX/WALL01.DTX\tplain.rez\n"
+              "Unreadable\tEnciphered directory\tREZ\trez/RB009.REZ\tRB009.REZ\n");
+
+    Run good = run(make_folder("Plain", false), "plain");
+    EXPECT_EQ(good.code, 0) << good.err;
+    EXPECT_EQ(good.err.find("issue:"), std::string::npos) << good.err;
+    EXPECT_EQ(good.list, "Textures\tOther/Tex\tDTX\t/TEX/WALL01.DTX\tplain.rez\n");
+
+    // The status line is the bottom 24 rows. Its right end holds the frame
+    // rate, which turns amber on a slow renderer: only the part left of it
+    // is looked at, right of the status text (46 % of the width).
+    ASSERT_GT(bad.shot.width, 400);
+    ASSERT_EQ(good.shot.width, bad.shot.width);
+    const int w = bad.shot.width, h = bad.shot.height;
+    const int x0 = int(w * 0.46f), x1 = w - 200, y0 = h - 24;
+    EXPECT_GT(bad.shot.count(x0, y0, x1, h, amber), 20);
+    EXPECT_EQ(good.shot.count(x0, y0, x1, h, amber), 0);
+}
