@@ -19,6 +19,7 @@
 #include "app/edit_flows.h"
 #include "scene/picking.h"
 #include "scene/renderer.h"
+#include "ui/export_dialog.h"
 #include "ui/recovery_dialog.h"
 #include "ui/commands.h"
 #include "ui/inspector.h"
@@ -75,6 +76,7 @@ void draw_gui(App& app, double dt) {
     ImGui::NewFrame();
     draw_shell(app, window_dpi() / 96.0f);
     draw_recovery_dialog(app);
+    draw_export_dialog(app);
     // The gizmo is asked first; the camera and click-to-select follow it.
     stage_interaction(app, stage_mode(app), app.batch ? CameraInput{} : camera_input(), float(dt));
     ImGui::EndFrame();

@@ -30,6 +30,7 @@
 #include "platform/window.h"
 #include "scene/map_open.h"
 #include "toolkit/palette.h"
+#include "ui/export_dialog.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 
@@ -176,23 +177,6 @@ bool command_available(const App& app, int n) {
 // ---------------------------------------------------------------------------
 namespace {
 
-std::string file_stem(const std::string& path) {
-    std::string name = file_name(path);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-// The save dialog of an export, then the export itself.
-void export_with_dialog(App& app, bool glb) {
-    std::string stem = file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path);
-    FileFilter filter = glb ? FileFilter{{"glTF binary (*.glb)", "*.glb"}}
-                            : FileFilter{{"Wavefront OBJ (*.obj)", "*.obj"}};
-    std::string path = choose_file(true, filter, glb ? "glb" : "obj",
-                                   glb ? "Export the map as glTF" : "Export the map as OBJ",
-                                   stem + (glb ? ".glb" : ".obj"));
-    if (!path.empty()) export_map(app, path);
-}
-
 // "Rescan the CrossFire folder": once the unsaved-edits prompt agrees, the
 // open map closes, nothing is shown, no browser row stays selected, and the
 // stored root is indexed again from scratch.
@@ -263,8 +247,8 @@ bool run_command(App& app, int n) {
     case cmd_new_edit: new_edit_command(app); break;
     case cmd_save: save_map_edit(app, false); break;
     case cmd_save_as: save_map_edit(app, true); break;
-    case cmd_export_glb: export_with_dialog(app, true); break;
-    case cmd_export_obj: export_with_dialog(app, false); break;
+    case cmd_export_glb: request_export_dialog(app, true); break;
+    case cmd_export_obj: request_export_dialog(app, false); break;
     case cmd_rescan: rescan_library(app); break;
     case cmd_storage: open_storage_dialog(app); break;
     case cmd_update_copy: open_copy_dialog(app, s.source, true); break;

@@ -5,6 +5,7 @@
 
 #include "ui/browser_state.h"
 #include "ui/dialogs_state.h"
+#include "ui/export_dialog_state.h"
 #include "ui/inspector_state.h"
 #include "ui/picker_state.h"
 #include "ui/shell_state.h"
@@ -17,4 +18,5 @@ struct UiState {
     TrayState tray;
     DialogsState dialogs;
     PickerState picker;
+    ExportDialogState export_dialog;
 };
