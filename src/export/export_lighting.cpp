@@ -166,25 +166,60 @@ std::vector<std::pair<int32_t, int32_t>> pack_atlas(std::vector<AtlasItem>& item
         return items[a].w > items[b].w;
     });
 
-    int32_t x = 0, y = 0, row_h = 0;
-    pages.push_back({width, 0});
+    // Skyline, bottom-left: the top edge of what is placed, as runs
+    // (x, y, width) from left to right; each item goes where its bottom is
+    // lowest (then leftmost), and a page is full when it would pass max_side.
+    struct Run {
+        int32_t x, y, w;
+    };
+    std::vector<Run> skyline;
+    auto new_page = [&] {
+        pages.push_back({width, 0});
+        skyline.assign(1, Run{0, 0, width});
+    };
+    new_page();
     for (size_t k : order) {
         AtlasItem& it = items[k];
-        if (x + it.w > width) {  // next row
-            y += row_h;
-            x = 0;
-            row_h = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int32_t best_y = INT32_MAX, best_x = 0;
+            size_t best = skyline.size();
+            for (size_t r = 0; r < skyline.size(); ++r) {
+                const int32_t x = skyline[r].x;
+                if (x + it.w > width) break;
+                int32_t y = 0;
+                for (size_t q = r; q < skyline.size() && skyline[q].x < x + it.w; ++q) y = std::max(y, skyline[q].y);
+                if (y + it.h <= max_side && y < best_y) {
+                    best_y = y;
+                    best_x = x;
+                    best = r;
+                }
+            }
+            if (best == skyline.size()) {
+                new_page();  // nothing fits on this page any more
+                continue;
+            }
+            it.page = static_cast<int32_t>(pages.size() - 1);
+            it.x = best_x;
+            it.y = best_y;
+            pages.back().second = std::max(pages.back().second, best_y + it.h);
+            // The new run replaces what it covers.
+            const int32_t end = best_x + it.w;
+            std::vector<Run> next(skyline.begin(), skyline.begin() + static_cast<ptrdiff_t>(best));
+            next.push_back({best_x, best_y + it.h, it.w});
+            for (size_t q = best; q < skyline.size(); ++q) {
+                const Run& run = skyline[q];
+                if (run.x + run.w <= end) continue;
+                if (run.x < end) next.push_back({end, run.y, run.x + run.w - end});
+                else next.push_back(run);
+            }
+            // Neighbouring runs at one height become one.
+            skyline.clear();
+            for (const Run& run : next) {
+                if (!skyline.empty() && skyline.back().y == run.y) skyline.back().w += run.w;
+                else skyline.push_back(run);
+            }
+            break;
         }
-        if (y + it.h > max_side) {  // next page
-            pages.push_back({width, 0});
-            x = y = row_h = 0;
-        }
-        it.page = static_cast<int32_t>(pages.size() - 1);
-        it.x = x;
-        it.y = y;
-        x += it.w;
-        row_h = std::max(row_h, it.h);
-        pages.back().second = std::max(pages.back().second, y + row_h);
     }
     return pages;
 }
@@ -496,6 +531,59 @@ void charts_of_mesh(const ExportModel& model, uint32_t mesh_index, const std::ve
     }
 }
 
+// The texture coordinate range of a chart's triangles.
+void chart_range(const ExportMesh& mesh, Chart& c) {
+    c.u0 = c.v0 = 1e300;
+    c.u1 = c.v1 = -1e300;
+    for (uint32_t t : c.triangles)
+        for (size_t j = 0; j < 3; ++j) {
+            const uint32_t i = mesh.indices[t * 3 + j];
+            c.u0 = std::min(c.u0, static_cast<double>(mesh.uvs[i * 2]));
+            c.u1 = std::max(c.u1, static_cast<double>(mesh.uvs[i * 2]));
+            c.v0 = std::min(c.v0, static_cast<double>(mesh.uvs[i * 2 + 1]));
+            c.v1 = std::max(c.v1, static_cast<double>(mesh.uvs[i * 2 + 1]));
+        }
+}
+
+// A chart whose triangles cover less than half of its rectangle (a frame
+// round a courtyard, an L of walls) is cut in two across its longer side at
+// the middle triangle, again and again, so that its empty inside takes no
+// room in the pages.
+void split_sparse_charts(const ExportModel& model, std::vector<Chart>& charts) {
+    for (size_t k = 0; k < charts.size(); ++k) {
+        for (int depth = 0; depth < 12; ++depth) {
+            Chart& c = charts[k];
+            if (c.triangles.size() < 2) break;
+            const ExportMesh& mesh = model.meshes[c.mesh];
+            const double du = (c.u1 - c.u0) * c.tex_w, dv = (c.v1 - c.v0) * c.tex_h;
+            double covered = 0;
+            for (uint32_t t : c.triangles) {
+                const uint32_t a = mesh.indices[t * 3], b = mesh.indices[t * 3 + 1], d = mesh.indices[t * 3 + 2];
+                const double ux = (mesh.uvs[b * 2] - mesh.uvs[a * 2]) * c.tex_w, uy = (mesh.uvs[b * 2 + 1] - mesh.uvs[a * 2 + 1]) * c.tex_h;
+                const double vx = (mesh.uvs[d * 2] - mesh.uvs[a * 2]) * c.tex_w, vy = (mesh.uvs[d * 2 + 1] - mesh.uvs[a * 2 + 1]) * c.tex_h;
+                covered += std::fabs(ux * vy - uy * vx) * 0.5;
+            }
+            // Small rectangles are not worth the seams.
+            if (du * dv < 64.0 * 64.0 || covered >= 0.5 * du * dv) break;
+            const bool along_u = du >= dv;
+            auto centre = [&](uint32_t t) {
+                double sum = 0;
+                for (size_t j = 0; j < 3; ++j) sum += mesh.uvs[mesh.indices[t * 3 + j] * 2 + (along_u ? 0 : 1)];
+                return sum;
+            };
+            std::vector<uint32_t> tris = std::move(c.triangles);
+            const auto mid = tris.begin() + static_cast<ptrdiff_t>(tris.size() / 2);
+            std::nth_element(tris.begin(), mid, tris.end(), [&](uint32_t a, uint32_t b) { return centre(a) < centre(b); });
+            Chart second = c;
+            second.triangles.assign(mid, tris.end());
+            c.triangles.assign(tris.begin(), mid);
+            chart_range(mesh, c);
+            chart_range(mesh, second);
+            charts.push_back(std::move(second));  // examined in its turn
+        }
+    }
+}
+
 // Draws one chart into its page: every texel whose centre lies in one of
 // its triangles (the first triangle wins) gets texture x lighting; then the
 // padding and the gaps next to drawn texels are filled from their neighbours.
@@ -586,6 +674,7 @@ ExportLightingSummary bake_into_textures(ExportModel& model, const std::vector<L
     std::vector<Chart> charts;
     for (uint32_t m = 0; m < model.meshes.size(); ++m)
         if (!model.meshes[m].lightmap_of_triangle.empty()) charts_of_mesh(model, m, lightmaps, charts);
+    split_sparse_charts(model, charts);
 
     // Density: the asked scale, lowered for all charts alike until their
     // area fits the cap; then any chart still larger than a page shrinks alone.

@@ -17,7 +17,9 @@
 //     texture's alpha kept). Triangles connected by corners with the same
 //     position and texture coordinates form one chart covering their texture
 //     coordinate range, so a texture repeated over a large surface is baked
-//     over the whole surface. Charts are laid out at `texel_scale` times the
+//     over the whole surface; a chart whose triangles cover less than half of
+//     that range is cut in two, again and again, so its empty inside takes
+//     no room. Charts are laid out at `texel_scale` times the
 //     texture's own resolution, all scaled down together when their area
 //     would pass `max_texels`, and a single chart larger than a page is
 //     scaled to fit one. The charts are packed into atlas pages (one texel of
@@ -82,10 +84,10 @@ struct AtlasItem {
     int32_t page = -1, x = 0, y = 0;  // where it went
 };
 
-// Shelf packing into pages no larger than `max_side` on either side: items
-// sorted by height, rows filled left to right, a new page when a row would
-// pass the bottom. The page width is the smallest power of two (at most
+// Packing into pages no larger than `max_side` on either side: items sorted
+// by height, each placed bottom-left on the skyline of those before it (where
+// its top stays lowest), a new page when it would pass the bottom. The page width is the smallest power of two (at most
 // `max_side`) that holds the total area in a square, or the widest item;
-// each page's height is cut to its last row. Every item must fit
+// each page's height is cut to its lowest free line. Every item must fit
 // `max_side`. Returns the page sizes (width, height).
 std::vector<std::pair<int32_t, int32_t>> pack_atlas(std::vector<AtlasItem>& items, int32_t max_side);

@@ -94,6 +94,7 @@ void draw_export_dialog(App& app) {
     dialog_space(2);
     wrapped_text(lighting_hint(d.lighting), kSecondary, 12.5f);
     if (d.lighting == 2) {
+        dialog_space(4);
         section_header("Texel density");
         at = ImGui::GetCursorScreenPos();
         segmented_control("##exportDensity", &d.density, kExportDensityLabels, kExportDensityCount, W);
