@@ -10,11 +10,13 @@
 #include "export/export_lighting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -238,9 +240,9 @@ void sample_bilinear(const uint8_t* px, int32_t w, int32_t h, double u, double v
     const float fx = static_cast<float>(x - fx0), fy = static_cast<float>(y - fy0);
     auto index = [wrap](double i, int32_t n) -> int64_t {
         if (wrap) {
-            double m = std::fmod(i, static_cast<double>(n));
-            if (m < 0) m += n;
-            return static_cast<int64_t>(m) % n;
+            if (i >= 0 && i < n) return static_cast<int64_t>(i);
+            const double m = i - std::floor(i / n) * n;  // i is a whole number
+            return std::clamp(static_cast<int64_t>(m), int64_t{0}, static_cast<int64_t>(n - 1));
         }
         return static_cast<int64_t>(std::clamp(i, 0.0, static_cast<double>(n - 1)));
     };
@@ -706,10 +708,20 @@ ExportLightingSummary bake_into_textures(ExportModel& model, const std::vector<L
         for (size_t i = 3; i < images[p].pixels.size(); i += 4) images[p].pixels[i] = 255;
         claimed[p].assign(static_cast<size_t>(pages[p].first) * static_cast<size_t>(pages[p].second), 0);
     }
-    for (size_t i = 0; i < charts.size(); ++i) {
-        const auto p = static_cast<size_t>(items[i].page);
-        draw_chart(model, charts[i], items[i], lightmaps, options.overbright, images[p], claimed[p]);
-    }
+    // Charts own disjoint rectangles of their pages (padding included), so
+    // they are drawn on several threads at once.
+    std::atomic<size_t> next_chart{0};
+    auto worker = [&] {
+        for (size_t i = next_chart++; i < charts.size(); i = next_chart++) {
+            const auto p = static_cast<size_t>(items[i].page);
+            draw_chart(model, charts[i], items[i], lightmaps, options.overbright, images[p], claimed[p]);
+        }
+    };
+    const size_t workers = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), charts.size());
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
 
     // One texture and one mesh per page, holding the lit triangles with
     // their page coordinates; the unlit ones stay where they were.

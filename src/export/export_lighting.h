@@ -30,7 +30,8 @@
 //
 // Both leave the model without its lightmap source data. Untextured lit
 // geometry bakes the renderer's grey (0x9A9AA2) at 64 x 64 texels per unit.
-// Pure: no GPU, no globals; any thread.
+// Pure: no GPU, no globals; any thread. Baking draws its charts on up to
+// eight threads of its own, joined before it returns.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,12 @@
 
 #include "export/gltf_writer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <thread>
 
 #include "export/export_file.h"
 #include "formats/image_codec.h"
@@ -73,13 +76,39 @@ struct GlbLists {
 struct GlbPictures {
     std::vector<int32_t> of_texture;
     std::vector<int32_t> of_page;
+    // The PNG files, encoded up front (empty where a picture is shared, has
+    // no pixels or does not encode).
+    std::vector<std::vector<uint8_t>> png_of_texture;
+    std::vector<std::vector<uint8_t>> png_of_page;
 };
 
-// Encodes `image` as PNG into the buffer and adds an image and a texture
-// using `sampler`; returns the texture's index, or -1 when it does not encode.
-int32_t add_picture(const Image& image, const std::string& name, uint32_t sampler, GlbBuffer& buffer,
+// Encodes every texture's own picture and every lightmap page as PNG, on a
+// few threads at once (each picture is encoded independently).
+void encode_pictures(const ExportModel& model, GlbPictures& pictures) {
+    pictures.png_of_texture.assign(model.textures.size(), {});
+    pictures.png_of_page.assign(model.lightmap_pages.size(), {});
+    std::vector<std::pair<const Image*, std::vector<uint8_t>*>> jobs;
+    for (size_t i = 0; i < model.textures.size(); ++i) {
+        const ExportTexture& t = model.textures[i];
+        if (t.picture_of < 0 && t.image.width > 0) jobs.push_back({&t.image, &pictures.png_of_texture[i]});
+    }
+    for (size_t i = 0; i < model.lightmap_pages.size(); ++i)
+        jobs.push_back({&model.lightmap_pages[i], &pictures.png_of_page[i]});
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t j = next++; j < jobs.size(); j = next++) *jobs[j].second = encode_png(*jobs[j].first);
+    };
+    const size_t workers = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), jobs.size());
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+}
+
+// Stores a PNG file in the buffer and adds an image and a texture using
+// `sampler`; returns the texture's index, or -1 when there is no file.
+int32_t add_picture(const std::vector<uint8_t>& png, const std::string& name, uint32_t sampler, GlbBuffer& buffer,
                     GlbLists& lists) {
-    std::vector<uint8_t> png = encode_png(image);
     if (png.empty()) return -1;
     uint32_t view = add_buffer_view(buffer, png.data(), png.size(), 0);
     JsonValue img = JsonValue::object();
@@ -117,7 +146,8 @@ void add_material(const ExportModel& model, size_t index, GlbBuffer& buffer, Glb
                                  ? static_cast<size_t>(tex.picture_of)
                                  : index;
         int32_t& made = pictures.of_texture[owner];
-        if (made == -1) made = add_picture(image, model.textures[owner].name, kSamplerRepeat, buffer, lists);
+        if (made == -1)
+            made = add_picture(pictures.png_of_texture[owner], model.textures[owner].name, kSamplerRepeat, buffer, lists);
         if (made >= 0) {
             JsonValue ref = JsonValue::object();
             ref.set_member("index", made);
@@ -133,7 +163,7 @@ void add_material(const ExportModel& model, size_t index, GlbBuffer& buffer, Glb
     if (tex.lightmap_page >= 0 && static_cast<size_t>(tex.lightmap_page) < model.lightmap_pages.size()) {
         int32_t& page = pictures.of_page[static_cast<size_t>(tex.lightmap_page)];
         if (page == -1)
-            page = add_picture(model.lightmap_pages[static_cast<size_t>(tex.lightmap_page)],
+            page = add_picture(pictures.png_of_page[static_cast<size_t>(tex.lightmap_page)],
                                "lightmap_" + std::to_string(tex.lightmap_page), kSamplerLightmap, buffer, lists);
         if (page >= 0) {
             JsonValue ref = JsonValue::object();
@@ -251,6 +281,7 @@ GlbChunks build_glb(const ExportModel& model, float scale) {
     GlbPictures pictures;
     pictures.of_texture.assign(model.textures.size(), -1);
     pictures.of_page.assign(model.lightmap_pages.size(), -1);
+    encode_pictures(model, pictures);
     for (size_t i = 0; i < model.textures.size(); ++i) add_material(model, i, buffer, lists, pictures);
     for (const auto& mesh : model.meshes) add_mesh(model, mesh, scale, buffer, lists);
     pad_to_4(buffer.bytes);

@@ -17,6 +17,9 @@
 // zero-length buffer); the binary chunk is always written, with length 0
 // when there is no geometry and no picture.
 //
+// The pictures are encoded as PNG up front, on up to eight threads of the
+// writer's own (joined before it goes on).
+//
 // The file is written under a temporary name beside `path` and renamed over
 // it only when complete. Errors: "cannot write " + path when the file cannot
 // be created, "writing " + path + " failed" when a write, the close or the
