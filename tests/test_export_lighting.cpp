@@ -440,3 +440,63 @@ TEST(ExportLighting, ObjKeepsBakedPicturesAndWritesUv2WithoutLighting) {
     EXPECT_NE(plain_mtl.find("0_FLOOR"), std::string::npos) << plain_mtl;
     EXPECT_EQ(plain_mtl.find("baked"), std::string::npos);
 }
+
+// Faces of a box lie on each other in texture space when each covers the
+// whole texture: meeting at a corner whose texture coordinates agree by
+// chance, or folded back along an edge with the same coordinates at both
+// ends. Neither may take the other's baked texels.
+TEST(ExportLighting, FacesOnEachOtherInTextureSpaceKeepTheirOwnLighting) {
+    const std::vector<std::pair<float, float>> unit = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    const std::vector<Tri> floor = quad({0, 0, 0}, {32, 0, 0}, {0, 0, 32});
+    // Corner: the wall's u runs along z, the floor's v does; they share the
+    // edge (0,0,0)-(0,0,32) but only its first end's coordinates agree.
+    // Fold: the wall's v runs along z like the floor's, so the whole edge
+    // agrees and the wall folds back over the floor in texture space.
+    for (const bool fold : {false, true}) {
+        SCOPED_TRACE(fold ? "fold" : "corner");
+        const std::vector<Tri> wall =
+            fold ? quad({0, 0, 0}, {0, 32, 0}, {0, 0, 32}) : quad({0, 0, 0}, {0, 0, 32}, {0, 32, 0});
+        RenderNode node;
+        const size_t lf = add_section(node, "", 2, floor, unit);
+        set_lightmap(node.sections[lf], 1, 1, {220, 40, 40});
+        const size_t lw = add_section(node, "", 2, wall, unit);
+        set_lightmap(node.sections[lw], 1, 1, {40, 40, 220});
+        add_section(node, "TEX/CRATE.DTX", 4, floor, unit);
+        add_section(node, "TEX/CRATE.DTX", 4, wall, unit);
+        WorldFileSpec spec;
+        spec.world.render_nodes.push_back(node);
+        const std::vector<uint8_t> bytes = write_world(spec);
+        World world;
+        ASSERT_TRUE(read_world(bytes.data(), bytes.size(), world, nullptr));
+        OpenMap map;
+        map.scene = build_map_scene(world, true, true);
+        map.lists = derive_map_lists(map.scene);
+        ASSERT_EQ(map.scene.lightmaps.size(), 2u);
+
+        Image crate;
+        crate.resize(4, 4);
+        std::fill(crate.pixels.begin(), crate.pixels.end(), uint8_t{255});
+        ExportTextureLoader load = [&](const std::string&, Image& out) {
+            out = crate;
+            return true;
+        };
+        ExportModel model = gather_export_model(map, {}, load, {}, true);
+        const ExportLightingSummary s = apply_export_lighting(model, map.scene.lightmaps, mode(ExportLightingMode::baked));
+        EXPECT_EQ(s.lit_triangles, 4u);
+        ASSERT_EQ(model.meshes.size(), 1u);
+        const ExportMesh& baked = model.meshes[0];
+        const Image& page = model.textures[static_cast<size_t>(baked.texture)].image;
+        // The middle of each triangle reads its own face's light on white.
+        for (size_t t = 0; t < baked.indices.size() / 3; ++t) {
+            float u = 0, v = 0, y = 0;
+            for (size_t k = 0; k < 3; ++k) {
+                const uint32_t i = baked.indices[t * 3 + k];
+                u += baked.uvs[i * 2] / 3, v += baked.uvs[i * 2 + 1] / 3, y += baked.positions[i * 3 + 1] / 3;
+            }
+            const bool on_wall = y > 1;
+            const uint8_t* got = texel(page, u, v);
+            EXPECT_EQ(got[0], on_wall ? 40 : 220) << "triangle " << t;
+            EXPECT_EQ(got[2], on_wall ? 220 : 40) << "triangle " << t;
+        }
+    }
+}

@@ -20,6 +20,16 @@ source, target = args[0], args[1]
 width = int(args[2]) if len(args) > 2 else 960
 height = int(args[3]) if len(args) > 3 else 540
 
+# Debian's Blender 3.4 glTF importer still names numpy.bool, which newer
+# numpy releases dropped; give it the builtin it stood for.
+import numpy
+
+if not hasattr(numpy, "bool") or numpy.bool is not bool:
+    try:
+        numpy.bool = bool
+    except Exception:
+        pass
+
 bpy.ops.wm.read_factory_settings(use_empty=True)
 bpy.ops.import_scene.gltf(filepath=source)
 
@@ -34,11 +44,24 @@ for material in bpy.data.materials:
         continue
     emission = nodes.new("ShaderNodeEmission")
     base = bsdf.inputs["Base Color"]
+    surface = emission.outputs["Emission"]
     if base.is_linked:
+        picture = base.links[0].from_node
         links.new(base.links[0].from_socket, emission.inputs["Color"])
+        # Cut-out texels (alpha below 0.5, as the material's mask says) stay see-through.
+        if material.blend_method == "CLIP" and "Alpha" in picture.outputs:
+            cutoff = nodes.new("ShaderNodeMath")
+            cutoff.operation = "GREATER_THAN"
+            cutoff.inputs[1].default_value = 0.5
+            links.new(picture.outputs["Alpha"], cutoff.inputs[0])
+            mix = nodes.new("ShaderNodeMixShader")
+            links.new(cutoff.outputs[0], mix.inputs["Fac"])
+            links.new(nodes.new("ShaderNodeBsdfTransparent").outputs["BSDF"], mix.inputs[1])
+            links.new(surface, mix.inputs[2])
+            surface = mix.outputs["Shader"]
     else:
         emission.inputs["Color"].default_value = base.default_value
-    links.new(emission.outputs["Emission"], output.inputs["Surface"])
+    links.new(surface, output.inputs["Surface"])
 
 # The map's bounds, and the stage's first view of them: from above the
 # near side, looking along the map's depth and 0.63 rad down.
@@ -73,6 +96,7 @@ scene.camera = camera
 scene.render.engine = "CYCLES"
 scene.cycles.device = "CPU"
 scene.cycles.samples = 16
+scene.cycles.use_denoising = False
 scene.render.resolution_x = width
 scene.render.resolution_y = height
 scene.render.resolution_percentage = 100

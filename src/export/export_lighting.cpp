@@ -470,6 +470,18 @@ struct CornerHash {
     }
 };
 
+// An edge as its two corners, the lesser (by bytes) first.
+struct Edge {
+    Corner a, b;
+    bool operator==(const Edge& o) const { return a == o.a && b == o.b; }
+};
+Edge make_edge(const Corner& p, const Corner& q) {
+    return std::memcmp(&p, &q, sizeof p) < 0 ? Edge{p, q} : Edge{q, p};
+}
+struct EdgeHash {
+    size_t operator()(const Edge& e) const { return CornerHash{}(e.a) * 31 + CornerHash{}(e.b); }
+};
+
 uint32_t find_root(std::vector<uint32_t>& parent, uint32_t x) {
     while (parent[x] != x) {
         parent[x] = parent[parent[x]];
@@ -478,8 +490,8 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t x) {
     return x;
 }
 
-// The lit triangles of one mesh grouped into charts: triangles sharing a
-// corner (same position and texture coordinates) belong together.
+// The lit triangles of one mesh grouped into charts: triangles sharing an
+// edge (same positions and texture coordinates at both ends) belong together.
 void charts_of_mesh(const ExportModel& model, uint32_t mesh_index, const std::vector<Lightmap>& lightmaps,
                     std::vector<Chart>& charts) {
     const ExportMesh& mesh = model.meshes[mesh_index];
@@ -491,19 +503,28 @@ void charts_of_mesh(const ExportModel& model, uint32_t mesh_index, const std::ve
 
     std::vector<uint32_t> parent(lit.size());
     std::iota(parent.begin(), parent.end(), 0u);
-    std::unordered_map<Corner, uint32_t, CornerHash> first;
+    // Two triangles belong together when they share an edge whose two
+    // corners match in position and texture coordinates: the texture runs on
+    // across that edge. (A single shared corner is not enough: the faces of a
+    // box meet at corners where their coordinates may agree by chance, and
+    // would then lie on each other in texture space.)
+    std::unordered_map<Edge, uint32_t, EdgeHash> first;
     first.reserve(lit.size() * 3);
-    for (uint32_t k = 0; k < lit.size(); ++k)
-        for (size_t c = 0; c < 3; ++c) {
-            const uint32_t i = mesh.indices[lit[k] * 3 + c];
-            Corner key{mesh.positions[i * 3], mesh.positions[i * 3 + 1], mesh.positions[i * 3 + 2], mesh.uvs[i * 2],
-                       mesh.uvs[i * 2 + 1]};
-            auto [it, added] = first.emplace(key, k);
+    for (uint32_t k = 0; k < lit.size(); ++k) {
+        Corner c[3];
+        for (size_t j = 0; j < 3; ++j) {
+            const uint32_t i = mesh.indices[lit[k] * 3 + j];
+            c[j] = Corner{mesh.positions[i * 3], mesh.positions[i * 3 + 1], mesh.positions[i * 3 + 2], mesh.uvs[i * 2],
+                          mesh.uvs[i * 2 + 1]};
+        }
+        for (size_t j = 0; j < 3; ++j) {
+            auto [it, added] = first.emplace(make_edge(c[j], c[(j + 1) % 3]), k);
             if (!added) {
                 const uint32_t a = find_root(parent, it->second), b = find_root(parent, k);
                 if (a != b) parent[std::max(a, b)] = std::min(a, b);
             }
         }
+    }
 
     int32_t tw = kUntexturedSize, th = kUntexturedSize;
     if (export_texture_valid(model, mesh)) {
@@ -545,6 +566,63 @@ void chart_range(const ExportMesh& mesh, Chart& c) {
             c.v0 = std::min(c.v0, static_cast<double>(mesh.uvs[i * 2 + 1]));
             c.v1 = std::max(c.v1, static_cast<double>(mesh.uvs[i * 2 + 1]));
         }
+}
+
+// Triangles of one chart can still lie on each other in texture space (a
+// face folded back over its neighbour along an edge with the same texture
+// coordinates). Each chart is drawn on a coarse grid over its range; a
+// triangle whose cells are mostly taken by earlier triangles moves to a new
+// chart, which is examined in its turn.
+void split_overlaps(const ExportModel& model, std::vector<Chart>& charts) {
+    for (size_t k = 0; k < charts.size(); ++k) {
+        if (charts[k].triangles.size() < 2) continue;
+        const ExportMesh& mesh = model.meshes[charts[k].mesh];
+        const Chart& c = charts[k];
+        const int32_t gu = static_cast<int32_t>(std::clamp(std::ceil((c.u1 - c.u0) * c.tex_w), 1.0, 128.0));
+        const int32_t gv = static_cast<int32_t>(std::clamp(std::ceil((c.v1 - c.v0) * c.tex_h), 1.0, 128.0));
+        const double su = (c.u1 - c.u0) > 0 ? gu / (c.u1 - c.u0) : 0, sv = (c.v1 - c.v0) > 0 ? gv / (c.v1 - c.v0) : 0;
+        std::vector<uint8_t> taken(static_cast<size_t>(gu) * static_cast<size_t>(gv), 0);
+        std::vector<uint32_t> kept, moved;
+        std::vector<size_t> cells;
+        for (uint32_t t : c.triangles) {
+            double px[3], py[3];
+            for (size_t j = 0; j < 3; ++j) {
+                const uint32_t i = mesh.indices[t * 3 + j];
+                px[j] = (mesh.uvs[i * 2] - c.u0) * su;
+                py[j] = (mesh.uvs[i * 2 + 1] - c.v0) * sv;
+            }
+            const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+            cells.clear();
+            if (std::fabs(area) > 1e-12) {
+                const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(std::min({px[0], px[1], px[2]}))));
+                const int32_t x1 = std::min(gu - 1, static_cast<int32_t>(std::ceil(std::max({px[0], px[1], px[2]}))));
+                const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(std::min({py[0], py[1], py[2]}))));
+                const int32_t y1 = std::min(gv - 1, static_cast<int32_t>(std::ceil(std::max({py[0], py[1], py[2]}))));
+                for (int32_t y = y0; y <= y1; ++y)
+                    for (int32_t x = x0; x <= x1; ++x) {
+                        const double cx = x + 0.5, cy = y + 0.5;
+                        const double b1 = ((cx - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (cy - py[0])) / area;
+                        const double b2 = ((px[1] - px[0]) * (cy - py[0]) - (cx - px[0]) * (py[1] - py[0])) / area;
+                        if (b1 >= 0 && b2 >= 0 && b1 + b2 <= 1) cells.push_back(static_cast<size_t>(y) * gu + x);
+                    }
+            }
+            size_t clash = 0;
+            for (size_t cell : cells) clash += taken[cell];
+            if (!kept.empty() && clash * 2 > cells.size()) {
+                moved.push_back(t);
+                continue;
+            }
+            for (size_t cell : cells) taken[cell] = 1;
+            kept.push_back(t);
+        }
+        if (moved.empty()) continue;
+        Chart second = charts[k];
+        second.triangles = std::move(moved);
+        charts[k].triangles = std::move(kept);
+        chart_range(mesh, charts[k]);
+        chart_range(mesh, second);
+        charts.push_back(std::move(second));
+    }
 }
 
 // A chart whose triangles cover less than half of its rectangle (a frame
@@ -676,6 +754,7 @@ ExportLightingSummary bake_into_textures(ExportModel& model, const std::vector<L
     std::vector<Chart> charts;
     for (uint32_t m = 0; m < model.meshes.size(); ++m)
         if (!model.meshes[m].lightmap_of_triangle.empty()) charts_of_mesh(model, m, lightmaps, charts);
+    split_overlaps(model, charts);
     split_sparse_charts(model, charts);
 
     // Density: the asked scale, lowered for all charts alike until their

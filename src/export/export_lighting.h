@@ -14,8 +14,8 @@
 //     texture times the lighting exactly as the renderer blends them (the
 //     texture sampled with repeat, the lightmap bilinearly with clamp,
 //     multiplied, doubled when "Brighter lighting (x2)" is on, clamped; the
-//     texture's alpha kept). Triangles connected by corners with the same
-//     position and texture coordinates form one chart covering their texture
+//     texture's alpha kept). Triangles connected by edges whose corners have
+//     the same positions and texture coordinates form one chart covering their texture
 //     coordinate range, so a texture repeated over a large surface is baked
 //     over the whole surface; a chart whose triangles cover less than half of
 //     that range is cut in two, again and again, so its empty inside takes
@@ -25,8 +25,10 @@
 //     scaled to fit one. The charts are packed into atlas pages (one texel of
 //     padding, filled from the nearest baked texels) and the lit triangles
 //     are regrouped into one mesh per page whose first UV set addresses it.
-//     Where lit triangles of one chart overlap in texture space, the first
-//     triangle drawn keeps the shared texels.
+//     A triangle that mostly lies on earlier triangles of its chart in
+//     texture space (a face folded back over its neighbour) moves to a chart
+//     of its own; where triangles still overlap a little, the first one drawn
+//     keeps the shared texels.
 //
 // Both leave the model without its lightmap source data. Untextured lit
 // geometry bakes the renderer's grey (0x9A9AA2) at 64 x 64 texels per unit.
