@@ -416,11 +416,6 @@ ExportLightingSummary lay_lightmap_pages(ExportModel& model, const std::vector<L
 
 namespace {
 
-struct ChartTriangle {
-    uint32_t mesh;
-    uint32_t triangle;
-};
-
 struct Chart {
     uint32_t mesh = 0;
     std::vector<uint32_t> triangles;  // within the mesh
