@@ -274,3 +274,38 @@ TEST_F(DemoExport, PropsAndSwapsAppliedToTheMapAreExported) {
     EXPECT_GE(static_cast<uint64_t>(edited), static_cast<uint64_t>(plain) + crate_triangles + 1);
     expect_valid_glb(glb);
 }
+
+TEST_F(DemoExport, BatchRunsKeepTheBakedLightingAndEveryTriangle) {
+    fs::create_directories(dir->path / "ref-lit");
+    const long triangles = export_here((dir->path / "ref-lit" / "m.obj").string(), services());
+    ASSERT_GT(triangles, 0);
+
+    const fs::path out = dir->path / "lit";
+    fs::create_directories(out);
+    Run baked = run_kestrome({"--open", "td_courtyard.dat", "--export-lighting", "baked", "--export-glb",
+                              (out / "baked.glb").string(), "--export-obj", (out / "baked.obj").string()},
+                             out.string());
+    ASSERT_EQ(baked.code, 0) << baked.output;
+    EXPECT_NE(read_text((out / "baked.mtl").string()).find("baked_0.png"), std::string::npos);
+    Run uv2 = run_kestrome({"--open", "td_courtyard.dat", "--export-lighting", "uv2", "--export-glb",
+                            (out / "uv2.glb").string()},
+                           out.string());
+    ASSERT_EQ(uv2.code, 0) << uv2.output;
+    Run bad = run_kestrome({"--open", "td_courtyard.dat", "--export-lighting", "lightmaps", "--export-glb",
+                            (out / "bad.glb").string()},
+                           out.string());
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.output.find("--export-lighting lightmaps: give none, uv2 or baked"), std::string::npos) << bad.output;
+    EXPECT_FALSE(fs::exists(out / "bad.glb"));
+
+    if (!have_assimp()) {
+        if (in_ci()) FAIL() << "assimp is missing (assimp-utils)";
+        GTEST_SKIP() << "assimp not installed";
+    }
+    // Lighting regroups the triangles but keeps every one of them.
+    EXPECT_EQ(assimp_faces((out / "baked.glb").string()), triangles);
+    EXPECT_EQ(assimp_faces((out / "baked.obj").string()), triangles);
+    EXPECT_EQ(assimp_faces((out / "uv2.glb").string()), triangles);
+    expect_valid_glb((out / "baked.glb").string());
+    expect_valid_glb((out / "uv2.glb").string());
+}

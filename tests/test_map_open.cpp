@@ -101,7 +101,8 @@ TEST_F(NullGpu, UploadCopiesVerticesAndLightmaps) {
 
     ASSERT_EQ(scene.lightmap_textures.size(), 1u);
     EXPECT_TRUE(gpu_valid(scene.lightmap_textures[0]));
-    EXPECT_TRUE(scene.lightmaps[0].pixels.empty());
+    // The pixels stay after the upload (the exports read them).
+    EXPECT_EQ(scene.lightmaps[0].pixels.size(), 2u * 2u * 4u);
     EXPECT_EQ(scene.lightmaps[0].width, 2);
     bool made_plain = false;
     for (const std::string& call : gpu_null_calls()) made_plain |= call.find("2x2") != std::string::npos &&

@@ -102,11 +102,13 @@ TEST_F(SettingsTest, WrittenFormRoundTrips) {
     s.layout.tray_tab = 3;
     s.layout.stage_only = true;  // not stored
     s.category = 6;
+    s.export_lighting = 2;
+    s.export_texel_scale = 0.5f;
     const std::string expected =
         "game_folder=/games/CrossFire\nsetup_done=1\nsource=/src\ndata=/copy\n"
         "recent=/a.kst\nrecent=maps/b.dat\nbrowser_open=1\ninspect_open=1\ntray_open=0\n"
         "browser_w=337.5\ninspect_w=360\ntray_h=240\ntray_tab=3\naccent=0\nui_scale=1.25\n"
-        "category=6\n";
+        "category=6\nexport_lighting=baked\nexport_texel_scale=0.5\n";
     EXPECT_EQ(settings_text(s), expected);
     Settings back;
     apply_settings_text(back, expected);
@@ -115,6 +117,28 @@ TEST_F(SettingsTest, WrittenFormRoundTrips) {
     EXPECT_EQ(settings_text(back), expected);
     EXPECT_TRUE(back.layout == s.layout);
     EXPECT_EQ(back.recent, s.recent);
+    EXPECT_EQ(back.export_lighting, 2);
+}
+
+TEST_F(SettingsTest, ExportLightingReadsOnlyItsNames) {
+    const struct {
+        const char* text;
+        int lighting;
+        float scale;
+    } cases[] = {
+        {"export_lighting=uv2\n", 1, 1.0f},
+        {"export_lighting=baked\nexport_texel_scale=0.25\n", 2, 0.25f},
+        {"export_lighting=Baked\n", 0, 1.0f},
+        {"export_lighting=2\nexport_texel_scale=100\n", 0, 4.0f},
+        {"export_texel_scale=abc\n", 1, 1.0f},  // no lighting line: the value stays
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.export_lighting = 1;
+        apply_settings_text(s, c.text);
+        EXPECT_EQ(s.export_lighting, c.lighting) << c.text;
+        EXPECT_FLOAT_EQ(s.export_texel_scale, c.scale) << c.text;
+    }
 }
 
 TEST_F(SettingsTest, RootFromCommandLineIsNotWrittenBack) {

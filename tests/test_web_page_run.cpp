@@ -125,13 +125,18 @@ AssetLibrary* WebPageExport::library = nullptr;
 
 }  // namespace
 
+// The page carries the map's lighting as glTF lightmaps: the same GLB as a
+// .glb export with the uv2 lighting.
 TEST_F(WebPageExport, PageCarriesTheGlbTheGlbExportWrites) {
     if (!built_in_web_viewer().available) {
         if (in_ci()) FAIL() << "the web page viewer was not built (npm ci in tools/)";
         GTEST_SKIP() << "this build has no web page viewer";
     }
     const ExportServices s = services();
-    ASSERT_TRUE(export_map(map, edit.document.edits, s, dir->file("same.glb")));
+    ExportLightingOptions uv2;
+    uv2.mode = ExportLightingMode::uv2;
+    ASSERT_FALSE(map.scene.lightmaps.empty());
+    ASSERT_TRUE(export_map(map, edit.document.edits, s, dir->file("same.glb"), uv2));
     clear_log();
     ASSERT_TRUE(export_web_page(map, edit.document, s, dir->file("same.html"))) << last_logged(log_error);
     EXPECT_EQ(last_logged(log_success).rfind("Exported same.html: ", 0), 0u) << last_logged(log_success);

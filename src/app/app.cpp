@@ -242,7 +242,18 @@ bool export_map(App& app, const std::string& path) {
         return stream_textures(app.map.scene, app.assets, budget_ms);
     };
     services.prop_model = export_props_from_cache(ops.ctx);
-    return ::export_map(app.map, app.edit.document.edits, services, path);
+    return ::export_map(app.map, app.edit.document.edits, services, path, export_lighting_options(app));
+}
+
+ExportLightingOptions export_lighting_options(const App& app) {
+    ExportLightingOptions lighting;
+    const int stored = std::clamp(app.settings.export_lighting, 0, 2);
+    lighting.mode = static_cast<ExportLightingMode>(stored);
+    lighting.texel_scale = app.settings.export_texel_scale;
+    // The command line, when given, wins over the stored choice.
+    if (!app.options.export_lighting.empty()) parse_export_lighting(app.options.export_lighting, lighting.mode);
+    if (app.options.export_texel_scale > 0) lighting.texel_scale = app.options.export_texel_scale;
+    return lighting;
 }
 
 // --export-html (and the interface's web page command): the same gathering,

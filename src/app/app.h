@@ -30,6 +30,7 @@
 #include "catalog/catalog.h"  // category_name
 #include "edit/apply_edits.h"
 #include "edit/edit_document.h"
+#include "export/export_lighting.h"
 #include "formats/image.h"
 #include "library/asset_library.h"
 #include "catalog/prop_library.h"
@@ -128,10 +129,13 @@ void frame_selection(App& app);
 
 // Exports the open map with its edits to `path` (".glb": glTF binary, else
 // OBJ), loading every texture first; reports the result. False when nothing
-// was written.
+// was written. The baked lighting follows export_lighting_options.
 bool export_map(App& app, const std::string& path);
 // Exports the edited map as one web page (export/web_export.h).
 bool export_web_page(App& app, const std::string& path);
+// The exports' lighting: --export-lighting / --export-texel-scale when given,
+// else the stored setting.
+ExportLightingOptions export_lighting_options(const App& app);
 
 // Takes the options and sets the process-wide batch flag.
 void app_init(App& app, const CommandLineOptions& options);

@@ -150,6 +150,22 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
             o.drops.push_back(std::move(lowered));
             matched = true;
         }
+        if (!matched && std::strcmp(arg, "--export-lighting") == 0) {
+            const std::string_view v(value);
+            if (v == "none" || v == "uv2" || v == "baked")
+                o.export_lighting = value;
+            else if (o.error.empty())
+                o.error = "--export-lighting " + std::string(value) + ": give none, uv2 or baked";
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--export-texel-scale") == 0) {
+            double n = 0;
+            if (parse_decimal_number(value, n) && n >= 0.125 && n <= 4)
+                o.export_texel_scale = float(n);
+            else if (o.error.empty())
+                o.error = "--export-texel-scale " + std::string(value) + ": give a number from 0.125 to 4";
+            matched = true;
+        }
         if (!matched && std::strcmp(arg, "--select-piece") == 0) {
             int n = -1;
             if (parse_decimal_int(value, n))

@@ -39,6 +39,10 @@ struct CommandLineOptions {
         list_library, list_catalog, props, textures, copy_to, estimate, camera;
     // --export-png: the texture viewer's picture as a PNG (batch).
     std::string export_png;
+    // --export-lighting: "none", "uv2" or "baked"; empty when absent (the
+    // stored setting applies). --export-texel-scale: 0 when absent.
+    std::string export_lighting;
+    float export_texel_scale = 0;
     std::vector<std::string> places;  // each --place, in order
     std::vector<std::string> drops;   // each --drop, ASCII lower-cased, in order
     int select_piece = -1;            // --select-piece, -1 when absent

@@ -26,6 +26,11 @@ constexpr HelpOption kOptions[] = {
     {"--original", "", "Batch: --shot shows the map without its edits."},
     {"--export-html", "file",
      "Batch: export the edited map as one web page (viewer and map inside; opens offline)."},
+    {"--export-lighting", "none, uv2 or baked",
+     "Batch: the exports' baked lighting: none, glTF lightmaps (uv2, GLB only; an OBJ is then written without "
+     "lighting), or baked into the textures (default: the setting)."},
+    {"--export-texel-scale", "number, 0.125 to 4",
+     "Batch: texel density of baked pictures against the textures' own (default: the setting, 1)."},
     {"--list-pieces", "file", "Batch: write the open map's pieces, textures and objects."},
     {"--list-library", "file", "Batch: write every library entry."},
     {"--list-catalog", "file", "Batch: write every prop library entry."},
@@ -50,7 +55,7 @@ constexpr HelpResultCode kResultCodes[] = {
     {1, "The window or OpenGL 3.3 could not start (\"OpenGL 3.3 could not start on this PC.\")."},
     {2, "Storage run without --root or on a folder without server.dll; batch run without a game "
         "folder; the library failed to load in a batch run; a non-decimal --select-piece or --drop "
-        "number."},
+        "number; an unknown --export-lighting or --export-texel-scale value."},
     {3, "--load failed, --open left nothing open, or the batch steps had no map (unless "
         "--list-library or --list-catalog was given, or a model or texture is open)."},
     {4, "--save failed, or the copy of a storage run failed."},

@@ -50,6 +50,8 @@ std::string number_text(float v) {
 
 }  // namespace
 
+const char* const kExportLightingNames[3] = {"none", "uv2", "baked"};
+
 bool operator==(const LayoutSettings& a, const LayoutSettings& b) {
     return a.browser_open == b.browser_open && a.inspect_open == b.inspect_open &&
            a.tray_open == b.tray_open && a.browser_w == b.browser_w && a.inspect_w == b.inspect_w &&
@@ -107,6 +109,12 @@ void apply_settings_text(Settings& s, std::string_view text) {
             double v = 0;
             int c = read_number(value, v) && std::fabs(v) < 1e9 ? int(std::trunc(v)) : 0;
             s.category = (c == 4 || c == 6) ? c : 0;
+        } else if (key == "export_lighting") {
+            s.export_lighting = 0;
+            for (int m = 0; m < 3; ++m)
+                if (value == kExportLightingNames[m]) s.export_lighting = m;
+        } else if (key == "export_texel_scale") {
+            s.export_texel_scale = read_clamped(value, 1.0f, 0.125f, 4.0f);
         }
     }
 }
@@ -135,6 +143,8 @@ std::string settings_text(const Settings& s) {
     line("accent=", std::to_string(l.accent));
     line("ui_scale=", number_text(l.ui_scale));
     line("category=", std::to_string(s.category));
+    line("export_lighting=", kExportLightingNames[std::clamp(s.export_lighting, 0, 2)]);
+    line("export_texel_scale=", number_text(s.export_texel_scale));
     return out;
 }
 

@@ -46,7 +46,16 @@ struct Settings {
     std::vector<std::string> recent;  // newest first
     LayoutSettings layout;
     int category = 0;            // browser category; only 4 and 6 are restored
+    // The exports' lighting choice: 0 none, 1 glTF lightmaps ("uv2"), 2 baked
+    // into textures ("baked"); stored as that name. Written when changed in
+    // an export dialog.
+    int export_lighting = 0;
+    // Texel density of baked pictures relative to the textures' own, 1/8..4.
+    float export_texel_scale = 1.0f;
 };
+
+// The stored names of the export lighting choices, by value 0..2.
+extern const char* const kExportLightingNames[3];
 
 // The process-wide batch flag: no settings are written while it is set.
 // File dialogs and the unsaved-edits prompt read it too.

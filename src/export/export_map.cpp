@@ -126,6 +126,8 @@ void gather_map_ranges(ExportGathering& g) {
         // The edited vertices mirror the scene's vertices one for one; a range
         // reaching past them (a scene and lists out of step) is cut short
         // rather than read out of bounds.
+        const int32_t lightmap =
+            range.lightmap >= 0 && static_cast<size_t>(range.lightmap) < scene.lightmaps.size() ? range.lightmap : -1;
         const size_t first = range.first_vertex;
         const size_t available = first < corners.size() ? corners.size() - first : 0;
         const size_t count = std::min<size_t>(range.vertex_count, available) / 3 * 3;
@@ -142,7 +144,9 @@ void gather_map_ranges(ExportGathering& g) {
                 mesh.positions.insert(mesh.positions.end(), {c->position.x, c->position.y, c->position.z});
                 mesh.uvs.insert(mesh.uvs.end(), {c->u, c->v});
                 mesh.indices.push_back(static_cast<uint32_t>(mesh.indices.size()));
+                if (g.keep_lighting) mesh.lightmap_uvs.insert(mesh.lightmap_uvs.end(), {c->lu, c->lv});
             }
+            if (g.keep_lighting) mesh.lightmap_of_triangle.push_back(lightmap);
         }
     }
 
@@ -191,8 +195,9 @@ ExportPropLookup export_props_from_cache(EditContext& ctx) {
 }
 
 ExportModel gather_export_model(const OpenMap& map, const EditSet& edits, const ExportTextureLoader& load_texture,
-                                const ExportPropLookup& prop_model) {
+                                const ExportPropLookup& prop_model, bool keep_lighting) {
     ExportGathering g(map, edits, load_texture);
+    g.keep_lighting = keep_lighting;
     gather_map_ranges(g);
     gather_props(g, prop_model);
     return std::move(g.model);
@@ -219,7 +224,8 @@ std::string export_success_message(const std::string& path, const ExportModel& m
            std::to_string(model.textures.size()) + " materials";
 }
 
-bool export_map(const OpenMap& map, const EditSet& edits, const ExportServices& services, const std::string& path) {
+bool export_map(const OpenMap& map, const EditSet& edits, const ExportServices& services, const std::string& path,
+                const ExportLightingOptions& lighting) {
     if (!map.open || !map.scene.ready) {
         report(log_warning, "Open a map first.");
         return false;
@@ -230,10 +236,25 @@ bool export_map(const OpenMap& map, const EditSet& edits, const ExportServices& 
         while (services.stream_textures(kExportStreamBudgetMs)) {
         }
 
-    const ExportModel model = gather_export_model(map, edits, services.load_texture, services.prop_model);
+    const bool glb = export_is_glb(path);
+    ExportLightingOptions light = lighting;
+    light.overbright = map.scene.options.overbright;
+    if (!glb && light.mode == ExportLightingMode::uv2) {
+        log_message(log_warning,
+                    "OBJ has one set of texture coordinates: %s is exported without lighting (choose \"baked into "
+                    "textures\" to keep it)",
+                    file_name(path).c_str());
+        light.mode = ExportLightingMode::none;
+    }
+    ExportModel model = gather_export_model(map, edits, services.load_texture, services.prop_model,
+                                            light.mode != ExportLightingMode::none);
+    if (light.mode != ExportLightingMode::none) {
+        const ExportLightingSummary summary = apply_export_lighting(model, map.scene.lightmaps, light);
+        log_message(log_info, "%s", summary.text.c_str());
+    }
 
     std::string error;
-    const bool ok = export_is_glb(path) ? write_glb(model, path, kExportScale, error)
+    const bool ok = glb ? write_glb(model, path, kExportScale, error)
                                         : write_obj(model, path, kExportScale, error);
     if (ok)
         report(log_success, export_success_message(path, model));

@@ -34,6 +34,7 @@
 
 #include "edit/apply_edits.h"
 #include "edit/edit_document.h"
+#include "export/export_lighting.h"
 #include "export/export_model.h"
 #include "formats/image.h"
 #include "scene/model_loading.h"
@@ -74,6 +75,10 @@ struct ExportGathering {
     ExportModel model;
     std::unordered_map<int32_t, int32_t> texture_of_material;  // material -> index in model.textures
     std::vector<std::string> swap_from;                         // normalised from-names of the swaps
+    // Keep each map triangle's lightmap and lightmap coordinates in the
+    // meshes (ExportMesh::lightmap_of_triangle, lightmap_uvs) for the
+    // lighting step.
+    bool keep_lighting = false;
 
     ExportGathering(const OpenMap& m, const EditSet& e, const ExportTextureLoader& loader);
 };
@@ -92,8 +97,10 @@ int32_t resolve_export_texture(ExportGathering& g, int32_t material);
 // Gathers the open map and its props as described above. `prop_model` may
 // be empty (no props are exported). The map's scene must be built (the CPU
 // side is all that is read).
+// With `keep_lighting` the map meshes also carry their lightmap data for
+// apply_export_lighting (export_lighting.h).
 ExportModel gather_export_model(const OpenMap& map, const EditSet& edits, const ExportTextureLoader& load_texture,
-                                const ExportPropLookup& prop_model);
+                                const ExportPropLookup& prop_model, bool keep_lighting = false);
 
 // What export_map uses besides the map and the document.
 struct ExportServices {
@@ -107,12 +114,17 @@ struct ExportServices {
 //      first." and return false;
 //   2. an empty path: return false;
 //   3. run the texture streamer with an unbounded budget until nothing is left;
-//   4. gather; 5. lower-cased extension exactly ".glb": write_glb, else
-//      write_obj, both at scale 0.01;
+//   4. gather, then lay the map's baked lighting in as `lighting` asks
+//      (apply_export_lighting; an OBJ cannot carry a second UV set, so "uv2"
+//      on an OBJ path exports without lighting and logs a warning saying so);
+//   5. lower-cased extension exactly ".glb": write_glb, else write_obj, both
+//      at scale 0.01;
 //   6. report (success) "Exported <file name>: <N> triangles, <M> materials",
 //      or (error) "Export failed: " + the writer's text.
 // Returns whether the file was written.
-bool export_map(const OpenMap& map, const EditSet& edits, const ExportServices& services, const std::string& path);
+// `lighting.overbright` is taken from the map's view options.
+bool export_map(const OpenMap& map, const EditSet& edits, const ExportServices& services, const std::string& path,
+                const ExportLightingOptions& lighting = {});
 
 // The message export_map reports on success, for a path and a gathered model.
 std::string export_success_message(const std::string& path, const ExportModel& model);

@@ -7,9 +7,12 @@
 
 #include "export/gltf_writer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <thread>
 
 #include "export/export_file.h"
 #include "formats/image_codec.h"
@@ -68,11 +71,70 @@ struct GlbLists {
     JsonValue scene_nodes = JsonValue::array();
 };
 
-void add_material(const ExportTexture& tex, GlbBuffer& buffer, GlbLists& lists) {
+// glTF texture indices already made: per ExportTexture picture and per
+// lightmap page (-1 until first needed), so a shared picture is stored once.
+struct GlbPictures {
+    std::vector<int32_t> of_texture;
+    std::vector<int32_t> of_page;
+    // The PNG files, encoded up front (empty where a picture is shared, has
+    // no pixels or does not encode).
+    std::vector<std::vector<uint8_t>> png_of_texture;
+    std::vector<std::vector<uint8_t>> png_of_page;
+};
+
+// Encodes every texture's own picture and every lightmap page as PNG, on a
+// few threads at once (each picture is encoded independently).
+void encode_pictures(const ExportModel& model, GlbPictures& pictures) {
+    pictures.png_of_texture.assign(model.textures.size(), {});
+    pictures.png_of_page.assign(model.lightmap_pages.size(), {});
+    std::vector<std::pair<const Image*, std::vector<uint8_t>*>> jobs;
+    for (size_t i = 0; i < model.textures.size(); ++i) {
+        const ExportTexture& t = model.textures[i];
+        if (t.picture_of < 0 && t.image.width > 0) jobs.push_back({&t.image, &pictures.png_of_texture[i]});
+    }
+    for (size_t i = 0; i < model.lightmap_pages.size(); ++i)
+        jobs.push_back({&model.lightmap_pages[i], &pictures.png_of_page[i]});
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t j = next++; j < jobs.size(); j = next++) *jobs[j].second = encode_png(*jobs[j].first);
+    };
+    const size_t workers = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), jobs.size());
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+}
+
+// Stores a PNG file in the buffer and adds an image and a texture using
+// `sampler`; returns the texture's index, or -1 when there is no file.
+int32_t add_picture(const std::vector<uint8_t>& png, const std::string& name, uint32_t sampler, GlbBuffer& buffer,
+                    GlbLists& lists) {
+    if (png.empty()) return -1;
+    uint32_t view = add_buffer_view(buffer, png.data(), png.size(), 0);
+    JsonValue img = JsonValue::object();
+    img.set_member("bufferView", view);
+    img.set_member("mimeType", "image/png");
+    img.set_member("name", name);
+    lists.images.push_back(std::move(img));
+    JsonValue texture = JsonValue::object();
+    texture.set_member("source", count_value(lists.images.items.size() - 1));
+    texture.set_member("sampler", sampler);
+    lists.textures.push_back(std::move(texture));
+    return static_cast<int32_t>(lists.textures.items.size() - 1);
+}
+
+// Sampler 0 repeats (map textures); sampler 1 clamps and has no mipmaps
+// (lightmap pages: their padding covers bilinear filtering only).
+constexpr uint32_t kSamplerRepeat = 0;
+constexpr uint32_t kSamplerLightmap = 1;
+
+void add_material(const ExportModel& model, size_t index, GlbBuffer& buffer, GlbLists& lists, GlbPictures& pictures) {
+    const ExportTexture& tex = model.textures[index];
+    const Image& image = export_picture(model, index);
     JsonValue pbr = JsonValue::object();
     pbr.set_member("metallicFactor", 0);
     pbr.set_member("roughnessFactor", 0.9);
-    if (tex.image.width < 1) {
+    if (image.width < 1) {
         JsonValue grey = JsonValue::array();
         grey.push_back(0.6);
         grey.push_back(0.6);
@@ -80,28 +142,38 @@ void add_material(const ExportTexture& tex, GlbBuffer& buffer, GlbLists& lists) 
         grey.push_back(1);
         pbr.set_member("baseColorFactor", std::move(grey));
     } else {
-        std::vector<uint8_t> png = encode_png(tex.image);
-        if (!png.empty()) {
-            uint32_t view = add_buffer_view(buffer, png.data(), png.size(), 0);
-            JsonValue image = JsonValue::object();
-            image.set_member("bufferView", view);
-            image.set_member("mimeType", "image/png");
-            image.set_member("name", tex.name);
-            lists.images.push_back(std::move(image));
-            JsonValue texture = JsonValue::object();
-            texture.set_member("source", count_value(lists.images.items.size() - 1));
-            texture.set_member("sampler", 0);
-            lists.textures.push_back(std::move(texture));
+        const size_t owner = tex.picture_of >= 0 && static_cast<size_t>(tex.picture_of) < model.textures.size()
+                                 ? static_cast<size_t>(tex.picture_of)
+                                 : index;
+        int32_t& made = pictures.of_texture[owner];
+        if (made == -1)
+            made = add_picture(pictures.png_of_texture[owner], model.textures[owner].name, kSamplerRepeat, buffer, lists);
+        if (made >= 0) {
             JsonValue ref = JsonValue::object();
-            ref.set_member("index", count_value(lists.textures.items.size() - 1));
+            ref.set_member("index", made);
             pbr.set_member("baseColorTexture", std::move(ref));
         }
         // A picture that does not encode leaves the material without colour.
+        if (made < 0) made = -2;
     }
     JsonValue material = JsonValue::object();
     material.set_member("name", tex.name);
     material.set_member("doubleSided", true);
     material.set_member("pbrMetallicRoughness", std::move(pbr));
+    if (tex.lightmap_page >= 0 && static_cast<size_t>(tex.lightmap_page) < model.lightmap_pages.size()) {
+        int32_t& page = pictures.of_page[static_cast<size_t>(tex.lightmap_page)];
+        if (page == -1)
+            page = add_picture(pictures.png_of_page[static_cast<size_t>(tex.lightmap_page)],
+                               "lightmap_" + std::to_string(tex.lightmap_page), kSamplerLightmap, buffer, lists);
+        if (page >= 0) {
+            JsonValue ref = JsonValue::object();
+            ref.set_member("index", page);
+            ref.set_member("texCoord", 1);
+            material.set_member("occlusionTexture", std::move(ref));
+        } else {
+            page = -2;
+        }
+    }
     if (tex.alpha_masked) {
         material.set_member("alphaMode", "MASK");
         material.set_member("alphaCutoff", 0.5);
@@ -167,9 +239,17 @@ void add_mesh(const ExportModel& model, const ExportMesh& mesh, float scale, Glb
     v = add_buffer_view(buffer, idx.data(), idx.size() * sizeof(uint32_t), kGlbElementArrayBuffer);
     lists.accessors.push_back(accessor(v, kComponentUint, idx.size(), "SCALAR"));
 
+    // The second UV set only when it is complete (one pair per position).
+    const bool has_uv2 = mesh.uvs2.size() == count * 2;
+    if (has_uv2) {
+        v = add_buffer_view(buffer, mesh.uvs2.data(), mesh.uvs2.size() * sizeof(float), kGlbArrayBuffer);
+        lists.accessors.push_back(accessor(v, kComponentFloat, count, "VEC2"));
+    }
+
     JsonValue attributes = JsonValue::object();
     attributes.set_member("POSITION", first_accessor);
     attributes.set_member("TEXCOORD_0", first_accessor + 1);
+    if (has_uv2) attributes.set_member("TEXCOORD_1", first_accessor + 3);
     JsonValue prim = JsonValue::object();
     prim.set_member("attributes", std::move(attributes));
     prim.set_member("indices", first_accessor + 2);
@@ -198,7 +278,11 @@ void add_mesh(const ExportModel& model, const ExportMesh& mesh, float scale, Glb
 GlbChunks build_glb(const ExportModel& model, float scale) {
     GlbBuffer buffer;
     GlbLists lists;
-    for (const auto& tex : model.textures) add_material(tex, buffer, lists);
+    GlbPictures pictures;
+    pictures.of_texture.assign(model.textures.size(), -1);
+    pictures.of_page.assign(model.lightmap_pages.size(), -1);
+    encode_pictures(model, pictures);
+    for (size_t i = 0; i < model.textures.size(); ++i) add_material(model, i, buffer, lists, pictures);
     for (const auto& mesh : model.meshes) add_mesh(model, mesh, scale, buffer, lists);
     pad_to_4(buffer.bytes);
 
@@ -232,6 +316,16 @@ GlbChunks build_glb(const ExportModel& model, float scale) {
         sampler.set_member("wrapT", 10497);
         JsonValue samplers = JsonValue::array();
         samplers.push_back(std::move(sampler));
+        bool pages_used = false;
+        for (int32_t page : pictures.of_page) pages_used = pages_used || page >= 0;
+        if (pages_used) {
+            JsonValue clamp = JsonValue::object();
+            clamp.set_member("magFilter", 9729);
+            clamp.set_member("minFilter", 9729);
+            clamp.set_member("wrapS", 33071);
+            clamp.set_member("wrapT", 33071);
+            samplers.push_back(std::move(clamp));
+        }
         root.set_member("samplers", std::move(samplers));
     }
     if (!buffer.bytes.empty()) {

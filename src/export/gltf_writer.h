@@ -4,7 +4,11 @@
 // sided, metallic 0, roughness 0.9; a PNG base colour texture when the
 // picture encodes, grey 0.6/0.6/0.64 when there is no picture, "MASK" with
 // cutoff 0.5 when the texture is alpha-masked), one mesh and one node per
-// ExportMesh that has positions and at least one triangle. Positions are
+// ExportMesh that has positions and at least one triangle. A texture with a
+// lightmap page gets it as the material's "occlusionTexture" read through
+// "texCoord" 1 (sampler 1: linear, clamped, no mipmaps), and a mesh with a
+// complete second UV set writes it as TEXCOORD_1; a texture sharing another's
+// picture (picture_of) points at the same glTF texture. Positions are
 // converted from game units to metres with Y up and Z negated (x*s, y*s,
 // -z*s) and the second and third index of every triangle are swapped so
 // faces keep their winding after the mirror.
@@ -12,6 +16,9 @@
 // Lists that would be empty are left out (glTF forbids empty lists and a
 // zero-length buffer); the binary chunk is always written, with length 0
 // when there is no geometry and no picture.
+//
+// The pictures are encoded as PNG up front, on up to eight threads of the
+// writer's own (joined before it goes on).
 //
 // The file is written under a temporary name beside `path` and renamed over
 // it only when complete. Errors: "cannot write " + path when the file cannot

@@ -51,11 +51,12 @@ bool write_materials(const ExportModel& model, const std::string& stem, const st
         const ExportTexture& tex = model.textures[i];
         const std::string name = obj_material_name(i, tex.name);
         mtl += "\nnewmtl " + name + "\nKa 1 1 1\nKd 1 1 1\nKs 0 0 0\nd 1\nillum 1\n";
-        if (tex.image.width < 1) {
+        const Image& image = export_picture(model, i);
+        if (image.width < 1) {
             mtl += "Kd 0.6 0.6 0.64\n";
             continue;
         }
-        std::vector<uint8_t> png = encode_png(tex.image);
+        std::vector<uint8_t> png = encode_png(image);
         if (png.empty()) continue;  // no picture to point at: no map line
         const std::filesystem::path picture = texture_dir / export_fs_path(name + ".png");
         std::error_code ec;

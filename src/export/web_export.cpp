@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "export/export_lighting.h"
 #include "export/gltf_writer.h"
 #include "scene/camera.h"
 #include "scene/map_objects.h"
@@ -92,7 +93,17 @@ bool export_web_page(const OpenMap& map, const MapEdit& document, const ExportSe
     if (services.stream_textures)
         while (services.stream_textures(kExportStreamBudgetMs)) {
         }
-    const ExportModel model = gather_export_model(map, document.edits, services.load_texture, services.prop_model);
+    // The page's viewer reads the lightmaps through the second set of texture
+    // coordinates, so the map's baked lighting travels as glTF lightmaps.
+    const bool lit = !map.scene.lightmaps.empty();
+    ExportModel model = gather_export_model(map, document.edits, services.load_texture, services.prop_model, lit);
+    if (lit) {
+        ExportLightingOptions light;
+        light.mode = ExportLightingMode::uv2;
+        light.overbright = map.scene.options.overbright;
+        const ExportLightingSummary summary = apply_export_lighting(model, map.scene.lightmaps, light);
+        log_message(log_info, "%s", summary.text.c_str());
+    }
     const std::vector<uint8_t> glb = glb_file_bytes(build_glb(model, kExportScale));
     std::string error;
     bool ok = false;

@@ -49,8 +49,8 @@ struct DrawRange {
     uint8_t sky = 0;             // 1: the material lies in a sky folder ("Sky box")
 };
 
-// A decoded lightmap: width x height RGBA pixels, alpha 255. The upload step
-// may release `pixels` once it has made a texture; width and height stay.
+// A decoded lightmap: width x height RGBA pixels, alpha 255. The pixels stay
+// after the upload: the exports bake them (export/export_lighting.h).
 struct Lightmap {
     int32_t width = 0;
     int32_t height = 0;

@@ -55,7 +55,7 @@ bool upload_built_scene(MapScene& scene) {
             tex.mipmaps = false;
             scene.lightmap_textures[i] = gpu_make_texture(tex);
         }
-        std::vector<uint8_t>().swap(lightmap.pixels);
+        // The pixels stay: the exports bake them into their pictures.
     }
     for (Material& m : scene.materials) {
         m.texture = {};

@@ -28,7 +28,7 @@ bool upload_map_scene(MapScene& scene, const uint8_t* bytes, size_t size);
 // - one vertex buffer holding the vertices; when the device refuses it,
 //   fails with "out of video memory";
 // - one texture per lightmap (none for a lightmap the device refuses), then
-//   the lightmap pixels are released (width and height stay);
+//   the lightmap pixels are kept in memory for the exports, which bake them;
 // - every material gets an empty slot (no texture, flags false, status and
 //   label empty), one empty swap override per material; next and
 //   loaded_count 0;

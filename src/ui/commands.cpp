@@ -31,6 +31,7 @@
 #include "platform/window.h"
 #include "scene/map_open.h"
 #include "toolkit/palette.h"
+#include "ui/export_dialog.h"
 #include "ui/panels.h"
 #include "ui/stage_keys.h"
 #include "ui/theme.h"
@@ -180,25 +181,13 @@ bool command_available(const App& app, int n) {
 // ---------------------------------------------------------------------------
 namespace {
 
-// The save dialog of an export, then the export itself.
-void export_with_dialog(App& app, bool glb) {
-    std::string stem =
-        file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path, LeadingDot::name);
-    FileFilter filter = glb ? FileFilter{{"glTF binary (*.glb)", "*.glb"}}
-                            : FileFilter{{"Wavefront OBJ (*.obj)", "*.obj"}};
-    std::string path = choose_file(true, filter, glb ? "glb" : "obj",
-                                   glb ? "Export the map as glTF" : "Export the map as OBJ",
-                                   stem + (glb ? ".glb" : ".obj"), [&app](const std::string& chosen) {
-                                       if (app.map.open) export_map(app, chosen);
-                                   });
-    if (!path.empty()) export_map(app, path);
-}
-
 // The save dialog of the web page export, then the export.
 void export_web_page_with_dialog(App& app) {
     std::string stem = file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path);
     std::string path = choose_file(true, FileFilter{{"Web page (*.html)", "*.html"}}, "html",
-                                   "Export the map as a web page", stem + ".html");
+                                   "Export the map as a web page", stem + ".html", [&app](const std::string& chosen) {
+                                       if (app.map.open) export_web_page(app, chosen);
+                                   });
     if (!path.empty()) export_web_page(app, path);
 }
 
@@ -272,8 +261,8 @@ bool run_command(App& app, int n) {
     case cmd_new_edit: new_edit_command(app); break;
     case cmd_save: save_map_edit(app, false); break;
     case cmd_save_as: save_map_edit(app, true); break;
-    case cmd_export_glb: export_with_dialog(app, true); break;
-    case cmd_export_obj: export_with_dialog(app, false); break;
+    case cmd_export_glb: request_export_dialog(app, true); break;
+    case cmd_export_obj: request_export_dialog(app, false); break;
     case cmd_export_html: export_web_page_with_dialog(app); break;
     case cmd_rescan: rescan_library(app); break;
     case cmd_storage: open_storage_dialog(app); break;

@@ -5,6 +5,7 @@
 
 #include "ui/browser_state.h"
 #include "ui/dialogs_state.h"
+#include "ui/export_dialog_state.h"
 #include "ui/inspector_state.h"
 #include "ui/picker_state.h"
 #include "ui/shell_state.h"
@@ -19,4 +20,5 @@ struct UiState {
     DialogsState dialogs;
     PickerState picker;
     StageKeyLatch stage_keys;  // flight keys held as part of a shortcut
+    ExportDialogState export_dialog;
 };

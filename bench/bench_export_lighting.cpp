@@ -1,0 +1,140 @@
+// The map exports with baked lighting against the unlit export of the same
+// map, in the same run: a generated map of about 1,000,000 triangles with
+// lightmaps (a 32 x 32 lightmap per render node, 400 nodes) and 100 textures
+// of 512 x 512, exported as GLB with lighting none, uv2 (lightmap pages and a
+// second UV set) and baked (texture x lighting pictures, at most 64 M texels).
+// Each iteration runs the three back to back, so a busy neighbour slows them
+// alike. Counters: seconds and MB of each, and "x_time" / "x_size", the
+// lit export's time and size divided by the unlit one's.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "base/log.h"
+#include "export/export_map.h"
+#include "fixtures/world_writer.h"
+#include "scene/map_scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kTextures = 100;
+
+struct BenchDir {
+    std::filesystem::path path;
+    BenchDir() {
+        path = std::filesystem::temp_directory_path() / ("kestrome-bench-export-lighting-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const std::filesystem::path& bench_dir() {
+    static const BenchDir dir;
+    return dir.path;
+}
+
+// A 512 x 512 picture with gradients and a little noise, as map textures go.
+Image bench_picture(int seed) {
+    Image img;
+    img.resize(512, 512);
+    uint32_t s = static_cast<uint32_t>(seed) * 2654435761u;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            uint8_t* p = &img.pixels[(static_cast<size_t>(y) * 512 + static_cast<size_t>(x)) * 4];
+            s = s * 1664525u + 1013904223u;
+            p[0] = static_cast<uint8_t>((x ^ y) + seed);
+            p[1] = static_cast<uint8_t>(y * 2 + (s >> 29));
+            p[2] = static_cast<uint8_t>(x + seed * 5);
+            p[3] = 255;
+        }
+    return img;
+}
+
+std::string texture_name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "maptex/bench/t%03d.dtx", i);
+    return name;
+}
+
+struct Bench {
+    OpenMap map;
+    std::map<std::string, Image> pictures;
+    ExportServices services;
+};
+
+Bench& bench() {
+    static Bench* b = [] {
+        auto* out = new Bench;
+        fixtures::WorldFileSpec spec = fixtures::make_grid_world(1000000, 400, true);
+        int next = 0;
+        for (RenderNode& node : spec.world.render_nodes)
+            for (RenderSection& s : node.sections)
+                if (s.shader == 4) s.texture = texture_name(next++ % kTextures);
+        out->map.scene = build_map_scene(spec.world, true, true);
+        out->map.lists = derive_map_lists(out->map.scene);
+        out->map.scene.ready = true;
+        out->map.open = true;
+        for (int i = 0; i < kTextures; ++i) out->pictures[texture_name(i)] = bench_picture(i);
+        out->services.load_texture = [out](const std::string& name, Image& img) {
+            auto it = out->pictures.find(name);
+            if (it == out->pictures.end()) return false;
+            img = it->second;
+            return true;
+        };
+        return out;
+    }();
+    return *b;
+}
+
+// One lit mode against the unlit export, each written to its own file.
+void run_mode(benchmark::State& state, ExportLightingMode mode) {
+    Bench& b = bench();
+    const std::string lit_path = (bench_dir() / "lit.glb").string();
+    const std::string plain_path = (bench_dir() / "plain.glb").string();
+    ExportLightingOptions lit;
+    lit.mode = mode;
+    double lit_s = 0, plain_s = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (!export_map(b.map, {}, b.services, lit_path, lit)) state.SkipWithError("lit export failed");
+        auto t1 = Clock::now();
+        if (!export_map(b.map, {}, b.services, plain_path)) state.SkipWithError("plain export failed");
+        auto t2 = Clock::now();
+        lit_s += std::chrono::duration<double>(t1 - t0).count();
+        plain_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    const double lit_mb = static_cast<double>(std::filesystem::file_size(lit_path)) / 1e6;
+    const double plain_mb = static_cast<double>(std::filesystem::file_size(plain_path)) / 1e6;
+    state.counters["triangles"] = static_cast<double>(b.map.scene.triangle_count);
+    state.counters["lit_s"] = lit_s / n;
+    state.counters["unlit_s"] = plain_s / n;
+    state.counters["lit_MB"] = lit_mb;
+    state.counters["unlit_MB"] = plain_mb;
+    state.counters["x_time"] = lit_s / plain_s;
+    state.counters["x_size"] = lit_mb / plain_mb;
+    // The lighting step's own line ("Lighting: ..."), for the record.
+    for (size_t i = 0; i < log_count(); ++i)
+        if (log_entry(i).text.rfind("Lighting:", 0) == 0) state.SetLabel(log_entry(i).text);
+    clear_log();
+}
+
+void BM_ExportLightingUv2(benchmark::State& state) { run_mode(state, ExportLightingMode::uv2); }
+void BM_ExportLightingBaked(benchmark::State& state) { run_mode(state, ExportLightingMode::baked); }
+
+}  // namespace
+
+BENCHMARK(BM_ExportLightingUv2)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ExportLightingBaked)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+BENCHMARK_MAIN();

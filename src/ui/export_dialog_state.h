@@ -1,0 +1,10 @@
+// The state of the export dialog (ui/export_dialog.h): which export it is
+// for and the lighting chosen in it. A plain record kept in UiState.
+#pragma once
+
+struct ExportDialogState {
+    bool open = false;   // wanted: opens itself as a modal popup while set
+    bool glb = true;     // glTF binary, else OBJ
+    int lighting = 0;    // 0 none, 1 glTF lightmaps (GLB only), 2 baked into textures
+    int density = 0;     // index into the dialog's texel densities
+};

@@ -1,0 +1,148 @@
+// The export dialog in real GUI frames on the demo courtyard (null gpu
+// backend): the lighting and density chosen there reach the export and
+// settings.ini, OBJ offers only none and baked, and Cancel exports nothing.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "base/data_folder.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "demo_folder_env.h"
+#include "imgui_test_frame.h"
+#include "platform/dialogs.h"
+#include "platform/gpu.h"
+#include "test_export_support.h"
+#include "test_process.h"
+#include "ui/commands.h"
+#include "ui/dialogs.h"
+#include "ui/export_dialog.h"
+#include "ui/theme.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_dir;
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-export-dialog", g_dir));
+
+std::string g_chosen;  // what the stand-in save dialog answers
+int g_asked = 0;
+bool fake_chooser(const FileRequest&, std::string& chosen) {
+    ++g_asked;
+    chosen = g_chosen;
+    return true;
+}
+
+bool log_has(const std::string& part) {
+    for (size_t i = 0; i < log_count(); ++i)
+        if (log_entry(i).text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+struct ExportDialog : ::testing::Test {
+    App app;
+    std::unique_ptr<TestGui> gui;
+    export_test::TempDir out;
+
+    void SetUp() override {
+        set_batch_run(false);
+        gpu_init_null();
+        clear_log();
+        CommandLineOptions o;
+        o.root = (g_dir / "demo").string();
+        o.open = "TD_Courtyard.dat";
+        app_init(app, o);
+        choose_root(app);
+        ASSERT_EQ(app_begin(app), -1);
+        for (int i = 0; i < 2000 && !app.map_open; ++i) {
+            app_update_stage(app, 1280, 800, 1.0f);
+            app_frame_hooks(app);
+            if (!app.map_open) test_process::sleep_ms(5);
+        }
+        ASSERT_TRUE(app.map_open);
+        gui = std::make_unique<TestGui>(1600, 940);
+        load_fonts();
+        update_theme(1.0f, 0);
+        set_system_chooser(fake_chooser);
+        g_asked = 0;
+    }
+    void TearDown() override {
+        set_system_chooser(nullptr);
+        unload_fonts();
+        gui.reset();
+        clear_prop_models(app.prop_models);
+        stop_prop_library(app.props);
+        gpu_shutdown();
+    }
+
+    void frame() {
+        gui->frame([&] { draw_export_dialog(app); });
+    }
+    // Clicks at fraction `fx` across the item noted under `id`.
+    void click(const char* id, float fx = 0.5f) {
+        frame();
+        frame();
+        ImVec2 a, b;
+        ASSERT_TRUE(dialog_item_rect(id, a, b)) << id;
+        TestGui::mouse_to(a.x + (b.x - a.x) * fx, (a.y + b.y) * 0.5f);
+        frame();
+        TestGui::mouse_button(0, true);
+        frame();
+        TestGui::mouse_button(0, false);
+        frame();
+    }
+};
+
+TEST_F(ExportDialog, ChoiceReachesTheExportAndTheSettings) {
+    g_chosen = out.file("court.glb");
+    run_command(app, cmd_export_glb);
+    ASSERT_TRUE(app.ui.export_dialog.open);
+    EXPECT_EQ(g_asked, 0) << "the save dialog waits for the lighting choice";
+    click("##exportLighting", 5.0f / 6.0f);  // "baked into textures", the third of three
+    EXPECT_EQ(app.ui.export_dialog.lighting, 2);
+    click("##exportDensity", 3.0f / 8.0f);  // "Half", the second of four
+    click("##exportChoose");
+    EXPECT_FALSE(app.ui.export_dialog.open);
+    EXPECT_EQ(g_asked, 1);
+    ASSERT_TRUE(fs::exists(g_chosen)) << status_line();
+    EXPECT_TRUE(log_has("Lighting: baked into textures")) << status_line();
+    EXPECT_TRUE(log_has("at 0.5 x the textures' own density")) << status_line();
+    EXPECT_EQ(app.settings.export_lighting, 2);
+    EXPECT_FLOAT_EQ(app.settings.export_texel_scale, 0.5f);
+    const std::string ini = export_test::read_text(settings_path());
+    EXPECT_NE(ini.find("export_lighting=baked\n"), std::string::npos) << ini;
+
+    // The OBJ dialog opens on the stored choice with two segments; Cancel
+    // writes nothing and keeps the settings.
+    g_chosen = out.file("court.obj");
+    run_command(app, cmd_export_obj);
+    EXPECT_EQ(app.ui.export_dialog.lighting, 2);
+    click("##exportLighting", 0.25f);  // "none", the first of two
+    EXPECT_EQ(app.ui.export_dialog.lighting, 0);
+    click("##exportCancel");
+    EXPECT_FALSE(app.ui.export_dialog.open);
+    EXPECT_EQ(g_asked, 1);
+    EXPECT_FALSE(fs::exists(g_chosen));
+    EXPECT_EQ(app.settings.export_lighting, 2);
+}
+
+TEST_F(ExportDialog, ObjNeverStartsOnGltfLightmaps) {
+    app.settings.export_lighting = 1;
+    request_export_dialog(app, false);
+    EXPECT_EQ(app.ui.export_dialog.lighting, 0);
+    request_export_dialog(app, true);
+    EXPECT_EQ(app.ui.export_dialog.lighting, 1);
+    g_chosen = out.file("lightmaps.glb");
+    click("##exportChoose");
+    ASSERT_TRUE(fs::exists(g_chosen)) << status_line();
+    EXPECT_TRUE(log_has("Lighting: glTF lightmaps")) << status_line();
+}
+
+}  // namespace
