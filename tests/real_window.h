@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,9 @@ inline void send_mouse(DWORD flags, LONG dx = 0, LONG dy = 0) {
 
 struct RealWindow : ::testing::Test {
     fs::path dir;
+    // The virtual screen's size on Linux (a test may set another before
+    // SetUp runs, in its fixture's constructor).
+    int xvfb_width = 1920, xvfb_height = 1080;
     test_process::Started program;
 #ifdef _WIN32
     HWND window = nullptr;
@@ -103,7 +107,8 @@ struct RealWindow : ::testing::Test {
         // no display.
         test_process::ProgramOptions o;
         o.out = o.err = dir / "xvfb.log";
-        xvfb = test_process::start_program({"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, o);
+        const std::string screen = std::to_string(xvfb_width) + "x" + std::to_string(xvfb_height) + "x24";
+        xvfb = test_process::start_program({"/usr/bin/Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, o);
         for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) sleep_ms(50);
         ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) << "Xvfb did not start";
 #endif
@@ -148,12 +153,14 @@ struct RealWindow : ::testing::Test {
     }
 
     // Waits up to a minute for the program's window (a sanitizer build on a
-    // busy machine starts slowly); false when none appeared.
+    // busy machine starts slowly); false when none appeared. The window is
+    // found by its class on Windows and by the end of its title on Linux
+    // (the title names what is open first: "Courtyard – Kestrome").
     bool find_window() {
 #ifdef _WIN32
         window = nullptr;
         for (int i = 0; i < 600 && !window; ++i) {
-            HWND w = FindWindowW(L"Kestrome", L"Kestrome");
+            HWND w = FindWindowW(L"Kestrome", nullptr);
             if (w && IsWindowVisible(w)) window = w;
             if (!window) sleep_ms(100);
         }
@@ -162,7 +169,7 @@ struct RealWindow : ::testing::Test {
 #else
         window.clear();
         for (int i = 0; i < 600 && window.empty(); ++i) {
-            std::string out = x("search --onlyvisible --name '^Kestrome$'");
+            std::string out = x("search --onlyvisible --name 'Kestrome$'");
             if (!out.empty()) window = out.substr(0, out.find('\n'));
             if (window.empty()) sleep_ms(100);
         }
@@ -173,6 +180,33 @@ struct RealWindow : ::testing::Test {
 #ifndef _WIN32
     std::string x(const std::string& args) { return run("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null"); }
 #endif
+
+    // The title the system shows for the window, UTF-8.
+    std::string title() {
+#ifdef _WIN32
+        wchar_t text[512] = {};
+        int n = GetWindowTextW(window, text, 512);
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, text, n, nullptr, 0, nullptr, nullptr);
+        std::string out(size_t(bytes > 0 ? bytes : 0), '\0');
+        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, n, out.data(), bytes, nullptr, nullptr);
+        return out;
+#else
+        std::string out = x("getwindowname " + window);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+#endif
+    }
+
+    // Waits up to `seconds` for the title to read `wanted`; the last title read.
+    std::string wait_title(const std::string& wanted, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+        std::string now = title();
+        while (now != wanted && std::chrono::steady_clock::now() < end) {
+            sleep_ms(200);
+            now = title();
+        }
+        return now;
+    }
 
     // Where the window's content lies on the screen.
     Geometry geometry() {
@@ -263,15 +297,27 @@ struct RealWindow : ::testing::Test {
 #endif
     }
 
-    // Presses and lets go a key: "Escape", "Return" or "F11".
+    // Presses and lets go a key: "Escape", "Return", "F11", "Delete" or
+    // "ctrl+s".
     void key(const std::string& name) {
 #ifdef _WIN32
-        WORD vk = name == "Escape" ? VK_ESCAPE : name == "Return" ? VK_RETURN : name == "F11" ? VK_F11 : 0;
-        INPUT in[2]{};
-        in[0].type = in[1].type = INPUT_KEYBOARD;
-        in[0].ki.wVk = in[1].ki.wVk = vk;
-        in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(2, in, sizeof in[0]);
+        const bool ctrl = name.rfind("ctrl+", 0) == 0;
+        const std::string key_name = ctrl ? name.substr(5) : name;
+        WORD vk = key_name == "Escape" ? VK_ESCAPE : key_name == "Return" ? VK_RETURN : key_name == "F11" ? VK_F11
+                  : key_name == "Delete" ? VK_DELETE : key_name.size() == 1 ? WORD(std::toupper(key_name[0])) : 0;
+        INPUT in[4]{};
+        int n = 0;
+        auto add = [&](WORD k, bool up) {
+            in[n].type = INPUT_KEYBOARD;
+            in[n].ki.wVk = k;
+            in[n].ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            ++n;
+        };
+        if (ctrl) add(VK_CONTROL, false);
+        add(vk, false);
+        add(vk, true);
+        if (ctrl) add(VK_CONTROL, true);
+        SendInput(UINT(n), in, sizeof in[0]);
         sleep_ms(300);
 #else
         x("key --clearmodifiers " + name);

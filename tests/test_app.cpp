@@ -131,6 +131,19 @@ TEST_F(AppTest, BeginSetsFlagsLogsAndResetsBatchLayout) {
     choose_root(first_run);
     EXPECT_EQ(app_begin(first_run), -1);
     EXPECT_TRUE(first_run.steps_done);  // steps are skipped, the shot is still taken
+
+    // Any other batch step still runs (and so ends the run); without a game
+    // folder it cannot, and the run ends at once as any batch run does.
+    App first_run_steps;
+    app_init(first_run_steps, parse({"--root", "/r", "--list-library", "x", "--shot", "s.bmp", "--first-run"}));
+    choose_root(first_run_steps);
+    EXPECT_EQ(app_begin(first_run_steps), -1);
+    EXPECT_TRUE(first_run_steps.open_copy_dialog);
+    EXPECT_FALSE(first_run_steps.steps_done);
+    App first_run_no_root;
+    app_init(first_run_no_root, parse({"--list-library", "x", "--first-run"}));
+    choose_root(first_run_no_root);
+    EXPECT_EQ(app_begin(first_run_no_root), 2);
 }
 
 TEST_F(AppTest, BatchStepResultCodes) {

@@ -234,11 +234,11 @@ TEST(Camera, SpawnsAreVisitedInTurnSkippingHiddenOnes) {
     EXPECT_FLOAT_EQ(still.speed, 600);
 }
 
-TEST(Camera, CameraTextNeedsAllFiveNumbers) {
+TEST(Camera, CameraPoseTakesDegrees) {
     FlyCamera fly;
     ViewOptions options;
     options.sky_box = false;
-    ASSERT_TRUE(set_camera_from_text(fly, "1,2,3,90,0", options));
+    set_camera_pose(fly, {1, 2, 3, 90, 0}, options);
     EXPECT_FLOAT_EQ(fly.position.x, 1);
     EXPECT_FLOAT_EQ(fly.position.y, 2);
     EXPECT_FLOAT_EQ(fly.position.z, 3);
@@ -247,15 +247,6 @@ TEST(Camera, CameraTextNeedsAllFiveNumbers) {
     EXPECT_NEAR(f.z, 0, 1e-6f);
     EXPECT_TRUE(options.sky_box);
 
-    ASSERT_TRUE(set_camera_from_text(fly, "0,0,0,0,100", options));
+    set_camera_pose(fly, {0, 0, 0, 0, 100}, options);
     EXPECT_NEAR(fly.pitch, 100 * 3.1415927f / 180, 1e-6f);  // not clamped
-
-    for (const char* bad : {"1,2,3", "", "a,b,c,d,e", "1,2,3,4"}) {
-        FlyCamera c;
-        ViewOptions o;
-        o.sky_box = false;
-        EXPECT_FALSE(set_camera_from_text(c, bad, o)) << bad;
-        EXPECT_FLOAT_EQ(c.position.x, 0) << bad;
-        EXPECT_FALSE(o.sky_box) << bad;
-    }
 }

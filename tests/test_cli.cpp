@@ -194,3 +194,48 @@ TEST(CommandLine, NonDecimalNumbersRejectTheRun) {
     CommandLineOptions o = parse({"--drop", "Crate@Half"});
     EXPECT_NE(o.error.find("--drop Crate@Half"), std::string::npos) << o.error;
 }
+
+TEST(CommandLine, CameraTakesFiveFiniteDecimalNumbers) {
+    struct Case {
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"1,2,3,90,0", true},
+        {"-1.5,+2,.25,360,-89.", true},
+        {"1,2", false},               // too few
+        {"1,2,3,4", false},
+        {"1,2,3,4,5,6", false},       // too many
+        {"", false},
+        {"nan,nan,nan,0,0", false},   // what %f would take
+        {"inf,0,0,0,0", false},
+        {"0x10,0,0,0,0", false},
+        {"1e3,0,0,0,0", false},
+        {"1,2,3,4,5junk", false},
+        {"1,2,3,4,", false},
+        {"1,,3,4,5", false},
+        {" 1,2,3,4,5", false},
+        {"a,b,c,d,e", false},
+        // Decimal, but past what the camera's 32-bit floats hold.
+        {"1000000000000000000000000000000000000000,0,0,0,0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        float v[5] = {7, 7, 7, 7, 7};
+        EXPECT_EQ(parse_camera(c.value, v), c.ok);
+        // The command line rejects the same values, naming the option.
+        CommandLineOptions o = parse({"--camera", c.value});
+        EXPECT_EQ(o.error.empty(), c.ok) << o.error;
+        if (!c.ok) {
+            EXPECT_EQ(v[0], 7.0f);  // untouched
+            EXPECT_EQ(o.error.rfind("--camera ", 0), 0u) << o.error;
+        }
+    }
+    float v[5];
+    ASSERT_TRUE(parse_camera("-1.5,+2,.25,360,-89.", v));
+    EXPECT_FLOAT_EQ(v[0], -1.5f);
+    EXPECT_FLOAT_EQ(v[1], 2.0f);
+    EXPECT_FLOAT_EQ(v[2], 0.25f);
+    EXPECT_FLOAT_EQ(v[3], 360.0f);
+    EXPECT_FLOAT_EQ(v[4], -89.0f);
+}

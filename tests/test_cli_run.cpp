@@ -2,6 +2,7 @@
 // data folder, SDL's offscreen driver, no display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@ struct RunResult {
 
 struct CliRun : ::testing::Test {
     fs::path dir;
+    int timeout_seconds = 180;
     void SetUp() override {
         dir = test_process::make_temp_folder("/tmp/kestrome-cli-XXXXXX");
         fs::create_directories(dir / "home");
@@ -52,7 +54,18 @@ struct CliRun : ::testing::Test {
         std::vector<std::string> all = {KESTROME_EXE};
         all.insert(all.end(), args.begin(), args.end());
         RunResult r;
-        r.code = test_process::run_program(all, o);
+        test_process::Started p = test_process::start_program(all, o);
+        // A run that does not end within the limit is a fault of its own:
+        // it is ended and reported as -2.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+        while (!test_process::finished(p, r.code)) {
+            if (std::chrono::steady_clock::now() >= end) {
+                test_process::kill_program(p);
+                r.code = -2;
+                break;
+            }
+            test_process::sleep_ms(50);
+        }
         r.err = test_process::read_text(o.err);
         r.out = test_process::read_text(o.out);
         return r;
@@ -150,4 +163,69 @@ TEST_F(CliRun, FirstRunScreenshotIsWrittenHeadless) {
     EXPECT_NEAR(uint8_t(b[54]), 0x0C, 1);
     EXPECT_NEAR(uint8_t(b[55]), 0x09, 1);
     EXPECT_NEAR(uint8_t(b[56]), 0x08, 1);
+}
+
+// Batch runs that used to hang, report a failure as success or read any
+// text as numbers: each ends, with its code and a line that says why.
+TEST_F(CliRun, BatchStepsEndWithTheirCodeAndSayWhy) {
+    const std::string demo = (fs::path(KESTROME_BINARY_DIR) / "demo").string();
+    ASSERT_TRUE(fs::exists(fs::path(demo) / "Maps.rez")) << "the demo game folder is missing";
+    const std::string missing = (dir / "no-such-folder" / "list.txt").string();
+    const std::string map = "TD_Courtyard.dat";
+    const std::string no_folder = "No CrossFire folder: pass --root <folder>, or copy the game files once\n";
+    const std::string bad_camera = ": give five decimal numbers separated by \",\": x,y,z,yaw,pitch\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;      // a line standard error holds; empty: no "could not" line at all
+        std::string written;  // a file in the run's folder the run has written; empty: none
+    };
+    std::vector<Case> cases = {
+        // --first-run with a batch step: the steps run and the run ends.
+        {{"--root", demo, "--first-run", "--list-library", "lib.txt"}, 0, "", "lib.txt"},
+        {{"--root", demo, "--first-run", "--open", map, "--list-pieces", "pieces.txt"}, 0, "", "pieces.txt"},
+        // ... and without a game folder, as any batch run without one.
+        {{"--first-run", "--list-library", "lib.txt"}, 2, no_folder, ""},
+        // A list that cannot be written is a failed write, with the system's reason.
+        {{"--root", demo, "--list-library", missing}, 4,
+         "--list-library: could not write " + missing + ": No such file or directory\n", ""},
+        {{"--root", demo, "--list-catalog", missing}, 4,
+         "--list-catalog: could not write " + missing + ": No such file or directory\n", ""},
+        {{"--root", demo, "--open", map, "--list-pieces", missing}, 4,
+         "--list-pieces: could not write " + missing + ": No such file or directory\n", ""},
+        // --camera takes five finite decimal numbers, or the run does not start.
+        {{"--root", demo, "--open", map, "--camera", "nan,nan,nan,0,0", "--list-pieces", "pieces.txt"}, 2,
+         "--camera nan,nan,nan,0,0" + bad_camera, ""},
+        {{"--root", demo, "--open", map, "--camera", "1,2", "--list-pieces", "pieces.txt"}, 2,
+         "--camera 1,2" + bad_camera, ""},
+        // --pick-texture needs a selected piece.
+        {{"--root", demo, "--open", map, "--pick-texture", "--list-pieces", "pieces.txt"}, 3,
+         "--pick-texture: no piece with a texture is selected; choose one with --select-piece\n", "pieces.txt"},
+        // The same steps with good values succeed.
+        {{"--root", demo, "--open", map, "--select-piece", "0", "--pick-texture", "--camera", "0,100,-50.5,90,-10",
+          "--list-pieces", "pieces.txt"},
+         0, "", "pieces.txt"},
+    };
+#ifndef _WIN32
+    // A write that fails on the way: a full device.
+    cases.push_back({{"--root", demo, "--list-library", "/dev/full"}, 4,
+                     "--list-library: could not write /dev/full: No space left on device\n", ""});
+#endif
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        for (const char* name : {"lib.txt", "pieces.txt"}) fs::remove(dir / name);
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err.find("could not"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(dir / c.written) && fs::file_size(dir / c.written) > 0)
+                << c.written << " was not written";
+        }
+    }
 }

@@ -149,6 +149,13 @@ struct Dialogs : ::testing::Test {
 
 fs::path demo_folder() { return fs::path(KESTROME_BINARY_DIR) / "demo"; }
 
+// The log holds an entry with this level and text.
+bool logged(int level, const std::string& text) {
+    for (std::size_t i = 0; i < log_count(); ++i)
+        if (log_entry(i).level == level && log_entry(i).text == text) return true;
+    return false;
+}
+
 std::string copy_of_demo(const TempDir& dir) {
     fs::path src = dir.path / "CrossFire";
     fs::copy(demo_folder(), src, fs::copy_options::recursive);
@@ -181,10 +188,12 @@ TEST_F(Dialogs, CopyAndContinueCopiesAndTheLibraryReadsTheCopy) {
     EXPECT_TRUE(shows("to copy)")) << text;
     EXPECT_TRUE(dialog_item_enabled("##setGo"));
 
+    clear_log();
     click("##setGo");
     ASSERT_TRUE(frames_until([&] { return app->ui.dialogs.copy.page == 2; }));
     frame();
     EXPECT_TRUE(shows("Kestrome now reads its own copy, in " + dst));
+    EXPECT_TRUE(logged(log_success, "Game files copied to " + dst + " (from " + src + ")"));
     for (const auto& e : fs::recursive_directory_iterator(src)) {
         if (!e.is_regular_file() || !is_planned_file_name(e.path().filename().string())) continue;
         fs::path rel = fs::relative(e.path(), src);
@@ -217,8 +226,13 @@ TEST_F(Dialogs, CopyAndContinueCopiesAndTheLibraryReadsTheCopy) {
     EXPECT_TRUE(shows("Copy from another CrossFire folder"));
     EXPECT_TRUE(drawn("##setUse"));
     EXPECT_FALSE(drawn("##setGo"));
+    clear_log();
     click("##setUse");
     EXPECT_FALSE(app->ui.dialogs.copy.open);
+    // Nothing was copied, and the log says what did happen.
+    EXPECT_TRUE(logged(log_success, "Using the existing copy in " + dst + " (from " + src +
+                                        "): it is already up to date"));
+    EXPECT_FALSE(logged(log_success, "Game files copied to " + dst + " (from " + src + ")"));
 
     // Update mode after a "patch": only the changed file is copied.
     fs::path changed;

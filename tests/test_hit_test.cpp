@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/stage_layout.h"
+#include <string>
+
 #include "platform/hit_test.h"
 
 TEST(HitTest, BorderRuleAtThreeDpiValues) {
@@ -86,4 +88,29 @@ TEST(StageLayout, DefaultLayoutStageAndDeckCaption) {
     EXPECT_TRUE(deck_is_caption(deck, 1599, 45));
     EXPECT_FALSE(deck_is_caption(deck, 800, 46));  // below the deck
     EXPECT_FALSE(deck_is_caption(deck, 1600, 10));
+}
+
+TEST(HitTest, WindowFitsTheUsableArea) {
+    struct Case {
+        WindowRect wanted, usable, fitted;
+    };
+    const Case cases[] = {
+        // The program's normal window on displays of several sizes.
+        {{80, 60, 1600, 940}, {0, 0, 1920, 1080}, {80, 60, 1600, 940}},   // fits: unchanged
+        {{80, 60, 1600, 940}, {0, 0, 1600, 900}, {0, 0, 1600, 900}},      // the bare 1600 x 900 display
+        {{80, 60, 1600, 940}, {0, 0, 1680, 1050}, {80, 60, 1600, 940}},
+        {{80, 60, 1600, 940}, {0, 0, 1650, 1000}, {50, 60, 1600, 940}},   // moved, not shrunk
+        {{80, 60, 1600, 940}, {0, 32, 1366, 736}, {0, 32, 1366, 736}},    // a panel at the top
+        {{80, 60, 1600, 940}, {1920, 0, 1280, 1024}, {1920, 60, 1280, 940}},  // a second display
+        {{-50, -20, 800, 600}, {0, 0, 1920, 1080}, {0, 0, 800, 600}},     // partly off the left and top
+        {{80, 60, 1600, 940}, {0, 0, 0, 0}, {80, 60, 1600, 940}},         // no usable area known
+    };
+    for (const Case& c : cases) {
+        WindowRect r = fit_window_rect(c.wanted, c.usable);
+        SCOPED_TRACE(std::to_string(c.usable.w) + "x" + std::to_string(c.usable.h));
+        EXPECT_EQ(r.x, c.fitted.x);
+        EXPECT_EQ(r.y, c.fitted.y);
+        EXPECT_EQ(r.w, c.fitted.w);
+        EXPECT_EQ(r.h, c.fitted.h);
+    }
 }

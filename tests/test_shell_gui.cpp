@@ -20,6 +20,8 @@
 #include "edit/undo.h"
 #include "platform/gpu.h"
 #include "shell_test_support.h"
+#include "app/browse_flows.h"
+#include "library/library_list.h"
 #include "ui/commands.h"
 #include "ui/shell.h"
 #include "ui/inspector.h"
@@ -544,3 +546,38 @@ TEST_F(StageKeys, KeysAreLetGoWhenASystemDialogOpensOrTheWindowLosesFocus) {
 }
 
 }  // namespace
+
+// The system's window title names what is open and whether its edits are
+// saved, and follows both as they change.
+TEST_F(Shell, WindowTitleFollowsWhatIsOpenAndWhetherItIsSaved) {
+    const std::string dash = " \xE2\x80\x93 ";  // an en dash
+    EXPECT_EQ(window_title(app), "Kestrome");
+    open_demo_map();
+    EXPECT_EQ(window_title(app), "Courtyard" + dash + "Kestrome");
+    make_edits(1);
+    EXPECT_EQ(window_title(app), "Courtyard *" + dash + "Kestrome");
+    app.edit.file_path = (shell_test_folder() / "title.kst").string();
+    ASSERT_TRUE(save_map_edit(app, false));
+    EXPECT_EQ(window_title(app), "Courtyard" + dash + "Kestrome");
+    EditOps ops = app_edit_ops(app);
+    set_hidden(ops, false);
+    EXPECT_EQ(window_title(app), "Courtyard *" + dash + "Kestrome");
+
+    // A model and a texture in their viewers (the map closed first, without
+    // the prompt): the file's name.
+    app.edit.dirty = false;
+    close_everything(app);
+    EXPECT_EQ(window_title(app), "Kestrome");
+    int model = find_by_file_name(app.assets, "Crate01.LTB");
+    ASSERT_GE(model, 0);
+    ASSERT_TRUE(open_asset(app, model));
+    EXPECT_EQ(app.view_state, 2);
+    EXPECT_EQ(window_title(app), "Crate01.LTB" + dash + "Kestrome");
+    int picture = find_by_file_name(app.assets, "Preview.png");
+    ASSERT_GE(picture, 0);
+    ASSERT_TRUE(open_asset(app, picture));
+    EXPECT_EQ(app.view_state, 3);
+    EXPECT_EQ(window_title(app), "Preview.png" + dash + "Kestrome");
+    close_everything(app);
+    EXPECT_EQ(window_title(app), "Kestrome");
+}

@@ -99,3 +99,69 @@ TEST_F(RealWindow, MenusStageOnlyMaximiseAndClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display smaller than the program's normal window (1600 x 940), without a
+// window manager on Linux.
+struct SmallScreen : RealWindow {
+    SmallScreen() {
+        xvfb_width = 1600;
+        xvfb_height = 900;
+    }
+};
+
+}  // namespace
+
+TEST_F(SmallScreen, WindowFitsTheScreenAndItsTitleFollowsTheEdits) {
+    fs::path demo = fs::path(KESTROME_BINARY_DIR) / "demo";
+    ASSERT_TRUE(fs::exists(demo / "Maps.rez")) << "the demo game folder is missing";
+    // A map-edit file of the demo map, so that Ctrl+S saves without a dialog.
+    fs::path kst = dir / "title.kst";
+    test_process::ProgramOptions batch = test_process::batch_run_options(dir);
+    ASSERT_EQ(test_process::run_program({KESTROME_EXE, "--root", demo.string(), "--open", "TD_Courtyard.dat", "--save",
+                                         kst.string()},
+                                        batch),
+              0);
+    start({KESTROME_EXE, "--root", demo.string(), "--load", kst.string(), "--select-piece", "0"},
+          {"LOCALAPPDATA=" + (dir / "local").string(), "LSAN_OPTIONS=detect_leaks=0"}, dir / "kestrome.log");
+    ASSERT_TRUE(find_window()) << "no window appeared\n" << program_state(dir / "kestrome.log");
+
+    // The title names the map once it is open; nothing is edited yet.
+    const std::string dash = " \xE2\x80\x93 ";
+    EXPECT_EQ(wait_title("Courtyard" + dash + "Kestrome", 60), "Courtyard" + dash + "Kestrome")
+        << program_state(dir / "kestrome.log");
+
+    // The whole window lies inside the screen's usable area: where the window
+    // system does not maximise it, it is fitted to it.
+    Geometry g = geometry();
+#ifdef _WIN32
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const Geometry usable{work.left, work.top, work.right - work.left, work.bottom - work.top};
+#else
+    const Geometry usable{0, 0, xvfb_width, xvfb_height};
+#endif
+    EXPECT_GE(g.x, usable.x);
+    EXPECT_GE(g.y, usable.y);
+    EXPECT_LE(g.x + g.w, usable.x + usable.w) << "the window reaches past the right edge: " << g.x << "+" << g.w;
+    EXPECT_LE(g.y + g.h, usable.y + usable.h) << "the window reaches past the bottom edge: " << g.y << "+" << g.h;
+    EXPECT_GE(g.w, 1100);
+    // The status line (the deck's colour #0F0F12) is on the screen, along the
+    // window's bottom edge.
+    auto status_shown = [&](const Image& img) {
+        return share(img, g.x + g.w / 2, g.y + g.h - 20, g.x + g.w / 2 + 300, g.y + g.h - 4, 0x0F, 0x0F, 0x12) > 0.8;
+    };
+    EXPECT_TRUE(status_shown(shot_until("status", 30, status_shown))) << "no status line at the bottom";
+
+    // An edit (piece 0 is selected: Delete) marks the title; saving clears it.
+    click_at(g.x + g.w / 2 + 150, g.y + g.h - 12);  // the status line's empty middle: focus, nothing else
+    key("Delete");
+    EXPECT_EQ(wait_title("Courtyard *" + dash + "Kestrome", 30), "Courtyard *" + dash + "Kestrome");
+    key("ctrl+s");
+    EXPECT_EQ(wait_title("Courtyard" + dash + "Kestrome", 30), "Courtyard" + dash + "Kestrome");
+    // The saved file holds the hidden piece.
+    std::string saved = test_process::read_text(kst);
+    EXPECT_NE(saved.find("\"hidden\": true"), std::string::npos) << saved;
+    kill_program();
+}

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config clang ccache
-  libsdl2-dev libstb-dev libfreetype-dev libfontconfig1-dev liblzma-dev libspng-dev libpng-dev
+  libsdl2-dev libx11-dev libstb-dev libfreetype-dev libfontconfig1-dev liblzma-dev libspng-dev libpng-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl1-mesa
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-noto-core fonts-dejavu-core fonts-jetbrains-mono

@@ -78,12 +78,17 @@ int app_begin(App& app) {
     if (!app.root.empty()) {
         start_library_loader(app);
         set_status_line("Opening your CrossFire library...");
-    } else if (app.batch && !app.options.first_run) {
+    } else if (app.batch && (!app.options.first_run || batch_steps_asked(app.options))) {
+        // With --first-run and no folder only a screenshot of the copy dialog
+        // can be taken: steps that need the library end the run here.
         std::fputs("No CrossFire folder: pass --root <folder>, or copy the game files once\n", stderr);
         return result_no_library;
     }
     app.pending_open = !app.options.open.empty() || !app.options.load.empty();
-    app.steps_done = !app.batch || app.options.first_run;
+    // --first-run skips the steps only when a screenshot is all that was
+    // asked for (a picture of the copy dialog); any other step runs as in
+    // every batch run, which also ends the run once they are done.
+    app.steps_done = !app.batch || (app.options.first_run && !batch_steps_asked(app.options));
     recovery_start(app.recovery, utf8_text(utf8_path(data_folder()) / "recovery"), app.batch);
     return -1;
 }
@@ -199,17 +204,49 @@ void apply_view_options(App& app) {
         view.sky_box = true;
         frame_selection(app);
     }
-    if (!o.camera.empty()) set_camera_from_text(app.fly, o.camera, view);
+    float pose[5];
+    if (!o.camera.empty() && parse_camera(o.camera, pose)) set_camera_pose(app.fly, pose, view);
 }
 
 // Batch steps that need the library, the prop library, the map scene, the
 // edit document or the exporters. Each returns false when it failed.
-void write_library_list(App& app, const std::string& path) { ::write_library_list(path, app.assets); }
-void write_prop_library_list(App& app, const std::string& path) { write_prop_catalog_list(app.props, path); }
+
+// A list file that could not be written: which option, which file and the
+// system's reason, on standard error and in the log; the run ends with
+// result_write_failed.
+bool list_written(App& app, const char* option, const std::string& path, bool ok, const std::string& reason) {
+    if (ok) return true;
+    std::fprintf(stderr, "%s: could not write %s: %s\n", option, path.c_str(), reason.c_str());
+    log_message(log_error, "%s: could not write %s: %s", option, path.c_str(), reason.c_str());
+    app.result = result_write_failed;
+    return false;
+}
+void write_library_list(App& app, const std::string& path) {
+    std::string reason;
+    bool ok = ::write_library_list(path, app.assets, &reason);
+    list_written(app, "--list-library", path, ok, reason);
+}
+void write_prop_library_list(App& app, const std::string& path) {
+    std::string reason;
+    bool ok = write_prop_catalog_list(app.props, path, &reason);
+    list_written(app, "--list-catalog", path, ok, reason);
+}
 bool place_props(App& app) { return place_props_batch(app, app.options.places); }
 bool drop_prop(App& app, const DropRequest& drop) { return drop_prop_batch(app, drop); }
-void open_texture_picker(App& app) { open_texture_picker_batch(app); }
-void write_piece_list(App& app, const std::string& path) { ::write_piece_list(app.map, path); }
+// --pick-texture needs a selected piece with a texture; without one the step
+// cannot run, and the run says so.
+void open_texture_picker(App& app) {
+    if (open_texture_picker_batch(app)) return;
+    const char* text = "--pick-texture: no piece with a texture is selected; choose one with --select-piece";
+    std::fprintf(stderr, "%s\n", text);
+    log_message(log_warning, "%s", text);
+    app.result = result_step_not_run;
+}
+void write_piece_list(App& app, const std::string& path) {
+    std::string reason;
+    bool ok = ::write_piece_list(app.map, path, &reason);
+    list_written(app, "--list-pieces", path, ok, reason);
+}
 // Picks at the centre of the stage with nothing selected and prints what was
 // hit; false when --select-piece N was given and the pick is not piece N.
 bool test_pick(App& app) {

@@ -2,6 +2,7 @@
 #include "formats/ascii.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,21 @@ bool parse_drop(std::string_view value, DropRequest& out) {
         return false;
     out.u = float(a);
     out.v = float(b);
+    return true;
+}
+
+bool parse_camera(std::string_view text, float (&out)[5]) {
+    float values[5];
+    for (int i = 0; i < 5; ++i) {
+        std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i == 4)) return false;  // too few or too many
+        double v = 0;
+        if (!parse_decimal_number(text.substr(0, comma), v)) return false;
+        values[i] = float(v);
+        if (!std::isfinite(values[i])) return false;  // too large for the camera's floats
+        if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+    }
+    for (int i = 0; i < 5; ++i) out[i] = values[i];
     return true;
 }
 
@@ -174,6 +190,12 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
                 o.error = "--select-piece " + std::string(value) + ": not a whole decimal number";
             matched = true;
         }
+        if (matched && std::strcmp(arg, "--camera") == 0) {
+            float check[5];
+            if (!parse_camera(value, check) && o.error.empty())
+                o.error = "--camera " + std::string(value) +
+                          ": give five decimal numbers separated by \",\": x,y,z,yaw,pitch";
+        }
         if (matched) ++i;  // the value was consumed
     }
     return o;
@@ -184,6 +206,12 @@ bool is_batch_run(const CommandLineOptions& o) {
            !o.export_html.empty() ||
            !o.list_pieces.empty() || !o.list_library.empty() || !o.list_catalog.empty() ||
            o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty();
+}
+
+bool batch_steps_asked(const CommandLineOptions& o) {
+    CommandLineOptions without_shot = o;
+    without_shot.shot.clear();
+    return is_batch_run(without_shot);
 }
 
 bool is_storage_run(const CommandLineOptions& o) {

@@ -8,10 +8,11 @@
 // on its own, so the argument after it is examined next. --help and
 // --version are flags like --spawn.
 //
-// Two values must be decimal numbers: --select-piece (an integer) and the
-// numbers after the last "@" of a --drop value. When one is not, `error`
-// holds a one-line message and the caller ends the run with
-// result_bad_arguments (2) before anything starts.
+// Three values must be decimal numbers: --select-piece (an integer), the
+// numbers after the last "@" of a --drop value, and the five numbers of
+// --camera. When one is not, `error` holds a one-line message naming the
+// option and the caller ends the run with result_bad_arguments (2) before
+// anything starts.
 #pragma once
 
 #include <string>
@@ -24,9 +25,11 @@ enum ResultCode : int {
     result_ok = 0,             // everything asked for succeeded
     result_no_device = 1,      // the window or the OpenGL context could not start
     result_no_library = 2,     // no game folder / library failed / storage run without --root
-    result_bad_arguments = 2,  // a --select-piece or --drop number that is not decimal
+    result_bad_arguments = 2,  // a --select-piece, --drop or --camera number that is not decimal
     result_no_map = 3,         // --load failed, --open left no map, or no map for the steps
+    result_step_not_run = 3,   // a step found nothing to act on (--pick-texture without a piece)
     result_save_failed = 4,    // --save failed, or the copy of a storage run failed
+    result_write_failed = 4,   // a list file (--list-library, --list-catalog, --list-pieces) was not written
     result_export_failed = 5,  // --export-glb / --export-obj / --export-html failed
     result_shot_failed = 6,    // writing the screenshot failed
     result_pick_missed = 7,    // --test-pick did not hit the --select-piece piece
@@ -65,6 +68,10 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv);
 // or at least one --place or --drop.
 bool is_batch_run(const CommandLineOptions& options);
 
+// A batch run that asks for more than a screenshot: any batch option other
+// than --shot.
+bool batch_steps_asked(const CommandLineOptions& options);
+
 // A storage run: --copy-to or --estimate was given.
 bool is_storage_run(const CommandLineOptions& options);
 
@@ -83,6 +90,11 @@ bool parse_drop(std::string_view value, DropRequest& out);
 // True when `text` is a plain decimal integer that fits 32 bits:
 // an optional sign and at least one digit, nothing else. Stores it in `out`.
 bool parse_decimal_int(std::string_view text, int& out);
+
+// A --camera value: exactly five plain decimal numbers (parse_decimal_number)
+// separated by ",": x, y, z (game units), yaw, pitch (degrees), each finite
+// as a 32-bit float. Returns false, leaving `out` unchanged, otherwise.
+bool parse_camera(std::string_view text, float (&out)[5]);
 
 // True when `text` is a plain decimal number: optional sign, digits with an
 // optional fraction ("3", "0.25", ".5", "-2."), no exponent, no hex, no

@@ -121,6 +121,7 @@ int run_app(const CommandLineOptions& options) {
     window_set_caption_test(deck_is_caption_now);
     window_set_drop_hook(queue_dropped_path);
     double last = window_seconds();
+    std::string shown_title = "Kestrome";  // the title the window was created with
     bool running = true;
     while (running && !app.quit) {
         if (!window_pump_events()) {
@@ -150,6 +151,11 @@ int run_app(const CommandLineOptions& options) {
             stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
 
         draw_gui(app, dt);
+        // The system's title follows what is open and whether it is saved.
+        if (std::string title = window_title(app); title != shown_title) {
+            window_set_title(title);
+            shown_title = title;
+        }
         process_thumbnails(app.thumbnails, app_thumbnail_sources(app), kThumbnailBudgetMs);
 
         gpu_viewport(0, 0, w, h);

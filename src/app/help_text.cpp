@@ -39,10 +39,10 @@ constexpr HelpOption kOptions[] = {
      "Batch, repeatable: drop the first matching prop at that fraction of the view."},
     {"--props", "filter, or -", "Batch: show the Props browser with this filter."},
     {"--textures", "filter", "Batch: show the Textures browser with this filter."},
-    {"--pick-texture", "", "Batch: open the texture picker on the open map."},
+    {"--pick-texture", "", "Batch: open the texture picker on the piece chosen with --select-piece."},
     {"--test-pick", "", "Batch: pick at the centre of the view and report the hit."},
     {"--first-run", "",
-     "Open the copy dialog as on a first start; batch steps are skipped (--shot still captures)."},
+     "Open the copy dialog as on a first start; batch steps still run (--shot alone captures the dialog)."},
     {"--estimate", "destination", "Storage run: count what a copy of --root would take."},
     {"--copy-to", "destination",
      "Storage run: copy the game files of --root into the destination."},
@@ -54,11 +54,12 @@ constexpr HelpResultCode kResultCodes[] = {
     {0, "Everything asked for succeeded."},
     {1, "The window or OpenGL 3.3 could not start (\"OpenGL 3.3 could not start on this PC.\")."},
     {2, "Storage run without --root or on a folder without server.dll; batch run without a game "
-        "folder; the library failed to load in a batch run; a non-decimal --select-piece or --drop "
-        "number; an unknown --export-lighting or --export-texel-scale value."},
-    {3, "--load failed, --open left nothing open, or the batch steps had no map (unless "
-        "--list-library or --list-catalog was given, or a model or texture is open)."},
-    {4, "--save failed, or the copy of a storage run failed."},
+        "folder; the library failed to load in a batch run; a non-decimal --select-piece, --drop or "
+        "--camera number; an unknown --export-lighting or --export-texel-scale value."},
+    {3, "--load failed, --open left nothing open, the batch steps had no map (unless "
+        "--list-library or --list-catalog was given, or a model or texture is open), or --pick-texture "
+        "had no selected piece."},
+    {4, "--save failed, a list file could not be written, or the copy of a storage run failed."},
     {5, "An export failed."},
     {6, "Writing the screenshot failed."},
     {7, "--test-pick did not hit the --select-piece piece."},

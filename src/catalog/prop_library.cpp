@@ -12,6 +12,7 @@
 #include "formats/ascii.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <system_error>
 #include <unordered_set>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -874,9 +876,13 @@ int map_index_of(const PropLibrary& props, const std::string& path) {
 // ---------------------------------------------------------------------------
 // [SECTION] Catalog list
 // ---------------------------------------------------------------------------
-bool write_prop_catalog_list(const PropLibrary& props, const std::string& path) {
+bool write_prop_catalog_list(const PropLibrary& props, const std::string& path, std::string* reason) {
+    auto fail = [reason] {
+        if (reason) *reason = std::generic_category().message(errno);
+        return false;
+    };
     std::FILE* f = open_file(path, "w");
-    if (!f) return false;
+    if (!f) return fail();
     for (const PropEntry& e : props.entries) {
         std::string maps;
         for (uint16_t i : e.maps) {
@@ -891,5 +897,11 @@ bool write_prop_catalog_list(const PropLibrary& props, const std::string& path) 
                      prop_group_name(e.group), e.name.c_str(), e.key.c_str(), e.texture.c_str(), e.triangles,
                      e.occurrences, double(e.size.x), double(e.size.y), double(e.size.z), maps.c_str());
     }
-    return std::fclose(f) == 0;
+    if (std::fflush(f) != 0 || std::ferror(f)) {
+        std::string why = std::generic_category().message(errno);
+        std::fclose(f);
+        if (reason) *reason = why;
+        return false;
+    }
+    return std::fclose(f) == 0 || fail();
 }

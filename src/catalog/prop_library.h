@@ -204,5 +204,6 @@ bool write_prop_cache(const std::string& path, const std::string& key, const std
 // --- listing ------------------------------------------------------------------
 
 // The --list-catalog file: one line per entry. False when the file cannot be
-// opened (nothing is written then).
-bool write_prop_catalog_list(const PropLibrary& props, const std::string& path);
+// opened (nothing is written then) or written in full; `reason`, when given,
+// then holds the system's reason.
+bool write_prop_catalog_list(const PropLibrary& props, const std::string& path, std::string* reason = nullptr);

@@ -1,8 +1,10 @@
 #include "library/library_list.h"
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <memory>
 
 namespace {
@@ -13,9 +15,13 @@ std::string upper_text(std::string s) {
 }
 }  // namespace
 
-bool write_library_list(const std::string& file, const AssetLibrary& library) {
+bool write_library_list(const std::string& file, const AssetLibrary& library, std::string* reason) {
+    auto fail = [reason] {
+        if (reason) *reason = std::generic_category().message(errno);
+        return false;
+    };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_file(file, "w"), &std::fclose);
-    if (!f) return false;
+    if (!f) return fail();
     for (const AssetRef& e : library.entries) {
         std::fprintf(f.get(), "%s\t%s\t%s\t%s\t%s\n", category_name(e.category), e.group.c_str(), e.ext.c_str(),
                      e.path.c_str(), file_name(e.source.str()).c_str());
@@ -30,7 +36,11 @@ bool write_library_list(const std::string& file, const AssetLibrary& library) {
         if (relative.empty() || relative.rfind("..", 0) == 0) relative = utf8_text(p.filename());
         std::fprintf(f.get(), "Unreadable\t%s\tREZ\t%s\t%s\n", why, relative.c_str(), file_name(archive).c_str());
     }
-    return std::fclose(f.release()) == 0;
+    // A write that failed on the way (a full disk) leaves the error flag; the
+    // close flushes what is left.
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return fail();
+    if (std::fclose(f.release()) != 0) return fail();
+    return true;
 }
 
 int find_by_file_name(const AssetLibrary& library, const std::string& name) {

@@ -11,8 +11,9 @@
 // "Unreadable" TAB "Enciphered directory" (or "Undecodable directory" when a
 // decoder was tried) TAB "REZ" TAB its path relative to the root TAB its
 // file name LF.
-// Returns false (writing nothing) when the file cannot be opened.
-bool write_library_list(const std::string& file, const AssetLibrary& library);
+// Returns false when the file cannot be opened (nothing is written then) or
+// written in full; `reason`, when given, then holds the system's reason.
+bool write_library_list(const std::string& file, const AssetLibrary& library, std::string* reason = nullptr);
 
 // The first entry, in library order, whose file name (after the last "/" or
 // "\") equals `name` ignoring ASCII case. Entry index, or -1.

@@ -22,3 +22,15 @@ WindowArea window_area(int x, int y, int w, int h, int b, bool maximised, bool o
     }
     return on_caption ? WindowArea::caption : WindowArea::client;
 }
+
+WindowRect fit_window_rect(WindowRect wanted, WindowRect usable) {
+    if (usable.w <= 0 || usable.h <= 0) return wanted;
+    WindowRect r = wanted;
+    if (r.w > usable.w) r.w = usable.w;
+    if (r.h > usable.h) r.h = usable.h;
+    if (r.x + r.w > usable.x + usable.w) r.x = usable.x + usable.w - r.w;
+    if (r.y + r.h > usable.y + usable.h) r.y = usable.y + usable.h - r.h;
+    if (r.x < usable.x) r.x = usable.x;
+    if (r.y < usable.y) r.y = usable.y;
+    return r;
+}

@@ -4,7 +4,11 @@
 // The window has no system frame: it is borderless and resizable, and a
 // hit-test callback answers the resize borders and the caption (hit_test.h)
 // so the system still moves and resizes it. 1600 x 940 at (80, 60), at least
-// 1100 x 680. The context is OpenGL 3.3 core, swap interval 1, 24-bit depth,
+// 1100 x 680. A window that asks to open maximised first takes that place cut
+// to the display's usable area (fit_window_rect), so that where maximising
+// cannot happen (an X server without a window manager) or the window is
+// restored later, it still lies on the screen, status line and all; the
+// minimum size then gives way to a smaller display. The context is OpenGL 3.3 core, swap interval 1, 24-bit depth,
 // 8-bit stencil, and 4 samples when asked and available.
 //
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, or the video system
@@ -67,6 +71,10 @@ void window_minimise();
 void window_maximise();
 void window_restore();
 bool window_maximised();
+// The title the system shows for the window (task bar, window switcher),
+// UTF-8. The window starts with "Kestrome".
+void window_set_title(const std::string& title);
+
 // A close request, as the system's close button would send it: it goes
 // through the close hook (the unsaved-edits prompt) on the next pump.
 void window_request_close();

@@ -6,6 +6,9 @@
 // [SECTION] Events, time, messages
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl2.h>
@@ -126,6 +129,23 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* p, void*) {
     return SDL_HITTEST_NORMAL;
 }
 
+// The usable area (without panels and docks) of the display that holds the
+// point, or of the first display; no size when none is known.
+WindowRect usable_area_at(int x, int y) {
+    int count = SDL_GetNumVideoDisplays();
+    int display = 0;
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(i, &b) == 0 && x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) {
+            display = i;
+            break;
+        }
+    }
+    SDL_Rect usable{};
+    if (count <= 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return {};
+    return {usable.x, usable.y, usable.w, usable.h};
+}
+
 bool open_window(const WindowRequest& request, bool multisample, std::string& error) {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -150,7 +170,9 @@ bool open_window(const WindowRequest& request, bool multisample, std::string& er
         SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
         break;
     }
-    g_window = SDL_CreateWindow("Kestrome", 80, 60, 1600, 940, flags);
+    WindowRect place{80, 60, 1600, 940};
+    if (request.show == WindowShow::maximised && !g_offscreen) place = fit_window_rect(place, usable_area_at(80, 60));
+    g_window = SDL_CreateWindow("Kestrome", place.x, place.y, place.w, place.h, flags);
     if (!g_window) {
         error = SDL_GetError();
         return false;
@@ -188,7 +210,10 @@ bool window_create(const WindowRequest& request, std::string& error) {
     }
     SDL_GL_MakeCurrent(g_window, g_context);
     SDL_GL_SetSwapInterval(1);
-    SDL_SetWindowMinimumSize(g_window, 1100, 680);
+    // The minimum size, unless the window had to be made smaller to fit.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_window, &w, &h);
+    SDL_SetWindowMinimumSize(g_window, w < 1100 ? w : 1100, h < 680 ? h : 680);
     SDL_SetWindowHitTest(g_window, hit_test, nullptr);
     // The X server's button-press times, for the caption's double-click.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -326,6 +351,29 @@ void window_restore() {
 }
 
 bool window_maximised() { return g_window && (g_max.emulated || wm_maximised()); }
+
+void window_set_title(const std::string& title) {
+    if (!g_window) return;
+    SDL_SetWindowTitle(g_window, title.c_str());
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // SDL converts the title through the C library's locale, which stays
+    // "C" in this program: past ASCII the old name comes out as Latin-1
+    // and the window manager's UTF-8 name is not set at all. Both are set
+    // here as UTF-8 text, which window managers, task bars and switchers read.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(g_window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        Display* display = info.info.x11.display;
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+        const int length = int(title.size());
+        XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
+                        PropModeReplace, bytes, length);
+        XChangeProperty(display, info.info.x11.window, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, length);
+        XFlush(display);
+    }
+#endif
+}
 
 void window_request_close() {
     SDL_Event e{};

@@ -34,6 +34,9 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"Kestrome";
 constexpr int kMinWidth = 1100, kMinHeight = 680;
+// The minimum tracking size: kMinWidth x kMinHeight, or less where the
+// window had to be made smaller to fit the monitor's work area.
+int g_min_width = kMinWidth, g_min_height = kMinHeight;
 
 HWND g_window = nullptr;
 IDirect3D9* g_d3d = nullptr;
@@ -132,8 +135,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     }
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        info->ptMinTrackSize.x = kMinWidth;
-        info->ptMinTrackSize.y = kMinHeight;
+        info->ptMinTrackSize.x = g_min_width;
+        info->ptMinTrackSize.y = g_min_height;
         return 0;
     }
     case WM_DPICHANGED: {
@@ -212,8 +215,22 @@ bool window_create(const WindowRequest& request, std::string& error) {
         return false;
     }
     g_quit = false;
-    g_window = CreateWindowExW(0, kClassName, L"Kestrome", WS_OVERLAPPEDWINDOW, 80, 60, 1600, 940, nullptr, nullptr,
-                               instance, nullptr);
+    // A window that opens maximised keeps a normal place for when it is
+    // restored: cut to the work area of its monitor, so that it never lies
+    // past the screen's edges.
+    WindowRect place{80, 60, 1600, 940};
+    if (request.show == WindowShow::maximised) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoW(MonitorFromPoint(POINT{place.x, place.y}, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+            const RECT& work = monitor.rcWork;
+            place = fit_window_rect(place, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+        }
+    }
+    g_min_width = place.w < kMinWidth ? place.w : kMinWidth;
+    g_min_height = place.h < kMinHeight ? place.h : kMinHeight;
+    g_window = CreateWindowExW(0, kClassName, L"Kestrome", WS_OVERLAPPEDWINDOW, place.x, place.y, place.w, place.h,
+                               nullptr, nullptr, instance, nullptr);
     if (!g_window) {
         error = "the window could not be created";
         UnregisterClassW(kClassName, instance);
@@ -350,6 +367,10 @@ void window_restore() {
 }
 
 bool window_maximised() { return g_window && IsZoomed(g_window); }
+
+void window_set_title(const std::string& title) {
+    if (g_window) SetWindowTextW(g_window, utf16(title).c_str());
+}
 
 // As the system's close button: WM_CLOSE, which asks the close hook.
 void window_request_close() {

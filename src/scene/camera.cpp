@@ -119,14 +119,10 @@ void frame_model(OrbitCamera& c, Vec3 min, Vec3 max) {
     c.pitch = 0.25f;
 }
 
-bool set_camera_from_text(FlyCamera& c, std::string_view text, ViewOptions& options) {
-    std::string copy(text);
-    float v[5];
-    if (std::sscanf(copy.c_str(), "%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) return false;
+void set_camera_pose(FlyCamera& c, const float (&v)[5], ViewOptions& options) {
     const float to_radians = 3.1415927f / 180.0f;
     c.position = {v[0], v[1], v[2]};
     c.yaw = v[3] * to_radians;
     c.pitch = v[4] * to_radians;
     options.sky_box = true;
-    return true;
 }

@@ -74,6 +74,6 @@ void next_spawn(FlyCamera& camera, const std::vector<MapObject>& objects, const 
                 Vec3 bounds_min, Vec3 bounds_max, ViewOptions& options, int& counter);
 // Places the orbit camera on a model's bounds.
 void frame_model(OrbitCamera& camera, Vec3 min, Vec3 max);
-// "x,y,z,yaw,pitch" (degrees): sets the camera and switches the sky on when
-// all five numbers read; otherwise leaves everything unchanged.
-bool set_camera_from_text(FlyCamera& camera, std::string_view text, ViewOptions& options);
+// --camera: position x, y, z (game units), yaw and pitch in degrees (the
+// values the command line has already checked); switches the sky on.
+void set_camera_pose(FlyCamera& camera, const float (&values)[5], ViewOptions& options);

@@ -2,9 +2,11 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "base/log.h"
 #include "edit/undo.h"
@@ -79,9 +81,13 @@ std::vector<int32_t> piece_texture_indices(const OpenMap& map, size_t piece) {
     return out;
 }
 
-bool write_piece_list(const OpenMap& map, const std::string& path) {
+bool write_piece_list(const OpenMap& map, const std::string& path, std::string* reason) {
+    auto fail = [reason] {
+        if (reason) *reason = std::generic_category().message(errno);
+        return false;
+    };
     std::unique_ptr<FILE, int (*)(FILE*)> file(open_file(path, "w"), &std::fclose);
-    if (!file) return false;
+    if (!file) return fail();
     FILE* f = file.get();
     const MapScene& scene = map.scene;
     const std::vector<Piece>& pieces = map.lists.pieces;
@@ -101,5 +107,7 @@ bool write_piece_list(const OpenMap& map, const std::string& path) {
     for (const MapObject& o : map.objects)
         std::fprintf(f, "object %d %s %.3f %.3f %.3f\n", int(o.index), o.name.c_str(), double(o.position.x),
                      double(o.position.y), double(o.position.z));
-    return std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fflush(f) != 0 || std::ferror(f)) return fail();
+    if (std::fclose(file.release()) != 0) return fail();
+    return true;
 }

@@ -41,5 +41,7 @@ std::vector<int32_t> piece_texture_indices(const OpenMap& map, size_t piece);
 // The pieces file: "map <name>  triangles <n>  pieces <n>  objects <n>", one
 // "piece <i> tris <n> centre <x y z> size <x y z> tex <indices>" line per
 // piece, "texture <i> <name>" per material and "object <index> <name> <x y z>"
-// per scanned object. False (writing nothing) when the file cannot be opened.
-bool write_piece_list(const OpenMap& map, const std::string& path);
+// per scanned object. False when the file cannot be opened (nothing is
+// written then) or written in full; `reason`, when given, then holds the
+// system's reason.
+bool write_piece_list(const OpenMap& map, const std::string& path, std::string* reason = nullptr);

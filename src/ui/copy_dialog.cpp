@@ -132,14 +132,18 @@ void open_library_root(App& app, const std::string& root) {
     if (open_library(*app.loader, root, hooks)) app.library = LibraryState::loading;
 }
 
-void adopt_copy(App& app) {
+void adopt_copy(App& app, bool copied) {
     CopyDialogState& c = app.ui.dialogs.copy;
     Settings& s = app.settings;
     s.setup_done = true;
     s.source = c.source;
     s.data = c.destination;
     app.ui.dialogs.storage.measured = false;
-    log_message(log_success, "Game files copied to %s (from %s)", s.data.c_str(), s.source.c_str());
+    if (copied)
+        log_message(log_success, "Game files copied to %s (from %s)", s.data.c_str(), s.source.c_str());
+    else
+        log_message(log_success, "Using the existing copy in %s (from %s): it is already up to date",
+                    s.data.c_str(), s.source.c_str());
     open_library_root(app, s.data);
 }
 
@@ -235,7 +239,7 @@ void setup_page(App& app, float W) {
     ImGui::SameLine(0, px(8));
     if (valid && to_copy == 0) {
         if (dialog_button("##setUse", "Use it", half, 34, true, button_primary)) {
-            adopt_copy(app);
+            adopt_copy(app, false);  // nothing was copied: the copy there is used as it is
             close_dialog(c);
             return;
         }
@@ -271,7 +275,7 @@ void copying_page(App& app, float W) {
     if (job.running.load()) return;
     wait_copy(job);
     if (job.ok.load()) {
-        adopt_copy(app);
+        adopt_copy(app, true);
         c.page = 2;
         return;
     }

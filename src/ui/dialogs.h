@@ -34,9 +34,11 @@ void draw_about_window(App& app);
 // Makes the copy dialog's destination the program's game files copy: the
 // copy is marked set up, the settings' source and data are the dialog's
 // source and destination, the storage dialog counts again on its next
-// opening, "Game files copied to %s (from %s)" is logged at level success,
+// opening, what happened is logged at level success ("Game files copied to
+// %s (from %s)" after a copy, `copied`; "Using the existing copy in %s (from
+// %s): it is already up to date" when an up-to-date copy is taken as it is),
 // and the library is opened on the copy (which writes the settings).
-void adopt_copy(App& app);
+void adopt_copy(App& app, bool copied);
 
 // Opens `root` as the library: the prop library stops, the map, viewers and
 // thumbnails go (entry numbers are about to change), the root is stored and

@@ -112,6 +112,22 @@ bool document_title(const App& app, std::string& name, const char*& kind) {
     return !name.empty();
 }
 
+}  // namespace
+
+std::string window_title(const App& app) {
+    static const char* const tail = " \xE2\x80\x93 Kestrome";  // an en dash
+    if (app.view_state == 1 && app.map.open) {
+        std::string name = map_display_name(app.map.asset_path);
+        if (!name.empty()) return name + (app.edit.dirty ? " *" : "") + tail;
+    } else if (app.view_state >= 2 && app.view_state <= 4) {
+        std::string name = file_name(viewer_file_path(app));
+        if (!name.empty()) return name + tail;
+    }
+    return "Kestrome";
+}
+
+namespace {
+
 // The window buttons' glyphs, drawn with lines.
 void draw_window_glyph(ImDrawList* dl, int which, ImVec2 c, ImU32 colour, float s) {
     float h = std::round(5 * s), t = std::max(1.0f, std::round(s));
