@@ -848,7 +848,7 @@ void view_tab(App& app) {
         ImGui::SetCursorPosY(row_y + std::round((row_h - text_h) * 0.5f));
         const bool original = app.map.showing_original;
         text_sized(original ? "Showing the map without your edits" : "Hold to see the map without your edits",
-                   original ? kInGreen : kSecondary, 12.5f);
+                   original ? kGreen : kSecondary, 12.5f);
         bool shown = app.ui.shell.gizmo_shown;
         if (ImGui::Checkbox("Transform gizmo", &shown)) app.ui.shell.gizmo_shown = shown;
         note("Transform gizmo");
