@@ -2,6 +2,7 @@
 # Checks the include lines between the folders of src/.
 #
 #   tools/check-includes.sh [--counts] [src-folder]
+#   tools/check-includes.sh --self-test
 #
 # Fails (exit 1), naming the file and line, when
 #   - an include of "folder/..." closes a circle: the folder it names
@@ -16,6 +17,37 @@
 set -euo pipefail
 
 counts=0
+if [ "${1:-}" = "--self-test" ]; then
+  # A small tree with one circle (low <-> high) and a toolkit that includes
+  # program code must fail with those three lines; the same tree without them
+  # must pass.
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  mkdir -p "$tmp/src/low" "$tmp/src/high" "$tmp/src/toolkit" "$tmp/src/util"
+  printf '#pragma once\n#include "util/u.h"\n' > "$tmp/src/low/one.h"
+  printf '#pragma once\n#include "low/one.h"\n' > "$tmp/src/high/two.h"
+  printf '#pragma once\n#include "util/u.h"\n#include <vector>\n' > "$tmp/src/toolkit/kit.h"
+  printf '#pragma once\n' > "$tmp/src/util/u.h"
+  if ! "$0" "$tmp/src" 2>"$tmp/clean.txt"; then
+    echo "check-includes self-test: a tree without circles failed:" >&2; cat "$tmp/clean.txt" >&2; exit 1
+  fi
+  printf '#include "high/two.h"\n' >> "$tmp/src/low/one.h"
+  printf '#include "low/one.h"\n' >> "$tmp/src/toolkit/kit.h"
+  status=0
+  "$0" "$tmp/src" 2>"$tmp/bad.txt" || status=$?
+  expected=("src/low/one.h:3: low/ includes high/, which includes low/ back"
+            "src/high/two.h:2: high/ includes low/, which includes high/ back"
+            "src/toolkit/kit.h:4: the toolkit includes program code (low/)")
+  ok=1
+  [ "$status" = 1 ] || { echo "check-includes self-test: exit code $status, not 1" >&2; ok=0; }
+  for line in "${expected[@]}"; do
+    grep -qF "$line" "$tmp/bad.txt" || { echo "check-includes self-test: missing: $line" >&2; ok=0; }
+  done
+  [ "$(wc -l < "$tmp/bad.txt")" = 3 ] || { echo "check-includes self-test: not three lines:" >&2; ok=0; }
+  [ $ok = 1 ] || { cat "$tmp/bad.txt" >&2; exit 1; }
+  echo "check-includes self-test: passed"
+  exit 0
+fi
 if [ "${1:-}" = "--counts" ]; then counts=1; shift; fi
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 if [ ! -d "$src" ]; then
@@ -23,6 +55,7 @@ if [ ! -d "$src" ]; then
   exit 2
 fi
 
+prefix="$(basename "$src")/"
 folders=$(cd "$src" && find . -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)
 
 # One record per include between folders: from-folder, to-folder, file, line.
@@ -31,14 +64,14 @@ records=$(cd "$src" && find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '
   while IFS= read -r file; do
     from="${file%%/*}"
     [ "$from" = "$file" ] && continue
-    grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[A-Za-z0-9_]+/' "$file" |
+    { grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[A-Za-z0-9_]+/' "$file" || true; } |
       sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([A-Za-z0-9_]+)\/.*/\1 \2/' |
       while read -r line to; do
         printf '%s %s %s %s\n' "$from" "$to" "$file" "$line"
       done
   done)
 
-printf '%s\n' "$records" | awk -v counts="$counts" -v folders="$folders" '
+printf '%s\n' "$records" | awk -v counts="$counts" -v folders="$folders" -v prefix="$prefix" '
 BEGIN {
     n = split(folders, names, "\n")
     for (i = 1; i <= n; ++i) { id[names[i]] = i; for (j = 1; j <= n; ++j) reach[i, j] = 0 }
@@ -48,7 +81,7 @@ BEGIN {
 NF == 4 {
     if (!($2 in id)) next          # a path that is not a folder of src/
     if ($1 == $2) next
-    k = ++m; from[k] = $1; to[k] = $2; where[k] = "src/" $3 ":" $4
+    k = ++m; from[k] = $1; to[k] = $2; where[k] = prefix $3 ":" $4
     cnt[$1, $2]++
     reach[id[$1], id[$2]] = 1
     if (!(($1, $2) in via)) via[$1, $2] = where[k]

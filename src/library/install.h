@@ -57,9 +57,3 @@ bool is_own_storage(const std::string& path);
 // until the chooser closes. Returns the chosen folder, or empty text when it
 // was cancelled or no chooser is installed (the caller then offers its own).
 std::string pick_game_folder();
-
-// Starts an external chooser program directly (argv[0] looked up on PATH, no
-// shell), waits for it and captures up to 64 KiB of its standard output and
-// its exit status. False when the program could not be started (not
-// installed). Shared by pick_game_folder and the file dialogs.
-bool run_chooser(const std::vector<std::string>& args, std::string& output, int& status);

@@ -5,9 +5,8 @@
 
 #include <filesystem>
 
-#include "base/log.h"
-#include "base/settings.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -15,6 +14,7 @@ namespace {
 MessageBoxHook g_message_box = nullptr;
 InProgramChooser g_in_program = nullptr;
 SystemChooser g_system = nullptr;
+DialogWarning g_warning = nullptr;
 
 std::string patterns_of(const std::pair<std::string, std::string>& f) {
     std::string p = f.second;
@@ -73,7 +73,7 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
     if (g_in_program && then) {
         g_in_program(request, std::move(then));
     } else {
-        report(log_warning, "No file chooser is installed (zenity or kdialog)");
+        if (g_warning) g_warning("No file chooser is installed (zenity or kdialog)");
     }
     return {};
 }
@@ -81,6 +81,8 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
 void set_in_program_chooser(InProgramChooser chooser) { g_in_program = chooser; }
 
 void set_system_chooser(SystemChooser chooser) { g_system = chooser; }
+
+void set_dialog_warning(DialogWarning warning) { g_warning = warning; }
 
 void set_message_box_hook(MessageBoxHook hook) { g_message_box = hook; }
 

@@ -22,7 +22,7 @@
 #include "app/stage_layout.h"
 #include "base/log.h"
 #include "base/settings.h"
-#include "library/texture_stream.h"
+#include "scene/texture_stream.h"
 #include "platform/window.h"
 #include "scene/map_scene.h"
 #include "toolkit/icons.h"

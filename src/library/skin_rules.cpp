@@ -3,7 +3,7 @@
 // [SECTION] Per-model values
 // [SECTION] Lookups
 // [SECTION] The rules
-#include "catalog/skin_rules.h"
+#include "library/skin_rules.h"
 #include "formats/ascii.h"
 
 #include <algorithm>

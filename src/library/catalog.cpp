@@ -5,7 +5,7 @@
 // [SECTION] Groups per category
 // [SECTION] Table names
 // [SECTION] Trees: filing, sorting, collapsing
-#include "catalog/catalog.h"
+#include "library/catalog.h"
 #include "formats/ascii.h"
 
 #include <algorithm>
