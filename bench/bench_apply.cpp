@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "edit/apply_edits.h"
+#include "scene/apply_edits.h"
 #include "fixtures/world_writer.h"
 #include "formats/world.h"
 #include "platform/gpu.h"

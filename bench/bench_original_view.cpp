@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "app/original_view.h"
-#include "edit/apply_edits.h"
+#include "scene/apply_edits.h"
 #include "fixtures/world_writer.h"
 #include "formats/world.h"
 #include "platform/gpu.h"

@@ -1,7 +1,7 @@
 // Fuzz target: a whole map open as the program does it, then a map-edit file
 // laid over it. The input is a 4-byte little-endian length L, L bytes of
 // world file, then the rest as the .kst text. The world goes through
-// open_map (scene build, upload to the null device, piece lists, object
+// open_map_bytes (scene build, upload to the null device, piece lists, object
 // scan); a .kst that reads is adopted and applied: piece, object and marker
 // edits, texture swaps to embedded pictures and props of embedded OBJ models,
 // then every edited piece is refreshed as a drag would.
@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
+#include "app/map_open_flow.h"
 #include "base/log.h"
 #include "base/settings.h"
-#include "edit/apply_edits.h"
+#include "scene/apply_edits.h"
 #include "edit/map_edit_file.h"
 #include "library/asset_library.h"
 #include "platform/gpu.h"
@@ -36,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view kst(reinterpret_cast<const char*>(world + world_size), size - 4 - world_size);
 
     static AssetLibrary library;  // empty: only embedded assets are found
-    OpenMap map;
-    EditState edit;
-    Settings settings;
+    App app;  // opened as the program opens a map: the edit state is reset for it
+    OpenMap& map = app.map;
+    EditState& edit = app.edit;
     clear_log();
     clear_issues();
     // The log, the Issues list and the null device's call record are global;
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             gpu_null_clear_calls();
         }
     } reset;
-    if (!open_map(map, edit, settings, world, world_size, "worlds/fuzz.dat")) {
+    if (!open_map_bytes(app, std::vector<uint8_t>(world, world + world_size), "worlds/fuzz.dat")) {
         if (map.open || map.scene.status.empty()) __builtin_trap();
         return 0;
     }

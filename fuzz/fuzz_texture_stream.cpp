@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "library/asset_library.h"
-#include "library/texture_stream.h"
+#include "scene/texture_stream.h"
 #include "platform/gpu.h"
 #include "scene/map_scene.h"
 

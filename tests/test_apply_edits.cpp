@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "edit/apply_edits.h"
+#include "scene/apply_edits.h"
 #include "edit/undo.h"
 #include "platform/gpu.h"
 #include "scene/model_loading.h"

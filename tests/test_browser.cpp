@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/browse.h"
-#include "catalog/catalog.h"
+#include "library/catalog.h"
 #include "catalog/prop_library.h"
 #include "formats/ascii.h"
 #include "library/asset_library.h"

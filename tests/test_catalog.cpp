@@ -1,7 +1,7 @@
 // Catalog: classification, groups of every category, table names, trees.
 #include <gtest/gtest.h>
 
-#include "catalog/catalog.h"
+#include "library/catalog.h"
 #include "library/asset_library.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "app/edit_flows.h"
+#include "app/operations.h"
 #include "edit/map_edit_file.h"
 #include "edit/undo.h"
 #include "app/user_assets.h"
@@ -171,6 +172,64 @@ TEST_F(Flows, MarkersDuplicatesResetsAndSwaps) {
     set_texture_swap(ops, tex, "");
     EXPECT_TRUE(edits().textures.empty());
     EXPECT_EQ(app.map.scene.swap_overrides[0].texture.id, 0u);
+}
+
+TEST_F(Flows, PropAndMarkerFieldsAreOperations) {
+    EditOps ops = app_edit_ops(app);
+    ASSERT_TRUE(place_prop(ops, "/Models/Props/Barrel01.LTB", "B"));
+    ASSERT_TRUE(add_marker(ops, "camera"));
+    app.edit.dirty = false;
+    const size_t steps = app.edit.undo.size();
+
+    // Typed fields and the facing slider: the value and the changed mark; the
+    // caller's gesture holds the undo step.
+    set_prop_name(ops, 0, "Barrel");
+    set_marker_name(ops, 0, "Door cam");
+    set_marker_note(ops, 0, "looks at the door");
+    set_marker_yaw(ops, 0, 45);
+    EXPECT_EQ(edits().props[0].name, "Barrel");
+    EXPECT_EQ(edits().markers[0].name, "Door cam");
+    EXPECT_EQ(edits().markers[0].note, "looks at the door");
+    EXPECT_FLOAT_EQ(edits().markers[0].yaw, 45);
+    EXPECT_TRUE(app.edit.dirty);
+    EXPECT_EQ(app.edit.undo.size(), steps);
+
+    // Gizmo results.
+    set_prop_matrix(ops, 0, translation(Vec3{1, 2, 3}));
+    set_marker_position(ops, 0, Vec3{4, 5, 6});
+    EXPECT_FLOAT_EQ(edits().props[0].matrix.m[13], 2);
+    EXPECT_FLOAT_EQ(edits().markers[0].pos.z, 6);
+
+    // The kind and the own skin each take one step of their own.
+    set_marker_kind(ops, 0, "note");
+    EXPECT_EQ(edits().markers[0].kind, "note");
+    const std::string skin = "/MapTex/Common/Blocker_White.DTX";
+    edits().props[0].skin = skin;
+    clear_prop_skin(ops, 0);
+    EXPECT_TRUE(edits().props[0].skin.empty());
+    EXPECT_EQ(app.edit.undo.size(), steps + 2);
+    ASSERT_TRUE(undo(app.edit));
+    EXPECT_EQ(edits().props[0].skin, skin);
+
+    // An index that no longer exists changes nothing and records nothing.
+    const EditSet before = edits();
+    set_prop_name(ops, 5, "x");
+    set_marker_note(ops, 3, "x");
+    set_marker_kind(ops, 7, "note");
+    clear_prop_skin(ops, 9);
+    set_prop_matrix(ops, 3, translation(Vec3{7, 7, 7}));
+    set_marker_position(ops, 2, Vec3{7, 7, 7});
+    EXPECT_TRUE(edits() == before);
+    EXPECT_EQ(app.edit.undo.size(), steps + 1);
+
+    // The document's own texts: the changed mark, never an undo step.
+    app.edit.dirty = false;
+    set_document_text(app.edit, DocumentText::author, "me");
+    set_document_text(app.edit, DocumentText::description, "a test");
+    EXPECT_EQ(app.edit.document.author, "me");
+    EXPECT_EQ(app.edit.document.description, "a test");
+    EXPECT_TRUE(app.edit.dirty);
+    EXPECT_EQ(app.edit.undo.size(), steps + 1);
 }
 
 TEST_F(Flows, OpenFailuresAndTheSavePrompt) {

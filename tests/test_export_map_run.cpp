@@ -11,12 +11,12 @@
 
 #include "base/log.h"
 #include "base/settings.h"
-#include "edit/apply_edits.h"
+#include "scene/apply_edits.h"
 #include "edit/json.h"
 #include "export/export_map.h"
 #include "library/asset_library.h"
 #include "library/loader.h"
-#include "library/texture_stream.h"
+#include "scene/texture_stream.h"
 #include "platform/gpu.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
@@ -100,7 +100,7 @@ protected:
         ASSERT_NE(world, nullptr);
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(read(*world, bytes));
-        ASSERT_TRUE(open_map(map, edit, settings, bytes.data(), bytes.size(), world->path));
+        ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), world->path));
     }
     void TearDown() override {
         close_open_map(map);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/map_open_flow.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "catalog/prop_library.h"
@@ -120,10 +122,8 @@ TEST(HostileMaps, LightmapTriangleSpanningTheLatticeBuildsABoundedSceneAndOpens)
 
     gpu_init_null();
     OpenMap map;
-    EditState edit;
-    Settings settings;
     set_batch_run(true);
-    ASSERT_TRUE(open_map(map, edit, settings, bytes.data(), bytes.size(), "worlds/td_crash.dat")) << map.scene.status;
+    ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), "worlds/td_crash.dat")) << map.scene.status;
     EXPECT_EQ(map.lists.pieces.size(), 1u);  // the floor and the wall share an edge
     EXPECT_EQ(map.objects.size(), 1u);
     close_open_map(map);
@@ -141,17 +141,16 @@ TEST(HostileMaps, MapTooLargeForMemoryFailsToOpenWithItsReason) {
     gpu_init_null();
     set_batch_run(true);
     const int code = run_with_memory_limit(48u << 20, [&] {
-        OpenMap map;
-        EditState edit;
-        Settings settings;
+        App app;
+        const OpenMap& map = app.map;
         clear_log();
-        if (open_map(map, edit, settings, bytes.data(), bytes.size(), "worlds/td_huge.dat")) return 1;
+        if (open_map_bytes(app, bytes, "worlds/td_huge.dat")) return 1;
         if (map.open || map.scene.status != kMapTooLargeMessage) return 2;
         if (log_count() == 0 || log_entry(log_count() - 1).text != std::string("td_huge.dat: ") + kMapTooLargeMessage)
             return 3;
         // The program goes on: a small map opens afterwards.
         const std::vector<uint8_t> small = many_triangle_world(10);
-        if (!open_map(map, edit, settings, small.data(), small.size(), "worlds/td_small.dat")) return 4;
+        if (!open_map_bytes(app, small, "worlds/td_small.dat")) return 4;
         return 0;
     });
     EXPECT_EQ(code, 0);

@@ -28,6 +28,7 @@
 #include "toolkit/gizmo.h"
 #include "ui/commands.h"
 #include "ui/inspector.h"
+#include "ui/stage_input.h"
 #include "ui/shell.h"
 #include "ui/texture_picker.h"
 #include "ui/theme.h"

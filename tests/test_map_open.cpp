@@ -14,9 +14,11 @@
 #include "fixtures/rez_writer.h"
 #include "fixtures/world_writer.h"
 #include "formats/image_codec.h"
-#include "library/texture_stream.h"
+#include "scene/texture_stream.h"
 #include "platform/gpu.h"
 #include "scene/map_open.h"
+#include "app/app.h"
+#include "app/map_open_flow.h"
 #include "scene/map_scene_gpu.h"
 #include "scene/texture_loading.h"
 
@@ -350,16 +352,26 @@ TEST(NamedTexture, EmbeddedAndLibraryPictures) {
 
 TEST_F(NullGpu, OpenFlowSetsUpTheMap) {
     const std::vector<uint8_t> bytes = write_world(small_map());
-    OpenMap map;
-    EditState edit;
+    App app;
+    OpenMap& map = app.map;
+    EditState& edit = app.edit;
+    Settings& settings = app.settings;
     edit.document.edits.markers.push_back(Marker{});
     edit.undo.push_back(EditSet{});
     edit.file_path = "old.kst";
-    Settings settings;
     settings.recent = {"worlds/other.dat"};
+    // What belonged to the map before goes, whichever caller opens the next.
+    app.selection = Selection{selection_prop, 0};
+    app.selected_piece = 3;
+    app.prop_models.entries.push_back(PropModel{});
 
-    ASSERT_TRUE(open_map(map, edit, settings, bytes.data(), bytes.size(), "Worlds\\TM_Small_Test.dat"));
+    ASSERT_TRUE(open_map_bytes(app, bytes, "Worlds\\TM_Small_Test.dat"));
     EXPECT_TRUE(map.open);
+    EXPECT_TRUE(app.map_open);
+    EXPECT_EQ(app.view_state, 1);
+    EXPECT_EQ(app.selection.kind, selection_none);
+    EXPECT_EQ(app.selected_piece, -1);
+    EXPECT_TRUE(app.prop_models.entries.empty());
     EXPECT_EQ(map.display_name, "Small Test");
     EXPECT_EQ(map.edited_title, "Small Test (edited)");
     EXPECT_EQ(map.asset_path, "Worlds\\TM_Small_Test.dat");
@@ -384,8 +396,12 @@ TEST_F(NullGpu, OpenFlowSetsUpTheMap) {
     // A failing open closes the previous map and reports the file name.
     const GpuBuffer old_buffer = map.scene.vertex_buffer;
     std::vector<uint8_t> broken(bytes.begin(), bytes.begin() + 40);
-    EXPECT_FALSE(open_map(map, edit, settings, broken.data(), broken.size(), "worlds/sub/broken.dat"));
+    app.selection = Selection{selection_piece, 1};
+    EXPECT_FALSE(open_map_bytes(app, broken, "worlds/sub/broken.dat"));
     EXPECT_FALSE(map.open);
+    EXPECT_FALSE(app.map_open);
+    EXPECT_EQ(app.view_state, 0);
+    EXPECT_EQ(app.selection.kind, selection_none);
     EXPECT_FALSE(gpu_valid(old_buffer));
     EXPECT_TRUE(map.lists.pieces.empty() && map.objects.empty());
     EXPECT_EQ(log_entry(log_count() - 1).level, log_error);
@@ -397,9 +413,10 @@ TEST_F(NullGpu, OpenFlowSetsUpTheMap) {
 TEST_F(NullGpu, PiecesFile) {
     const std::vector<uint8_t> bytes = write_world(small_map());
     OpenMap map;
-    EditState edit;
-    Settings settings;
-    ASSERT_TRUE(open_map(map, edit, settings, bytes.data(), bytes.size(), "worlds/dm_yard.dat"));
+    // The scene's open only builds the map: no status line, no log.
+    const size_t logged = log_count();
+    ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), "worlds/dm_yard.dat"));
+    EXPECT_EQ(log_count(), logged);
     TempDir dir;
     ASSERT_TRUE(write_piece_list(map, dir.file("p.txt")));
     std::ifstream in(dir.file("p.txt"));

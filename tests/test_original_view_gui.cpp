@@ -21,7 +21,7 @@
 #include "app/original_view.h"
 #include "base/log.h"
 #include "demo_folder_env.h"
-#include "edit/operations.h"
+#include "app/operations.h"
 #include "imgui_test_frame.h"
 #include "platform/dialogs.h"
 #include "platform/gpu.h"

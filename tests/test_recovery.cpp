@@ -19,7 +19,7 @@
 #include "app/recovery.h"
 #include "base/log.h"
 #include "edit/map_edit_file.h"
-#include "edit/operations.h"
+#include "app/operations.h"
 #include "platform/dialogs.h"
 #include "platform/gpu.h"
 

@@ -16,7 +16,7 @@
 #include "app/stage_layout.h"
 #include "base/data_folder.h"
 #include "base/log.h"
-#include "edit/operations.h"
+#include "app/operations.h"
 #include "edit/undo.h"
 #include "platform/gpu.h"
 #include "shell_test_support.h"

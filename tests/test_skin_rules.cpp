@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/skin_rules.h"
+#include "library/skin_rules.h"
 #include "library/asset_library.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "formats/image_codec.h"
 #include "library/asset_library.h"
 #include "library/loader.h"
-#include "library/texture_stream.h"
+#include "scene/texture_stream.h"
 #include "platform/gpu.h"
 #include "scene/map_objects.h"
 #include "scene/map_open.h"

@@ -18,14 +18,16 @@
 #include "app/edit_flows.h"
 #include "export/export_map.h"
 #include "export/web_export.h"
-#include "library/texture_stream.h"
 #include "library/archive_report.h"
+#include "scene/texture_stream.h"
 #include "library/install.h"
 #include "library/library_list.h"
 #include "app/stage_layout.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
-#include "ui/texture_picker.h"
+#include "app/picker_requests.h"
+#include "app/map_open_flow.h"
+#include "platform/dialogs.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,7 @@ void app_init(App& app, const CommandLineOptions& options) {
     app.options = options;
     app.batch = is_batch_run(options);
     set_batch_run(app.batch);
+    set_dialog_warning([](const std::string& text) { report(log_warning, text); });
 }
 
 bool app_wants_multisample(const App& app) { return !app.batch; }
@@ -151,23 +154,6 @@ bool poll_prop_library(App& app, std::string& status) {
 
 // Opening: a map-edit file (--load) and a library entry by file name (--open).
 bool open_map_edit_file(App& app, const std::string& path) { return open_map_edit(app, path); }
-
-// After a map has opened: the camera goes over the whole map (sky off) and
-// nothing is selected.
-void frame_camera_on_bounds(App& app) {
-    app.selection = Selection{};
-    frame_map_bounds(app.fly, app.map.scene.bounds_min, app.map.scene.bounds_max, app.map.scene.options);
-}
-
-// Opens a world file's bytes as the map (the map-open flow) and frames it.
-bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
-    bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), asset_path);
-    app.map_open = app.map.open;
-    app.view_state = app.map.open ? 1 : 0;
-    app.selected_piece = -1;
-    if (ok) frame_camera_on_bounds(app);
-    return ok;
-}
 
 // Returns true when the entry found is not a map (a model, texture or other
 // file, given to open_asset, which reports its own failures).

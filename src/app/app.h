@@ -27,8 +27,8 @@
 #include "app/logo.h"
 #include "app/recovery.h"
 #include "base/settings.h"
-#include "catalog/catalog.h"  // category_name
-#include "edit/apply_edits.h"
+#include "library/catalog.h"  // category_name
+#include "scene/apply_edits.h"
 #include "edit/edit_document.h"
 #include "export/export_lighting.h"
 #include "formats/image.h"
@@ -42,7 +42,7 @@
 #include "scene/thumbnails.h"
 #include "scene/view_math.h"
 #include "scene/viewers.h"
-#include "ui/ui_state.h"
+#include "app/ui_state.h"
 
 enum class LibraryState { none, loading, loaded, failed };
 

@@ -11,9 +11,10 @@
 #include <cstring>
 
 #include "app/edit_flows.h"
+#include "app/map_open_flow.h"
 #include "base/log.h"
 #include "catalog/prop_library.h"
-#include "edit/operations.h"
+#include "app/operations.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
 
@@ -61,16 +62,6 @@ void close_everything(App& app) {
 
 namespace {
 
-// The map-open flow on bytes already read, then the camera over the map.
-bool open_map_from_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& path) {
-    bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), path);
-    app.map_open = app.map.open;
-    app.view_state = app.map.open ? 1 : 0;
-    clear_prop_models(app.prop_models);
-    if (ok) frame_map_bounds(app.fly, app.map.scene.bounds_min, app.map.scene.bounds_max, app.map.scene.options);
-    return ok;
-}
-
 void pick_texture(App& app, const std::string& path, const std::string& name) {
     app.ui.browser.picked_texture = path;
     set_status_line("Picked texture " + name + ": select a surface, then swap it from the inspector");
@@ -115,7 +106,7 @@ bool open_asset(App& app, int index) {
     close_everything(app);
     switch (action) {
     case AssetAction::map:
-        return open_map_from_bytes(app, bytes, entry.path);
+        return open_map_bytes(app, bytes, entry.path);
     case AssetAction::model: {
         app.view_state = 2;
         app.viewer.asset = index;

@@ -5,7 +5,7 @@
 //
 // Every change to the map goes through the map-open flow and the edit
 // operations; the picked prop and texture are kept in the browser's state
-// (ui/browser_state.h) for the inspector. GUI thread only.
+// (app/browser_state.h) for the inspector. GUI thread only.
 #pragma once
 
 #include <string>

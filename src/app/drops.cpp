@@ -10,7 +10,7 @@
 #include "formats/ascii.h"
 #include "library/copy_jobs.h"
 #include "platform/files.h"
-#include "ui/texture_picker.h"
+#include "app/picker_requests.h"
 
 namespace fs = std::filesystem;
 

@@ -4,6 +4,7 @@
 // [SECTION] Recent files and new edit
 // [SECTION] Batch --place and --drop
 #include "app/edit_flows.h"
+#include "app/map_open_flow.h"
 #include "app/recovery.h"
 
 #include <cmath>
@@ -62,13 +63,7 @@ bool open_map_entry(App& app, const AssetRef& entry) {
         report(log_error, file_name(entry.path) + ": could not read the file");
         return false;
     }
-    bool ok = open_map(app.map, app.edit, app.settings, bytes.data(), bytes.size(), entry.path);
-    app.map_open = app.map.open;
-    app.view_state = app.map.open ? 1 : 0;
-    app.selected_piece = -1;
-    app.selection = Selection{};
-    clear_prop_models(app.prop_models);
-    if (ok) frame_map_bounds(app.fly, app.map.scene.bounds_min, app.map.scene.bounds_max, app.map.scene.options);
+    bool ok = open_map_bytes(app, bytes, entry.path);
     return ok && app.map.open && app.map.scene.ready;
 }
 

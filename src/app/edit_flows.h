@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
-#include "edit/operations.h"
+#include "app/operations.h"
 
 // The operations' view of the app (apply context with both loaders, the
 // selection, the fly camera, the stage, what picking sees, the prop library's

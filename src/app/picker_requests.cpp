@@ -6,11 +6,11 @@
 
 #include "app/app.h"
 #include "app/edit_flows.h"
-#include "edit/operations.h"
+#include "app/operations.h"
 #include "edit/undo.h"
 #include "formats/ascii.h"
 #include "library/asset_library.h"
-#include "ui/texture_picker.h"
+#include "app/picker_requests.h"
 
 namespace {
 

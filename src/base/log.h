@@ -20,7 +20,7 @@
 //   no notification and only updates the status line and the log.
 #pragma once
 
-#include "base/printf_format.h"
+#include "util/printf_format.h"
 #include <cstddef>
 #include <deque>
 #include <string>

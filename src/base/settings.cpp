@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool g_batch = false;
-
 // A leading decimal number, as a C runtime's string-to-float reads it (no
 // locale, trailing text ignored). False when there is none or it is not finite.
 bool read_number(std::string_view text, double& out) {
@@ -58,9 +56,6 @@ bool operator==(const LayoutSettings& a, const LayoutSettings& b) {
            a.tray_h == b.tray_h && a.tray_tab == b.tray_tab && a.accent == b.accent &&
            a.ui_scale == b.ui_scale && a.stage_only == b.stage_only && a.inspect_tab == b.inspect_tab;
 }
-
-void set_batch_run(bool batch) { g_batch = batch; }
-bool batch_run() { return g_batch; }
 
 void apply_settings_text(Settings& s, std::string_view text) {
     std::size_t recent_read = 0;
@@ -157,7 +152,7 @@ void load_settings_file(Settings& s, const std::string& path) {
 }
 
 bool save_settings_file(const Settings& s, const std::string& path) {
-    if (g_batch) return false;
+    if (batch_run()) return false;
     std::string why;
     return write_file_atomically(path, settings_text(s), why) == FileWriteResult::ok;
 }
@@ -167,7 +162,7 @@ std::string settings_path() { return utf8_text(utf8_path(data_folder()) / "setti
 void load_settings(Settings& s) { load_settings_file(s, settings_path()); }
 
 bool save_settings(const Settings& s) {
-    if (g_batch) return false;  // do not even create the data folder
+    if (batch_run()) return false;  // do not even create the data folder
     return save_settings_file(s, settings_path());
 }
 

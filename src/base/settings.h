@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system.h"  // batch_run
+
 // The window layout; reset_layout() puts back these start-up values.
 struct LayoutSettings {
     bool browser_open = true;
@@ -57,10 +59,8 @@ struct Settings {
 // The stored names of the export lighting choices, by value 0..2.
 extern const char* const kExportLightingNames[3];
 
-// The process-wide batch flag: no settings are written while it is set.
-// File dialogs and the unsaved-edits prompt read it too.
-void set_batch_run(bool batch);
-bool batch_run();
+// No settings are written while the process-wide batch flag is set
+// (set_batch_run, platform/system.h).
 
 // Applies the lines of a settings file to `s` (missing keys keep their value).
 void apply_settings_text(Settings& s, std::string_view text);

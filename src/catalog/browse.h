@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_stem.h"
+#include "util/file_stem.h"
 
 struct AssetLibrary;
 struct AssetRef;

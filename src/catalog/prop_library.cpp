@@ -1,14 +1,13 @@
 // [SECTION] Names
 // [SECTION] Text rules
 // [SECTION] Classification
-// [SECTION] Piece keys
 // [SECTION] One map
 // [SECTION] Cache file
 // [SECTION] Start, workers, poll, merge
 // [SECTION] Catalog list
 #include "catalog/prop_library.h"
 #include "platform/files.h"
-#include "base/file_stem.h"
+#include "util/file_stem.h"
 #include "formats/ascii.h"
 
 #include <algorithm>
@@ -151,13 +150,6 @@ std::string piece_name(const std::string& texture) {
     return keywords.empty() ? title_name(file_stem(texture)) : title_name(keywords);
 }
 
-bool is_invisible_texture(const std::string& name) {
-    std::string s = ascii::lower(file_stem(name));
-    std::string p = normalise_path(name);
-    return begins(s, "alpha") || s == "black" || contains(s, "blocker") || contains(s, "clip") ||
-           contains(s, "invisible") || contains(s, "trigger") || contains(p, "/sky/") || begins(p, "texfx/sky");
-}
-
 // ---------------------------------------------------------------------------
 // [SECTION] Classification
 // ---------------------------------------------------------------------------
@@ -245,32 +237,6 @@ uint8_t classify_prop(std::string_view text, float largest, PropRule rule, float
     if (largest > 1200.0f || (largest > 250.0f && smallest < largest * 0.06f)) return kGroupBuildings;
     if (largest <= 250.0f) return kGroupSmallObjects;
     return kGroupOther;
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] Piece keys
-// ---------------------------------------------------------------------------
-std::string piece_key(const std::string& map_path, uint32_t triangles, Vec3 centre) {
-    char suffix[160];
-    std::snprintf(suffix, sizeof suffix, "#%u@%.0f,%.0f,%.0f", triangles, double(centre.x), double(centre.y),
-                  double(centre.z));
-    return "piece:" + map_path + suffix;
-}
-
-bool parse_piece_key(std::string_view text, PieceKey& out) {
-    if (text.size() <= 5 || !begins(text, "piece:")) return false;
-    size_t hash = text.rfind('#');
-    if (hash == std::string_view::npos || hash < 6) return false;
-    std::string path(text.substr(6, hash - 6));
-    if (path.empty()) return false;
-    std::string rest(text.substr(hash + 1));
-    unsigned triangles = 0;
-    float x = 0, y = 0, z = 0;
-    if (std::sscanf(rest.c_str(), "%u@%f,%f,%f", &triangles, &x, &y, &z) != 4) return false;
-    out.map_path = std::move(path);
-    out.triangles = triangles;
-    out.centre = Vec3{x, y, z};
-    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "formats/math_types.h"
+#include "library/piece_key.h"
 #include "scene/model_loading.h"
 
 struct AssetLibrary;
@@ -135,26 +136,7 @@ int prop_worker_count(unsigned hardware_threads);
 // Index in `maps` of a path (compared after normalise_path), or -1.
 int map_index_of(const PropLibrary& props, const std::string& path);
 
-// --- piece keys -------------------------------------------------------------
-
-// "piece:" + map path + "#%u@%.0f,%.0f,%.0f" (triangle count, centre).
-std::string piece_key(const std::string& map_path, uint32_t triangles, Vec3 centre);
-
-struct PieceKey {
-    std::string map_path;
-    uint32_t triangles = 0;
-    Vec3 centre;
-};
-// Parses a piece key. False unless the text is longer than 5 bytes, starts
-// "piece:", has a "#" at byte 6 or later with a non-empty map path before
-// it, and "%u@%f,%f,%f" reads all four values after it.
-bool parse_piece_key(std::string_view text, PieceKey& out);
-
 // --- text rules ---------------------------------------------------------------
-
-// Sky folders, "alpha*", "black", and names holding blocker, clip, invisible
-// or trigger: textures that are never drawn as a prop.
-bool is_invisible_texture(const std::string& name);
 
 // The runs of letters a-z (after lower-casing), in order.
 std::vector<std::string> letter_tokens(std::string_view text);

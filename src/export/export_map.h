@@ -32,7 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "edit/apply_edits.h"
+#include "scene/apply_edits.h"
 #include "edit/edit_document.h"
 #include "export/export_lighting.h"
 #include "export/export_model.h"

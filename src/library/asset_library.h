@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalog/catalog.h"
+#include "library/catalog.h"
 #include "library/game_tables.h"
 
 // Immutable text shared by many owners: every entry of one archive holds the

@@ -60,9 +60,3 @@ bool is_own_storage(const std::string& path);
 // chooser opens in folder mode and calls `then` with the folder the user
 // confirms (choose_folder_then, platform/dialogs.h).
 std::string pick_game_folder(std::function<void(const std::string&)> then = nullptr);
-
-// Starts an external chooser program directly (argv[0] looked up on PATH, no
-// shell), waits for it and captures up to 64 KiB of its standard output and
-// its exit status. False when the program could not be started (not
-// installed). Shared by pick_game_folder and the file dialogs.
-bool run_chooser(const std::vector<std::string>& args, std::string& output, int& status);

@@ -5,8 +5,6 @@
 
 #include <filesystem>
 
-#include "base/log.h"
-#include "base/settings.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -17,6 +15,7 @@ MessageBoxHook g_message_box = nullptr;
 InProgramChooser g_in_program = nullptr;
 SystemChooser g_system = nullptr;
 void (*g_native_dialog)() = nullptr;
+DialogWarning g_warning = nullptr;
 
 std::string patterns_of(const std::pair<std::string, std::string>& f) {
     std::string p = f.second;
@@ -82,7 +81,7 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
     if (g_in_program && then) {
         g_in_program(request, std::move(then));
     } else {
-        report(log_warning, "No file chooser is installed (zenity or kdialog)");
+        if (g_warning) g_warning("No file chooser is installed (zenity or kdialog)");
     }
     return {};
 }
@@ -90,6 +89,8 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
 void set_in_program_chooser(InProgramChooser chooser) { g_in_program = chooser; }
 
 void set_system_chooser(SystemChooser chooser) { g_system = chooser; }
+
+void set_dialog_warning(DialogWarning warning) { g_warning = warning; }
 
 void set_message_box_hook(MessageBoxHook hook) { g_message_box = hook; }
 
@@ -112,7 +113,7 @@ std::string choose_folder_then(const std::string& title, const std::string& star
     if (g_in_program && then) {
         g_in_program(request, std::move(then));
     } else {
-        report(log_warning, "No folder chooser is installed (zenity or kdialog)");
+        if (g_warning) g_warning("No folder chooser is installed (zenity or kdialog)");
     }
     return {};
 }

@@ -73,6 +73,11 @@ bool system_choose_file(const FileRequest& request, std::string& chosen);
 using SystemChooser = bool (*)(const FileRequest& request, std::string& chosen);
 void set_system_chooser(SystemChooser chooser);
 
+// Where choose_file says that no chooser could be shown: the program hands
+// in its warning report at start-up (app_init). Null says nothing.
+using DialogWarning = void (*)(const std::string& text);
+void set_dialog_warning(DialogWarning warning);
+
 // The argument vectors the Linux chooser tries, in order (zenity, kdialog).
 std::vector<std::vector<std::string>> file_chooser_commands(bool save, const FileFilter& filter,
                                                             const std::string& title,

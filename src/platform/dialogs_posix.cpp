@@ -1,5 +1,5 @@
 // The system's file chooser on Linux: an external program (see dialogs.h).
-#include "library/install.h"
+#include "platform/chooser_posix.h"
 #include "platform/dialogs.h"
 
 bool system_choose_file(const FileRequest& request, std::string& chosen) {

@@ -5,7 +5,7 @@
 // [SECTION] Null backend
 #include "platform/gpu.h"
 
-#include "base/printf_format.h"
+#include "util/printf_format.h"
 
 #include <cassert>
 #include <cstdarg>

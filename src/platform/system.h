@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+// The process-wide batch flag (a batch run shows nothing and waits on no
+// one): the settings are not written, file dialogs and message boxes answer
+// at once without showing anything. Set once at start-up (process.cpp).
+void set_batch_run(bool batch);
+bool batch_run();
+
 // Start of a run: on Windows, COM for the thread (apartment-threaded) and
 // per-monitor DPI awareness; nothing elsewhere. process_end balances it.
 void process_start();

@@ -1,5 +1,5 @@
 // POSIX implementation of the process-wide services (see system.h), and the
-// external chooser runner the Linux dialogs share (install.h: run_chooser).
+// external chooser runner the Linux dialogs share (chooser_posix.h).
 #include "platform/system.h"
 
 #include <spawn.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "library/install.h"
+#include "platform/chooser_posix.h"
 
 extern char** environ;
 

@@ -21,10 +21,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base/settings.h"
 #include "platform/d3d9_device.h"
 #include "platform/gpu.h"
 #include "platform/hit_test.h"
+#include "platform/system.h"
 #include "platform/utf16_win32.h"
 #include "platform/window.h"
 

@@ -8,10 +8,7 @@
 #include <new>
 #include <system_error>
 
-#include "base/log.h"
-#include "edit/undo.h"
 #include "formats/world.h"
-#include "library/asset_library.h"
 #include "scene/map_scene_gpu.h"
 
 void close_open_map(OpenMap& map) {
@@ -25,8 +22,7 @@ void close_open_map(OpenMap& map) {
     map.open = false;
 }
 
-bool open_map(OpenMap& map, EditState& edit, Settings& settings, const uint8_t* bytes, size_t size,
-              const std::string& asset_path) {
+bool open_map(OpenMap& map, const uint8_t* bytes, size_t size, const std::string& asset_path) {
     close_open_map(map);
     // Every list here is bounded by a multiple of the file's size, but a
     // large enough file can still ask for more memory than there is: such a
@@ -43,27 +39,11 @@ bool open_map(OpenMap& map, EditState& edit, Settings& settings, const uint8_t* 
         map.scene.status = kMapTooLargeMessage;
         uploaded = false;
     }
-    if (!uploaded) {
-        report(log_error, file_name(asset_path) + ": " + map.scene.status);
-        return false;
-    }
+    if (!uploaded) return false;
     map.asset_path = asset_path;
     map.display_name = map_display_name(asset_path);
     map.edited_title = map.display_name + " (edited)";
-
-    const MapScene& scene = map.scene;
-    const float bounds[6] = {scene.bounds_min.x, scene.bounds_min.y, scene.bounds_min.z,
-                             scene.bounds_max.x, scene.bounds_max.y, scene.bounds_max.z};
-    reset_for_map(edit, asset_path, map.display_name, uint32_t(scene.triangle_count),
-                  uint32_t(map.lists.pieces.size()), bounds);
-    clear_history(edit);
-    add_recent(settings, asset_path);
     map.open = true;
-
-    const std::string line =
-        map.display_name + ": " + scene.status + ", " + std::to_string(map.lists.pieces.size()) + " pieces";
-    set_status_line(line);
-    log_message(log_info, "%s", line.c_str());
     return true;
 }
 

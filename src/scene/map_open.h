@@ -1,8 +1,10 @@
-// Opening a map: from the world file's bytes to an open, drawable map with a
-// fresh edit document; closing it; and the pieces file of batch runs.
+// Opening a map: from the world file's bytes to an open, drawable map;
+// closing it; and the pieces file of batch runs. Nothing here touches the
+// edit document, the settings, the log or the status line: what follows an
+// open in the program is open_map_bytes (app/map_open_flow.h).
 //
-// GUI thread only (uploads through the gpu module, writes the log and the
-// status line). The caller owns the OpenMap, the EditState and the Settings.
+// GUI thread only (uploads through the gpu module). The caller owns the
+// OpenMap.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
-#include "edit/edit_document.h"
 #include "scene/open_map.h"
 
 // Clears the scene (releasing its GPU objects), the derived lists, the
@@ -21,19 +21,14 @@ void close_open_map(OpenMap& map);
 // The scene status of a map whose scene or lists do not fit in memory.
 inline constexpr const char* kMapTooLargeMessage = "map too large to open (out of memory)";
 
-// The map-open flow. Closes the previous map, then upload_map_scene on the
-// bytes. On failure reports (level error, status line) "<file name of
-// asset_path>: <scene status>" and returns false with the map closed; a map
-// too large for memory fails the same way with kMapTooLargeMessage.
-// Otherwise: derives the lists (pieces, piece triangles, range of triangle,
-// edited vertices), scans the objects, resets `edit` for this map (title
-// "<name> (edited)", no edits, no file path, empty histories), sets the
-// display name and the edited title, puts asset_path at the front of the
-// recent maps and sets the status line and the log (info) to
-// "<display name>: <scene status>, <N> pieces". Returns true with map.open set.
-// Framing the camera is the caller's (the renderer's) step after a success.
-bool open_map(OpenMap& map, EditState& edit, Settings& settings, const uint8_t* bytes, size_t size,
-              const std::string& asset_path);
+// Turns a world file's bytes into the open map. Closes the previous map,
+// then upload_map_scene on the bytes. On failure returns false with the map
+// closed and map.scene.status saying why; a map too large for memory fails
+// the same way with kMapTooLargeMessage. Otherwise derives the lists
+// (pieces, piece triangles, range of triangle, edited vertices), scans the
+// objects, sets the asset path, the display name and the edited title
+// ("<name> (edited)") and returns true with map.open set.
+bool open_map(OpenMap& map, const uint8_t* bytes, size_t size, const std::string& asset_path);
 
 // The texture indices (materials) a piece's triangles use, ascending, once each.
 std::vector<int32_t> piece_texture_indices(const OpenMap& map, size_t piece);

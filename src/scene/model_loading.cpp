@@ -11,8 +11,8 @@
 #include <map>
 #include <new>
 
-#include "catalog/prop_library.h"
-#include "catalog/skin_rules.h"
+#include "library/piece_key.h"
+#include "library/skin_rules.h"
 #include "edit/edit_document.h"
 #include "formats/dtx.h"
 #include "formats/ltb.h"

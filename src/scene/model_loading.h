@@ -9,7 +9,7 @@
 //     caller passes its assets); an id that matches nothing falls through to
 //     the library lookup below.
 //   - anything else: an LTB model of the asset library, dressed by the skin
-//     rules (catalog/skin_rules.h) or wearing the one skin asked for.
+//     rules (library/skin_rules.h) or wearing the one skin asked for.
 // Textures are read with load_named_texture / decode_texture_asset
 // (scene/texture_loading.h). Every mesh then gets a ModelDrawBatch (vertex and index buffer, texture)
 // through the gpu module when a backend is installed.

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "catalog/prop_library.h"
+#include "library/piece_key.h"
 #include "formats/ascii.h"
 #include "library/asset_library.h"
 #include "scene/model_loading.h"

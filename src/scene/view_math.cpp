@@ -1,6 +1,6 @@
 #include "scene/view_math.h"
 
-#include "base/matrix4.h"
+#include "util/matrix4.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 
 #include "toolkit/icons.h"
 
-#include "base/matrix4.h"
+#include "util/matrix4.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

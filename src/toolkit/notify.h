@@ -4,7 +4,7 @@
 // GUI thread only; draw_toasts inside a GUI frame.
 #pragma once
 
-#include "base/printf_format.h"
+#include "util/printf_format.h"
 #include <cstdint>
 
 enum class ToastType : int {

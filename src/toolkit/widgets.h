@@ -3,7 +3,7 @@
 // interface scale (kiln_style().s). GUI thread only, inside a GUI frame.
 #pragma once
 
-#include "base/printf_format.h"
+#include "util/printf_format.h"
 #include <imgui.h>
 
 #include <cstddef>

@@ -22,7 +22,7 @@
 #include "app/edit_flows.h"
 #include "app/user_assets.h"
 #include "base/data_folder.h"
-#include "base/file_stem.h"
+#include "util/file_stem.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "edit/undo.h"

@@ -1,5 +1,5 @@
 // Drawing pieces shared by the dialogs' files (dialogs.cpp, copy_dialog.cpp,
-// storage_dialog.cpp, welcome.cpp). Lengths are unscaled (× px inside);
+// storage_dialog.cpp, welcome.cpp), defined in dialogs_draw.cpp. Lengths are unscaled (× px inside);
 // GUI thread only, inside a GUI frame.
 #pragma once
 

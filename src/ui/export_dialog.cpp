@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "base/file_stem.h"
+#include "util/file_stem.h"
 #include "base/settings.h"
 #include "library/asset_library.h"
 #include "platform/dialogs.h"

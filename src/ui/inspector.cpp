@@ -1,7 +1,7 @@
 // The inspector panel: what is open and, for a map, the selection with its
 // transform, the Add panel, the list of edits and the map-edit document;
 // a second tab holds the view options. Every change goes through the edit
-// operations and undo (edit/operations.h, edit/undo.h) or the app's flows.
+// operations and undo (app/operations.h, edit/undo.h) or the app's flows.
 //
 // [SECTION] Colours and small helpers
 // [SECTION] Thumbnails
@@ -12,7 +12,6 @@
 // [SECTION] Edits
 // [SECTION] Map edit
 // [SECTION] View tab
-// [SECTION] The stage gizmo
 // [SECTION] draw_inspector
 #include "ui/inspector.h"
 
@@ -34,7 +33,7 @@
 #include "app/user_assets.h"
 #include "base/log.h"
 #include "catalog/browse.h"
-#include "edit/operations.h"
+#include "app/operations.h"
 #include "edit/undo.h"
 #include "scene/map_scene.h"
 #include "toolkit/gizmo.h"
@@ -42,6 +41,7 @@
 #include "toolkit/widgets.h"
 #include "ui/commands.h"
 #include "ui/panels.h"
+#include "ui/stage_input.h"
 #include "ui/texture_picker.h"
 #include "ui/theme.h"
 
@@ -103,10 +103,11 @@ std::string reference_stem(const App& app, const std::string& ref) {
     return file_stem(ref);
 }
 
-// A text field on a std::string with the 256-byte buffer. `records`: the
-// frame it becomes active records one undo step (before any change).
-// Returns true when the text changed.
-bool text_field(App& app, const char* label, const char* id, char* buf, std::string& value, bool records) {
+// A text field showing `value` in the 256-byte buffer. `records`: the frame
+// it becomes active records one undo step (before any change). Returns true
+// when the text changed; the new text is then in `buf`, for the caller's
+// edit operation.
+bool text_field(App& app, const char* label, const char* id, char* buf, const std::string& value, bool records) {
     std::snprintf(buf, 256, "%s", value.c_str());
     ImGui::AlignTextToFramePadding();
     text_sized(label, kSecondary, 12.5f);
@@ -115,10 +116,6 @@ bool text_field(App& app, const char* label, const char* id, char* buf, std::str
     bool changed = ImGui::InputText(id, buf, 256);
     note(label);
     if (records && ImGui::IsItemActivated()) record_undo(app.edit);
-    if (changed) {
-        value = buf;
-        app.edit.dirty = true;
-    }
     return changed;
 }
 
@@ -506,9 +503,12 @@ void object_selection(App& app, int index) {
 
 void prop_selection(App& app, int index) {
     InspectorState& st = app.ui.inspector;
-    Prop& prop = app.edit.document.edits.props[size_t(index)];
+    const Prop& prop = app.edit.document.edits.props[size_t(index)];
     header("Prop", prop.name.c_str());
-    text_field(app, "Name", "##propName", st.name_buf, prop.name, true);
+    if (text_field(app, "Name", "##propName", st.name_buf, prop.name, true)) {
+        EditOps ops = app_edit_ops(app);
+        set_prop_name(ops, size_t(index), st.name_buf);
+    }
     // Indices may have moved if the field's activation changed nothing; re-read.
     const Prop& p = app.edit.document.edits.props[size_t(index)];
     if (p.model.rfind("piece:", 0) == 0) {
@@ -552,9 +552,8 @@ void prop_selection(App& app, int index) {
     ImGui::EndGroup();
     if (change) open_texture_picker_for_skin(app, index);
     if (own) {
-        record_undo(app.edit);
-        app.edit.document.edits.props[size_t(index)].skin.clear();
-        app_apply_edits(app);
+        EditOps ops = app_edit_ops(app);
+        clear_prop_skin(ops, size_t(index));
     }
     bool upright = button("##upright", "Upright, size 1", ImVec2(share(1), 28));
     note("Upright, size 1");
@@ -566,16 +565,24 @@ void prop_selection(App& app, int index) {
 
 void marker_selection(App& app, int index) {
     InspectorState& st = app.ui.inspector;
-    Marker& m = app.edit.document.edits.markers[size_t(index)];
+    const Marker& m = app.edit.document.edits.markers[size_t(index)];
     header("Marker", m.name.c_str());
     int kind = marker_kind_index(m.kind);
     if (marker_combo("Kind", "##markerKind", kind) && m.kind != kMarkerKinds[kind].kind) {
-        record_undo(app.edit);
-        app.edit.document.edits.markers[size_t(index)].kind = kMarkerKinds[kind].kind;
+        EditOps ops = app_edit_ops(app);
+        set_marker_kind(ops, size_t(index), kMarkerKinds[kind].kind);
     }
-    text_field(app, "Name", "##markerName", st.name_buf, app.edit.document.edits.markers[size_t(index)].name, true);
-    text_field(app, "Note", "##markerNote", st.note_buf, app.edit.document.edits.markers[size_t(index)].note, true);
-    Marker& mk = app.edit.document.edits.markers[size_t(index)];
+    if (text_field(app, "Name", "##markerName", st.name_buf, app.edit.document.edits.markers[size_t(index)].name,
+                   true)) {
+        EditOps ops = app_edit_ops(app);
+        set_marker_name(ops, size_t(index), st.name_buf);
+    }
+    if (text_field(app, "Note", "##markerNote", st.note_buf, app.edit.document.edits.markers[size_t(index)].note,
+                   true)) {
+        EditOps ops = app_edit_ops(app);
+        set_marker_note(ops, size_t(index), st.note_buf);
+    }
+    const Marker& mk = app.edit.document.edits.markers[size_t(index)];
     ImGui::AlignTextToFramePadding();
     text_sized("Facing", kSecondary, 12.5f);
     ImGui::SameLine(px(86));
@@ -585,8 +592,8 @@ void marker_selection(App& app, int index) {
     note("Facing");
     if (slid && yaw != mk.yaw) {
         record_gesture_undo(app.edit);  // one step per drag
-        app.edit.document.edits.markers[size_t(index)].yaw = yaw;
-        app.edit.dirty = true;
+        EditOps ops = app_edit_ops(app);
+        set_marker_yaw(ops, size_t(index), yaw);
     }
     const Marker& mr = app.edit.document.edits.markers[size_t(index)];
     float pos[3] = {mr.pos.x, mr.pos.y, mr.pos.z};
@@ -599,6 +606,8 @@ void marker_selection(App& app, int index) {
         if (c == 1) delete_selected(ops);
     }
 }
+
+}  // namespace
 
 bool selection_valid(const App& app) {
     const Selection& s = app.selection;
@@ -613,6 +622,8 @@ bool selection_valid(const App& app) {
     default: return false;
     }
 }
+
+namespace {
 
 void selection_section(App& app) {
     ImGui::PushID("##selection");
@@ -791,10 +802,13 @@ void map_edit_section(App& app) {
         text_sized(shorten(app.edit.file_path.c_str(), avail, font_px(11)), kMuted, 11);
         if (ImGui::IsItemHovered()) kiln_tooltip("%s", app.edit.file_path.c_str());
     }
-    MapEdit& doc = app.edit.document;
-    text_field(app, "Title", "##title", st.title_buf, doc.title, false);
-    text_field(app, "Author", "##author", st.author_buf, doc.author, false);
-    text_field(app, "Description", "##description", st.description_buf, doc.description, false);
+    const MapEdit& doc = app.edit.document;
+    if (text_field(app, "Title", "##title", st.title_buf, doc.title, false))
+        set_document_text(app.edit, DocumentText::title, st.title_buf);
+    if (text_field(app, "Author", "##author", st.author_buf, doc.author, false))
+        set_document_text(app.edit, DocumentText::author, st.author_buf);
+    if (text_field(app, "Description", "##description", st.description_buf, doc.description, false))
+        set_document_text(app.edit, DocumentText::description, st.description_buf);
     RowButton save[2] = {{"##save", "Save .kst", true, app.edit.dirty ? button_primary : button_plain},
                          {"##saveAs", "Save as..."}};
     int c = button_row(save, 2);
@@ -914,150 +928,7 @@ void view_tab(App& app) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] The stage gizmo
-// ---------------------------------------------------------------------------
-
-// The stage rectangle in GUI coordinates (the app keeps it in back-buffer pixels).
-ImVec4 stage_rect_gui(const App& app) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    float fx = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
-    float fy = io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f;
-    return ImVec4(vp->Pos.x + app.stage.left / fx, vp->Pos.y + app.stage.top / fy, vp->Pos.x + app.stage.right / fx,
-                  vp->Pos.y + app.stage.bottom / fy);
-}
-
-// The box of the bounding-box mode, in the matrix's own space.
-void fill_gizmo_box(App& app, GizmoParams& params) {
-    const Selection& s = app.selection;
-    if (s.kind == selection_piece) {
-        const Piece& p = app.map.lists.pieces[size_t(s.index)];
-        auto it = app.edit.document.edits.pieces.find(s.index);
-        Vec3 c = it != app.edit.document.edits.pieces.end() ? it->second.centre : box_centre(p.min, p.max);
-        Vec3 lo = p.min - c, hi = p.max - c;
-        params.box_min[0] = lo.x, params.box_min[1] = lo.y, params.box_min[2] = lo.z;
-        params.box_max[0] = hi.x, params.box_max[1] = hi.y, params.box_max[2] = hi.z;
-    } else if (s.kind == selection_prop) {
-        const Prop& prop = app.edit.document.edits.props[size_t(s.index)];
-        for (const PropModel& m : app.prop_models.entries)
-            if (m.loaded && m.model == prop.model && m.skin == prop.skin && m.bounds_min.x <= m.bounds_max.x) {
-                params.box_min[0] = m.bounds_min.x, params.box_min[1] = m.bounds_min.y, params.box_min[2] = m.bounds_min.z;
-                params.box_max[0] = m.bounds_max.x, params.box_max[1] = m.bounds_max.y, params.box_max[2] = m.bounds_max.z;
-                break;
-            }
-    }
-}
-
 }  // namespace
-
-uint32_t gizmo_operation_of_mode(int mode) {
-    switch (mode) {
-    case 1: return gizmo_rotate;
-    case 2: return gizmo_scale;
-    case 3: return gizmo_all;
-    case 4: return gizmo_box;
-    default: return gizmo_move;
-    }
-}
-
-int gizmo_mode_of_operation(uint32_t operation) {
-    switch (operation) {
-    case gizmo_rotate: return 1;
-    case gizmo_scale: return 2;
-    case gizmo_all: return 3;
-    case gizmo_box: return 4;
-    default: return 0;
-    }
-}
-
-bool gizmo_in_use(const App&) { return is_using(); }
-
-bool stage_gizmo_busy() { return is_over() || is_using(); }
-
-bool stage_click_may_select(const App& app) {
-    return !app.ui.inspector.press_on_gizmo && !is_over() && !is_using();
-}
-
-void stage_gizmo(App& app) {
-    InspectorState& st = app.ui.inspector;
-    if (app.view_state == 1 && map_ready(app) && app.ui.shell.gizmo_shown && selection_valid(app) &&
-        !app.map.showing_original) {
-        const Selection sel = app.selection;
-        EditSet& edits = app.edit.document.edits;
-        bool full = sel.kind == selection_piece || sel.kind == selection_prop;
-        Mat4 m;
-        if (sel.kind == selection_piece) {
-            const Piece& p = app.map.lists.pieces[size_t(sel.index)];
-            m = piece_matrix(edits, sel.index, box_centre(p.min, p.max));
-        } else if (sel.kind == selection_prop) {
-            m = edits.props[size_t(sel.index)].matrix;
-        } else {
-            Vec3 pos = sel.kind == selection_object ? object_position_at(app.map, edits, size_t(sel.index))
-                                                    : edits.markers[size_t(sel.index)].pos;
-            m = translation(pos);
-        }
-        GizmoParams params;
-        params.space = full ? st.gizmo_space : 0;
-        params.flags = gizmo_flag_stage;
-        params.snap = st.snap;
-        params.snap_move[0] = params.snap_move[1] = params.snap_move[2] = 8;
-        params.snap_angle = 15;
-        params.snap_scale = 0.1f;
-        params.rect = stage_rect_gui(app);
-        uint32_t op = full ? gizmo_operation_of_mode(app.ui.shell.gizmo_mode) : uint32_t(gizmo_move);
-        if (op & gizmo_box) fill_gizmo_box(app, params);
-        Mat4 view = fly_view(app.fly);
-        float w = std::max(app.stage.right - app.stage.left, 1.0f), h = std::max(app.stage.bottom - app.stage.top, 1.0f);
-        Mat4 projection = perspective_lh(app.fly.fov, w / h, kMapNear, kMapFar);
-        char key[48];
-        std::snprintf(key, sizeof key, "stage gizmo %d %d", sel.kind, sel.index);
-        ImGuiID id = ImGui::GetID(key);
-        Mat4 before = m;
-        bool was_using = is_using();
-        bool changed = manipulate(id, view.m, projection.m, m.m, op, params);
-        if (changed && std::memcmp(before.m, m.m, sizeof m.m) != 0) {
-            // The first change of the drag records the gesture's one step.
-            if (record_gesture_undo(app.edit)) st.gizmo_recorded = true;
-            EditOps ops = app_edit_ops(app);
-            Vec3 t{m.m[12], m.m[13], m.m[14]};
-            switch (sel.kind) {
-            case selection_piece: set_piece_matrix(ops, sel.index, m); break;
-            case selection_prop:
-                app.edit.document.edits.props[size_t(sel.index)].matrix = m;
-                app.edit.dirty = true;
-                break;
-            case selection_object: set_object_position(ops, size_t(sel.index), t); break;
-            case selection_marker:
-                app.edit.document.edits.markers[size_t(sel.index)].pos = t;
-                app.edit.dirty = true;
-                break;
-            default: break;
-            }
-        }
-        // A drag that ended where it began (Escape) leaves no step behind.
-        if (was_using && !is_using() && st.gizmo_recorded && !app.edit.undo.empty() &&
-            app.edit.undo.back() == app.edit.document.edits)
-            app.edit.undo.pop_back();
-    }
-    if (!is_using()) st.gizmo_recorded = false;
-    if (ImGui::IsMouseClicked(0)) st.press_on_gizmo = is_over() || is_using();
-    if (!is_using() && !ImGui::IsMouseDown(0)) end_gesture(app.edit);
-}
-
-void stage_interaction(App& app, StageMode mode, CameraInput in, float dt) {
-    stage_gizmo(app);
-    if (app.batch) return;
-    in.gizmo_busy = stage_gizmo_busy();
-    update_cameras(app.fly, app.orbit, mode, app.stage, in, dt);
-    const ImGuiIO& io = ImGui::GetIO();
-    const float drag_limit = 4.0f;
-    if (mode == StageMode::map && ImGui::IsMouseReleased(0) && !in.gui_wants_mouse &&
-        io.MouseDragMaxDistanceSqr[0] <= drag_limit * drag_limit && stage_click_may_select(app) &&
-        in.mouse_x >= app.stage.left && in.mouse_x < app.stage.right && in.mouse_y >= app.stage.top &&
-        in.mouse_y < app.stage.bottom)
-        pick_at(app.selection, app_map_view(app), app.overlay, app.fly, app.stage, in.mouse_x, in.mouse_y);
-}
 
 // ---------------------------------------------------------------------------
 // [SECTION] draw_inspector

@@ -23,7 +23,7 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "library/archive_report.h"
-#include "library/texture_stream.h"
+#include "scene/texture_stream.h"
 #include "platform/window.h"
 #include "scene/map_scene.h"
 #include "toolkit/icons.h"

@@ -13,15 +13,10 @@
 // GUI thread only, inside or between GUI frames of a live GUI context.
 #pragma once
 
+#include "app/stage_keys_state.h"
 #include "scene/camera.h"
 
 struct App;
-
-// Which flight keys are held as part of a shortcut (W A S D Q E, space, the
-// four arrows), kept from frame to frame.
-struct StageKeyLatch {
-    bool held[11] = {};
-};
 
 // True while a modal window, a pop-up (a deck menu, the command palette) or
 // a dialog about to open has the keyboard: the shortcuts and the stage's

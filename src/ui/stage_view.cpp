@@ -18,7 +18,7 @@
 #include "app/original_view.h"
 #include "base/log.h"
 #include "catalog/browse.h"
-#include "library/texture_stream.h"
+#include "scene/texture_stream.h"
 #include "scene/renderer.h"
 #include "toolkit/kiln.h"
 #include "ui/dialogs.h"

@@ -4,7 +4,7 @@
 // GUI context only where they measure text).
 #pragma once
 
-#include "base/printf_format.h"
+#include "util/printf_format.h"
 #include <imgui.h>
 
 #include <cstdint>

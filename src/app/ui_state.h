@@ -3,14 +3,14 @@
 // code (or by run_command); the App holds one UiState for the whole run.
 #pragma once
 
-#include "ui/browser_state.h"
-#include "ui/dialogs_state.h"
-#include "ui/export_dialog_state.h"
-#include "ui/inspector_state.h"
-#include "ui/picker_state.h"
-#include "ui/shell_state.h"
-#include "ui/stage_keys.h"
-#include "ui/tray_state.h"
+#include "app/browser_state.h"
+#include "app/dialogs_state.h"
+#include "app/inspector_state.h"
+#include "app/picker_state.h"
+#include "app/shell_state.h"
+#include "app/tray_state.h"
+#include "app/export_dialog_state.h"
+#include "app/stage_keys_state.h"
 
 struct UiState {
     ShellState shell;

@@ -4,7 +4,7 @@
 // [SECTION] Props
 // [SECTION] Full apply
 // [SECTION] Objects
-#include "edit/apply_edits.h"
+#include "scene/apply_edits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,8 @@
 // [SECTION] Dropping and texture swaps
 // [SECTION] Selection operations
 // [SECTION] Gizmo results
-#include "edit/operations.h"
+// [SECTION] Props and markers: gizmo results and the inspector's fields
+#include "app/operations.h"
 
 #include <cmath>
 
@@ -307,4 +308,84 @@ void set_object_position(EditOps& ops, size_t object, Vec3 position) {
     EditSet& edits = edits_of(ops);
     object_edit_for(edits, facts).to = position;
     drop_if_unchanged_object(edits, facts);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Props and markers: gizmo results and the inspector's fields
+// ---------------------------------------------------------------------------
+namespace {
+Prop* prop_at(EditOps& ops, size_t prop) {
+    if (!ops.ctx.edit || prop >= edits_of(ops).props.size()) return nullptr;
+    return &edits_of(ops).props[prop];
+}
+Marker* marker_at(EditOps& ops, size_t marker) {
+    if (!ops.ctx.edit || marker >= edits_of(ops).markers.size()) return nullptr;
+    return &edits_of(ops).markers[marker];
+}
+}  // namespace
+
+void set_prop_matrix(EditOps& ops, size_t prop, const Mat4& matrix) {
+    if (!ready(ops)) return;
+    if (Prop* p = prop_at(ops, prop)) {
+        p->matrix = matrix;
+        ops.ctx.edit->dirty = true;
+    }
+}
+
+void set_marker_position(EditOps& ops, size_t marker, Vec3 position) {
+    if (!ready(ops)) return;
+    if (Marker* m = marker_at(ops, marker)) {
+        m->pos = position;
+        ops.ctx.edit->dirty = true;
+    }
+}
+
+void set_prop_name(EditOps& ops, size_t prop, const std::string& name) {
+    if (Prop* p = prop_at(ops, prop)) {
+        p->name = name;
+        ops.ctx.edit->dirty = true;
+    }
+}
+
+void set_marker_name(EditOps& ops, size_t marker, const std::string& name) {
+    if (Marker* m = marker_at(ops, marker)) {
+        m->name = name;
+        ops.ctx.edit->dirty = true;
+    }
+}
+
+void set_marker_note(EditOps& ops, size_t marker, const std::string& note) {
+    if (Marker* m = marker_at(ops, marker)) {
+        m->note = note;
+        ops.ctx.edit->dirty = true;
+    }
+}
+
+void set_marker_yaw(EditOps& ops, size_t marker, float yaw) {
+    if (Marker* m = marker_at(ops, marker)) {
+        m->yaw = yaw;
+        ops.ctx.edit->dirty = true;
+    }
+}
+
+void set_marker_kind(EditOps& ops, size_t marker, const std::string& kind) {
+    if (!marker_at(ops, marker)) return;
+    record_undo(*ops.ctx.edit);
+    marker_at(ops, marker)->kind = kind;
+}
+
+void clear_prop_skin(EditOps& ops, size_t prop) {
+    if (!prop_at(ops, prop)) return;
+    record_undo(*ops.ctx.edit);
+    prop_at(ops, prop)->skin.clear();
+    apply_edits(ops.ctx);
+}
+
+void set_document_text(EditState& edit, DocumentText field, const std::string& text) {
+    switch (field) {
+    case DocumentText::title: edit.document.title = text; break;
+    case DocumentText::author: edit.document.author = text; break;
+    case DocumentText::description: edit.document.description = text; break;
+    }
+    edit.dirty = true;
 }

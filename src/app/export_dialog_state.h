@@ -1,4 +1,4 @@
-// The state of the export dialog (ui/export_dialog.h): which export it is
+// The state of the export dialog (drawn by ui/export_dialog.cpp): which export it is
 // for and the lighting chosen in it. A plain record kept in UiState.
 #pragma once
 

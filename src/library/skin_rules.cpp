@@ -3,8 +3,8 @@
 // [SECTION] Per-model values
 // [SECTION] Lookups
 // [SECTION] The rules
-#include "catalog/skin_rules.h"
-#include "base/file_stem.h"
+#include "library/skin_rules.h"
+#include "util/file_stem.h"
 #include "formats/ascii.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 // [SECTION] Groups per category
 // [SECTION] Table names
 // [SECTION] Trees: filing, sorting, collapsing
-#include "catalog/catalog.h"
-#include "base/file_stem.h"
+#include "library/catalog.h"
+#include "util/file_stem.h"
 #include "formats/ascii.h"
 
 #include <algorithm>

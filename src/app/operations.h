@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "catalog/prop_library.h"
-#include "edit/apply_edits.h"
+#include "scene/apply_edits.h"
 #include "scene/camera.h"
 #include "scene/map_view.h"
 #include "scene/picking.h"
@@ -82,6 +82,33 @@ void reset_selected(EditOps& ops);
 // Gizmo results. The caller records the gesture's undo step.
 void set_piece_matrix(EditOps& ops, int32_t piece, const Mat4& matrix);
 void set_object_position(EditOps& ops, size_t object, Vec3 position);
+
+// Gizmo results for props and markers (the caller records the gesture's undo
+// step): the prop's whole matrix, the marker's position. Mark the document
+// changed.
+void set_prop_matrix(EditOps& ops, size_t prop, const Mat4& matrix);
+void set_marker_position(EditOps& ops, size_t marker, Vec3 position);
+
+// The inspector's fields of a prop or marker. These change no geometry and
+// need only the edit state, not a ready map; each does nothing for an index
+// that no longer exists.
+// Typed text is a gesture: the caller records one undo step when the field
+// becomes active; these set the value and mark the document changed.
+void set_prop_name(EditOps& ops, size_t prop, const std::string& name);
+void set_marker_name(EditOps& ops, size_t marker, const std::string& name);
+void set_marker_note(EditOps& ops, size_t marker, const std::string& note);
+// The facing slider is a gesture too (the caller records its step).
+void set_marker_yaw(EditOps& ops, size_t marker, float yaw);
+// Records one undo step and sets the marker's kind (a MarkerKind kind).
+void set_marker_kind(EditOps& ops, size_t marker, const std::string& kind);
+// Records one undo step, lets the prop wear its own skin again and applies
+// the document.
+void clear_prop_skin(EditOps& ops, size_t prop);
+
+// The map-edit document's own texts, outside the undo history (an undo step
+// holds only the edit set): they mark the document changed.
+enum class DocumentText { title, author, description };
+void set_document_text(EditState& edit, DocumentText field, const std::string& text);
 
 // The piece's triangle count and box centre, for piece_edit_for.
 bool piece_facts(const OpenMap& map, int32_t piece, uint32_t& tris, Vec3& centre);

@@ -1,4 +1,4 @@
-#include "library/texture_stream.h"
+#include "scene/texture_stream.h"
 
 #include <chrono>
 

@@ -1,0 +1,39 @@
+#include "app/map_open_flow.h"
+
+#include "app/app.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "edit/undo.h"
+#include "library/asset_library.h"
+#include "scene/apply_edits.h"
+#include "scene/camera.h"
+#include "scene/map_open.h"
+
+bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
+    OpenMap& map = app.map;
+    const bool ok = open_map(map, bytes.data(), bytes.size(), asset_path);
+    app.map_open = map.open;
+    app.view_state = map.open ? 1 : 0;
+    app.selection = Selection{};
+    app.selected_piece = -1;
+    clear_prop_models(app.prop_models);
+    if (!ok) {
+        report(log_error, file_name(asset_path) + ": " + map.scene.status);
+        return false;
+    }
+
+    const MapScene& scene = map.scene;
+    const float bounds[6] = {scene.bounds_min.x, scene.bounds_min.y, scene.bounds_min.z,
+                             scene.bounds_max.x, scene.bounds_max.y, scene.bounds_max.z};
+    reset_for_map(app.edit, asset_path, map.display_name, uint32_t(scene.triangle_count),
+                  uint32_t(map.lists.pieces.size()), bounds);
+    clear_history(app.edit);
+    add_recent(app.settings, asset_path);
+    frame_map_bounds(app.fly, scene.bounds_min, scene.bounds_max, map.scene.options);
+
+    const std::string line =
+        map.display_name + ": " + scene.status + ", " + std::to_string(map.lists.pieces.size()) + " pieces";
+    set_status_line(line);
+    log_message(log_info, "%s", line.c_str());
+    return true;
+}
