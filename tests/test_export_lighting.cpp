@@ -88,54 +88,13 @@ struct Pictures {
     }
 };
 
-uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
+// The picture of texture `texture` of a written GLB, decoded.
+Image picture_of_texture(const Glb& glb, size_t texture) {
+    const std::vector<uint8_t> png = glb.texture_bytes(texture);
+    Image out;
+    EXPECT_TRUE(decode_image(png.data(), png.size(), out));
+    return out;
 }
-
-// A written GLB: its JSON, binary chunk, accessors and pictures.
-struct Glb {
-    JsonValue json;
-    std::vector<uint8_t> bin;
-    bool load(const std::string& path) {
-        std::vector<uint8_t> b = read_file(path);
-        if (b.size() < 28 || u32_at(b, 0) != 0x46546C67u) return false;
-        const uint32_t json_len = u32_at(b, 12);
-        if (json_len > b.size() - 28) return false;
-        const std::string text(reinterpret_cast<const char*>(b.data() + 20), json_len);
-        bin.assign(b.begin() + static_cast<ptrdiff_t>(28 + json_len), b.end());
-        return parse_json(text, json);
-    }
-    std::vector<uint8_t> view(size_t v) const {
-        const JsonValue& bv = json.member("bufferViews").at(v);
-        const auto off = static_cast<size_t>(bv.member("byteOffset").number);
-        const auto len = static_cast<size_t>(bv.member("byteLength").number);
-        return std::vector<uint8_t>(bin.begin() + static_cast<ptrdiff_t>(off),
-                                    bin.begin() + static_cast<ptrdiff_t>(off + len));
-    }
-    template <typename T>
-    std::vector<T> accessor(size_t a) const {
-        const std::vector<uint8_t> bytes =
-            view(static_cast<size_t>(json.member("accessors").at(a).member("bufferView").number));
-        std::vector<T> out(bytes.size() / sizeof(T));
-        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-        return out;
-    }
-    Image picture_of_texture(size_t texture) const {
-        const size_t image = static_cast<size_t>(json.member("textures").at(texture).member("source").number);
-        const std::vector<uint8_t> png =
-            view(static_cast<size_t>(json.member("images").at(image).member("bufferView").number));
-        Image out;
-        EXPECT_TRUE(decode_image(png.data(), png.size(), out));
-        return out;
-    }
-    const JsonValue* mesh(const std::string& name) const {
-        for (const JsonValue& m : json.member("meshes").items)
-            if (m.member("name").string_or("") == name) return &m;
-        return nullptr;
-    }
-};
 
 // One exported primitive: positions back in game units, both UV sets, indices.
 struct Prim {
@@ -309,7 +268,7 @@ TEST(ExportLighting, Uv2PagesHoldTheLightmapTexelsWhereTheSecondUvSetPoints) {
         ASSERT_TRUE(occlusion.is_object());
         EXPECT_EQ(occlusion.member("texCoord").number, 1);
         EXPECT_TRUE(material.member("pbrMetallicRoughness").member("baseColorTexture").is_object());
-        const Image page = glb.picture_of_texture(static_cast<size_t>(occlusion.member("index").number));
+        const Image page = picture_of_texture(glb, static_cast<size_t>(occlusion.member("index").number));
         ASSERT_GT(page.width, 0);
         // The centre of every lightmap texel, found through the second UV set.
         for (int ty = 0; ty < c.lm_size; ++ty)
@@ -356,7 +315,7 @@ TEST(ExportLighting, BakedPicturesAreTextureTimesLightingAcrossTheRepeatedTextur
         const Prim prim = read_prim(glb, *baked);
         EXPECT_TRUE(prim.uv1.empty());
         const JsonValue& material = glb.json.member("materials").at(static_cast<size_t>(prim.material));
-        const Image page = glb.picture_of_texture(
+        const Image page = picture_of_texture(glb, 
             static_cast<size_t>(material.member("pbrMetallicRoughness").member("baseColorTexture").member("index").number));
         ASSERT_EQ(page.width, 32);
 

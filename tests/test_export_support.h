@@ -147,6 +147,17 @@ struct Glb {
         if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
         return out;
     }
+    // The encoded picture (PNG) of texture `texture`.
+    std::vector<uint8_t> texture_bytes(size_t texture) const {
+        const size_t image = static_cast<size_t>(json.member("textures").at(texture).member("source").number);
+        return view(static_cast<size_t>(json.member("images").at(image).member("bufferView").number));
+    }
+    // The mesh named `name`, or null.
+    const JsonValue* mesh(const std::string& name) const {
+        for (const JsonValue& m : json.member("meshes").items)
+            if (m.member("name").string_or("") == name) return &m;
+        return nullptr;
+    }
 };
 
 using test_process::RunResult;

@@ -37,6 +37,7 @@
 #include "ui/panels.h"
 #include "ui/inspector.h"
 #include "ui/shell.h"
+#include "ui/stage_input.h"
 #include "ui/texture_picker.h"
 #include "ui/theme.h"
 

@@ -25,6 +25,7 @@
 #include "ui/commands.h"
 #include "ui/shell.h"
 #include "ui/inspector.h"
+#include "ui/stage_input.h"
 #include "ui/stage_keys.h"
 #include "ui/texture_picker.h"
 #include "platform/dialogs.h"

@@ -81,7 +81,6 @@ protected:
 
     OpenMap map;
     EditState edit;
-    Settings settings;
 
     void SetUp() override {
         ASSERT_TRUE(library && library->loaded);
@@ -90,7 +89,7 @@ protected:
         ASSERT_NE(world, nullptr);
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(read(*world, bytes));
-        ASSERT_TRUE(open_map(map, edit, settings, bytes.data(), bytes.size(), world->path));
+        ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), world->path));
     }
     void TearDown() override {
         close_open_map(map);
