@@ -28,6 +28,7 @@
 #include "platform/gpu.h"
 #include "ui/commands.h"
 #include "ui/file_chooser.h"
+#include "ui/export_dialog.h"
 #include "ui/texture_picker.h"
 #include "ui/theme.h"
 
@@ -305,6 +306,13 @@ TEST_F(Picker, SaveAsExportsOpenAndFoldersFallBackToTheInProgramChooser) {
     for (const Case& c : saves) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(run_command(*app, c.command));
+        if (c.command != cmd_save_as) {
+            // An export asks for its lighting first; its "Choose file..." then
+            // shows the file dialog.
+            ASSERT_TRUE(app->ui.export_dialog.open);
+            app->ui.export_dialog.open = false;
+            export_with_file_dialog(*app, c.command == cmd_export_glb);
+        }
         ASSERT_TRUE(file_chooser_open());
         EXPECT_FALSE(fs::exists(dir / c.name));  // nothing until the user confirms
         EXPECT_TRUE(file_chooser_confirm(dir.string(), c.name));

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/settings.h"
+#include "edit/edit_document.h"
 #include "edit/base64.h"
 #include "edit/json.h"
 #include "edit/map_edit_file.h"
@@ -90,6 +91,12 @@ protected:
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(read(*world, bytes));
         ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), world->path));
+        // The document the program gives a map it has just opened.
+        const MapScene& scene = map.scene;
+        const float bounds[6] = {scene.bounds_min.x, scene.bounds_min.y, scene.bounds_min.z,
+                                 scene.bounds_max.x, scene.bounds_max.y, scene.bounds_max.z};
+        reset_for_map(edit, world->path, map.display_name, uint32_t(scene.triangle_count),
+                      uint32_t(map.lists.pieces.size()), bounds);
     }
     void TearDown() override {
         close_open_map(map);
