@@ -12,6 +12,8 @@
 // neighbour slows both alike.
 
 #include <benchmark/benchmark.h>
+
+#include "bench_export_support.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -25,82 +27,31 @@
 #include "edit/json.h"
 #include "export/export_map.h"
 #include "export/web_export.h"
-#include "fixtures/world_writer.h"
 #include "scene/map_scene.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kTextures = 100;
-
-struct BenchDir {
-    std::filesystem::path path;
-    BenchDir() {
-        path = std::filesystem::temp_directory_path() / ("kestrome-bench-web-page-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using namespace bench_export;
 
 const std::filesystem::path& bench_dir() {
-    static const BenchDir dir;
+    static const BenchDir dir("web-page");
     return dir.path;
 }
 
-// A 512 x 512 picture with gradients and a little noise, as map textures go.
-Image bench_picture(int seed) {
-    Image img;
-    img.resize(512, 512);
-    uint32_t s = static_cast<uint32_t>(seed) * 2654435761u;
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x) {
-            uint8_t* p = &img.pixels[(static_cast<size_t>(y) * 512 + static_cast<size_t>(x)) * 4];
-            s = s * 1664525u + 1013904223u;
-            p[0] = static_cast<uint8_t>((x ^ y) + seed);
-            p[1] = static_cast<uint8_t>(y * 2 + (s >> 29));
-            p[2] = static_cast<uint8_t>(x + seed * 5);
-            p[3] = 255;
-        }
-    return img;
-}
-
-std::string texture_name(int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "maptex/bench/t%03d.dtx", i);
-    return name;
-}
-
+// The generated map with a map edit of its own (for the page's caption).
 struct Bench {
-    OpenMap map;
+    OpenMap& map;
+    ExportServices& services;
     MapEdit document;
-    std::map<std::string, Image> pictures;
-    ExportServices services;
 };
 
 Bench& bench() {
     static Bench* b = [] {
-        auto* out = new Bench;
-        fixtures::WorldFileSpec spec = fixtures::make_grid_world(1000000, 400, false);
-        int next = 0;
-        for (RenderNode& node : spec.world.render_nodes)
-            for (RenderSection& s : node.sections)
-                if (s.shader == 4) s.texture = texture_name(next++ % kTextures);
-        out->map.scene = build_map_scene(spec.world, true, false);
-        out->map.lists = derive_map_lists(out->map.scene);
-        out->map.scene.ready = true;
-        out->map.open = true;
-        out->map.display_name = "Grid";
+        BenchMap& m = bench_map(false);
+        m.map.display_name = "Grid";
+        auto* out = new Bench{m.map, m.services, {}};
         out->document.title = "Grid (edited)";
-        for (int i = 0; i < kTextures; ++i) out->pictures[texture_name(i)] = bench_picture(i);
-        out->services.load_texture = [out](const std::string& name, Image& img) {
-            auto it = out->pictures.find(name);
-            if (it == out->pictures.end()) return false;
-            img = it->second;
-            return true;
-        };
         return out;
     }();
     return *b;
