@@ -10,7 +10,8 @@
 # Usage: tools/test-windows.sh [linux-build-folder]   (default: build)
 # Needs: build-windows/ from tools/build-windows.sh --tests, and a Linux build
 # folder with the demo folder (demo/) and the Linux kestrome for the reference
-# screenshots. Installs wine64, xvfb and ImageMagick when missing.
+# screenshots. Installs Wine (wine, which has the wine command, and wine64),
+# xvfb and ImageMagick when missing.
 #
 # Fonts: a fresh Wine prefix has none of the Windows fonts the program looks
 # for first (Segoe UI, Consolas, ...), so the files the Linux build would
@@ -26,7 +27,7 @@ WIN="$ROOT/build-windows"
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 missing=()
-for p in wine64 xvfb xauth imagemagick fontconfig; do
+for p in wine wine64 xvfb xauth imagemagick fontconfig; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
