@@ -91,7 +91,18 @@ total_tests=0; total_skipped=0
 while read -r t; do
   [ -n "$t" ] || continue
   t0=$(date +%s)
-  if (cd "$WORK/tests" && timeout 1200 wine "$WIN/$t.exe" > "$WORK/$t.log" 2>&1); then
+  ok=0
+  (cd "$WORK/tests" && timeout 1200 wine "$WIN/$t.exe" > "$WORK/$t.log" 2>&1) && ok=1
+  # Wine's own loader now and then fails an assertion of the Linux ld.so
+  # while the process ends ("Inconsistency detected by ld.so: dl-fini.c"),
+  # after the program has printed every result: when that is all that went
+  # wrong, the program runs once more and that run counts.
+  if [ $ok = 0 ] && tail -1 "$WORK/$t.log" | grep -q "^Inconsistency detected by ld.so: dl-fini.c" &&
+     grep -q '^\[  PASSED  \]' "$WORK/$t.log" && ! grep -q '^\[  FAILED  \]' "$WORK/$t.log"; then
+    echo "test-windows: $t: every test passed, then Wine's loader failed at exit (ld.so dl-fini); running it again"
+    (cd "$WORK/tests" && timeout 1200 wine "$WIN/$t.exe" > "$WORK/$t.log" 2>&1) && ok=1
+  fi
+  if [ $ok = 1 ]; then
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$WORK/$t.log" | tail -1)
     skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$WORK/$t.log" | tail -1)
     total_tests=$((total_tests + ${passed:-0})); total_skipped=$((total_skipped + ${skipped:-0}))
