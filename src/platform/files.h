@@ -67,7 +67,9 @@ FileCopyResult copy_file_bytes(const std::string& source, const std::string& tar
                                const std::atomic<bool>& cancel, std::atomic<uint64_t>& bytes_done);
 
 // Renames `from` over `to`, replacing an existing `to` in one step. On
-// failure `error` holds the system's reason.
+// failure `error` holds the system's reason. Windows refuses a replace while
+// another writer replaces the same file or a reader holds it open; such a
+// refusal is tried again for up to about two seconds before it counts.
 bool replace_file(const std::string& from, const std::string& to, std::string& error);
 
 // Removes a file; failures are ignored.

@@ -144,9 +144,20 @@ static std::string system_message(DWORD code) {
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::string& error) {
-    if (MoveFileExW(utf16(from).c_str(), utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    error = system_message(GetLastError());
+    const std::wstring source = utf16(from), target = utf16(to);
+    // While another writer replaces the same file (a second copy of the
+    // program, another thread) or a reader has it open for a moment, Windows
+    // refuses the replace with access denied or a sharing violation: wait a
+    // little and try again, for up to about two seconds.
+    DWORD code = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        code = GetLastError();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) break;
+        Sleep(attempt < 10 ? 2 : 20);
+    }
+    error = system_message(code);
     return false;
 }
 
