@@ -47,7 +47,10 @@ done
 exe="$root/usr/bin/kestrome"
 version=$(dpkg-deb -f "$deb" Version)
 [ "$("$exe" --version)" = "Kestrome $version" ] || bad "--version does not print Kestrome $version"
-"$exe" --help | grep -q -- "--list-library <file>" || bad "--help lacks --list-library"
+# The whole text first: grep -q stops reading at its match, and under
+# pipefail the program's broken pipe would count as a failure.
+help_text=$("$exe" --help)
+grep -q -- "--list-library <file>" <<<"$help_text" || bad "--help lacks --list-library"
 demo="$(cd "$BUILD/demo" && pwd)"
 (
   cd "$work"
