@@ -203,7 +203,7 @@ TEST_F(AppTest, IssuesArePrintedAtTheEndOfTheSteps) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "issue: Prop: model missing\n");
 }
 
-TEST_F(AppTest, ScreenshotCountsDownElevenQualifyingFrames) {
+TEST_F(AppTest, ScreenshotCountsDownElevenQualifyingFramesAndAThirdOfASecond) {
     App app;
     app_init(app, parse({"--shot", "s.bmp"}));
     app.steps_done = false;
@@ -214,13 +214,27 @@ TEST_F(AppTest, ScreenshotCountsDownElevenQualifyingFrames) {
     EXPECT_FALSE(screenshot_frame(app, false, false, false));  // textures still streaming
     EXPECT_EQ(app.shot_countdown, -1);
     int frames = 0;
-    while (!screenshot_frame(app, false, false, true)) {
+    for (;;) {
+        app_record_frame_time(app, 0.04);
+        if (screenshot_frame(app, false, false, true)) break;
         ++frames;
         // Frames that do not qualify leave the countdown alone.
         EXPECT_FALSE(screenshot_frame(app, true, false, true));
         ASSERT_LT(frames, 100);
     }
     EXPECT_EQ(frames, 11);  // the first sets 11, then ten count down, the eleventh captures
+
+    // Fast frames: the interface's fades need 350 ms of frame time, so 1 ms
+    // frames wait for it after the count is done.
+    app.shot_countdown = -1;
+    frames = 0;
+    for (;;) {
+        app_record_frame_time(app, 0.001);
+        if (screenshot_frame(app, false, false, true)) break;
+        ++frames;
+        ASSERT_LT(frames, 1000);
+    }
+    EXPECT_EQ(frames, 350);
 
     Image empty;
     finish_screenshot(app, empty, true);

@@ -496,10 +496,16 @@ bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, 
         return false;
     if (app.shot_countdown < 0) {
         app.shot_countdown = 11;
+        app.shot_wait_ms = 0;
         return false;
     }
     if (app.shot_countdown > 0) --app.shot_countdown;
-    return app.shot_countdown == 0;
+    // The interface's fades (a modal window's dimming, a window appearing)
+    // run on frame time, not on frames: on a fast machine eleven frames can
+    // pass before a fade ends, so a third of a second of frame time must
+    // pass as well.
+    app.shot_wait_ms += app.frame_ms[(app.frame_index + App::frame_ring - 1) % App::frame_ring];
+    return app.shot_countdown == 0 && app.shot_wait_ms >= 350.0;
 }
 
 void finish_screenshot(App& app, const Image& picture, bool captured) {

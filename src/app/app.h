@@ -53,6 +53,7 @@ struct App {
     bool pending_open = false;  // --open / --load not attempted yet
     bool steps_done = false;    // batch steps have run (or are not wanted)
     int shot_countdown = -1;    // frames left before the screenshot; -1 not started
+    double shot_wait_ms = 0;    // frame time since the countdown started
     bool quit = false;          // leave the main loop after this frame
 
     Settings settings;
