@@ -6,10 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "library/asset_library.h"
+#include "library/loader.h"
 #include "test_process.h"
+
+// Reads the game folder `root` into `library` with the library loader, as the
+// program does at start-up, waiting up to a minute; `library.loaded` says
+// whether it worked.
+inline void load_library_blocking(const std::string& root, AssetLibrary& library) {
+    LibraryLoader loader{LoaderConfig{}};
+    start(loader, root);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!poll(loader, library) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 class DemoFolderEnvironment : public ::testing::Environment {
 public:

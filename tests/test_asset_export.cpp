@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "demo_folder_env.h"
 #include "edit/json.h"
 #include "export/export_asset.h"
 #include "library/asset_library.h"
@@ -107,11 +108,7 @@ protected:
         dir = new TempDir;
         ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, dir->file("game")}), 0);
         library = new AssetLibrary;
-        LibraryLoader loader{LoaderConfig{}};
-        start(loader, dir->file("game"));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!poll(loader, *library) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        load_library_blocking(dir->file("game"), *library);
         ASSERT_TRUE(library->loaded) << library->summary;
     }
     static void TearDownTestSuite() {

@@ -18,6 +18,7 @@
 #include "library/library_list.h"
 #include "library/loader.h"
 #include "scene/map_scene.h"
+#include "demo_folder_env.h"
 #include "test_process.h"
 
 namespace fs = std::filesystem;
@@ -48,11 +49,7 @@ protected:
         root = temp_folder("game");
         ASSERT_TRUE(run_generator(root));
         library = new AssetLibrary;
-        LibraryLoader loader{LoaderConfig{}};
-        start(loader, root.string());
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!poll(loader, *library) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        load_library_blocking(root.string(), *library);
         ASSERT_TRUE(library->loaded) << library->summary;
     }
     static void TearDownTestSuite() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "demo_folder_env.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "scene/apply_edits.h"
@@ -75,11 +76,7 @@ protected:
         const std::string game = dir->file("game");
         ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, game}), 0);
         library = new AssetLibrary;
-        LibraryLoader loader{LoaderConfig{}};
-        start(loader, game);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!poll(loader, *library) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        load_library_blocking(game, *library);
         ASSERT_TRUE(library->loaded) << library->summary;
     }
     static void TearDownTestSuite() {
