@@ -143,6 +143,27 @@ ImU32 blend(ImU32 a, ImU32 b, float t) {
 const char* axis_name(int i) { return i == 0 ? "X" : (i == 1 ? "Y" : "Z"); }
 
 //-----------------------------------------------------------------------------
+// Handle kinds by name: the per-axis kinds come in runs of three (X, Y, Z)
+//-----------------------------------------------------------------------------
+
+constexpr int kHandleKinds = gizmo_handle_box_edge + 1;
+
+// The handle of `axis` (0..2) in the run of three that starts at `first`.
+GizmoHandle axis_handle(GizmoHandle first, int axis) { return GizmoHandle(first + axis); }
+bool in_run(int kind, GizmoHandle first) { return kind >= first && kind < first + 3; }
+bool is_move_axis(int kind) { return in_run(kind, gizmo_handle_move_x); }
+bool is_plane(int kind) { return in_run(kind, gizmo_handle_plane_x); }
+bool is_ring(int kind) { return in_run(kind, gizmo_handle_ring_x); }
+bool is_scale_axis(int kind) { return in_run(kind, gizmo_handle_scale_x); }
+bool is_box(int kind) { return kind == gizmo_handle_box_corner || kind == gizmo_handle_box_edge; }
+// Any move: along an axis, in a plane or in the view plane.
+bool is_move(int kind) { return is_move_axis(kind) || is_plane(kind) || kind == gizmo_handle_move_view; }
+// Any turn: a ring, the view ring or the trackball.
+bool is_turn(int kind) {
+    return is_ring(kind) || kind == gizmo_handle_ring_view || kind == gizmo_handle_trackball;
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] The frame's geometry: view-projection, centre, axes, radius
 //-----------------------------------------------------------------------------
 
@@ -365,10 +386,10 @@ constexpr float kMinVisibility = 0.25f;
 
 struct Hover {
     int kind = 0;
-    int box_handle = -1;  // 0..7 for kinds 17, 18
+    int box_handle = -1;  // 0..7 for the box's corner and edge handles
     int cls = 100;
     float dist = 1e30f;
-    ImVec2 ring_point;    // the ring point under the mouse (kinds 8-10)
+    ImVec2 ring_point;    // the ring point under the mouse (the axis rings)
 };
 void offer(Hover& h, int cls, float dist, int kind, int box_handle = -1) {
     if (cls < h.cls || (cls == h.cls && dist < h.dist)) {
@@ -387,27 +408,28 @@ Hover hover_test(const Shapes& s, const Geometry& g, ImVec2 mouse, const GizmoSt
         for (int k = 0; k < 8; ++k)
             if (s.box_handle_on_screen[k]) {
                 float d = dist2d(mouse, s.box_handle_s[k]);
-                if (d <= std::max(style.handle_size, tol)) offer(h, 0, d, k < 4 ? 17 : 18, k);
+                GizmoHandle kind = k < 4 ? gizmo_handle_box_corner : gizmo_handle_box_edge;
+                if (d <= std::max(style.handle_size, tol)) offer(h, 0, d, kind, k);
             }
     // 2. The centre: free move, or uniform scale when free move is off.
     float dc = dist2d(mouse, g.centre_s);
     if ((s.move_view || s.uniform) && dc <= std::max(style.centre_size * 1.5f, tol))
-        offer(h, 1, dc, s.move_view ? 7 : 16);
+        offer(h, 1, dc, s.move_view ? gizmo_handle_move_view : gizmo_handle_scale_uniform);
     // 3. The uniform-scale ring (around the free-move centre).
     if (s.move_view && s.uniform) {
         float rr = style.centre_size * float(kUniformRing);
-        if (std::fabs(dc - rr) <= tol) offer(h, 2, std::fabs(dc - rr), 16);
+        if (std::fabs(dc - rr) <= tol) offer(h, 2, std::fabs(dc - rr), gizmo_handle_scale_uniform);
     }
     // 4. Axis tips: scale boxes and arrow tips.
     for (int i = 0; i < 3; ++i) {
         if (s.scale_axis[i] && s.scale_on_screen[i] && s.scale_visibility[i] >= kMinVisibility) {
             float d = dist2d(mouse, s.scale_at[i]);
-            if (d <= std::max(style.handle_size, tol)) offer(h, 3, d, 13 + i);
+            if (d <= std::max(style.handle_size, tol)) offer(h, 3, d, axis_handle(gizmo_handle_scale_x, i));
         }
         if (!s.axis_on_screen[i] || s.visibility[i] < kMinVisibility) continue;
         if (s.move_axis[i]) {
             float d = dist2d(mouse, s.tip[i]);
-            if (d <= std::max(style.tip_size, tol)) offer(h, 3, d, 1 + i);
+            if (d <= std::max(style.tip_size, tol)) offer(h, 3, d, axis_handle(gizmo_handle_move_x, i));
         }
     }
     // 5. Plane squares: inside, or within 0.4 of the tolerance from an edge.
@@ -416,8 +438,8 @@ Hover hover_test(const Shapes& s, const Geometry& g, ImVec2 mouse, const GizmoSt
         const ImVec2* q = s.plane_quad[i];
         float edge = 1e30f;
         for (int k = 0; k < 4; ++k) edge = std::min(edge, dist_to_segment(mouse, q[k], q[(k + 1) % 4]));
-        if (inside_quad(mouse, q)) offer(h, 4, 0, 4 + i);
-        else if (edge <= 0.4f * tol) offer(h, 4, edge, 4 + i);
+        if (inside_quad(mouse, q)) offer(h, 4, 0, axis_handle(gizmo_handle_plane_x, i));
+        else if (edge <= 0.4f * tol) offer(h, 4, edge, axis_handle(gizmo_handle_plane_x, i));
     }
     // 6. Axis lines: the arrows' and the scale boxes' own spokes.
     auto line = [&](ImVec2 end, int kind) {
@@ -427,9 +449,10 @@ Hover hover_test(const Shapes& s, const Geometry& g, ImVec2 mouse, const GizmoSt
         if (d <= tol) offer(h, 5, d, kind);
     };
     for (int i = 0; i < 3; ++i) {
-        if (s.move_axis[i] && s.axis_on_screen[i] && s.visibility[i] >= kMinVisibility) line(s.tip[i], 1 + i);
+        if (s.move_axis[i] && s.axis_on_screen[i] && s.visibility[i] >= kMinVisibility)
+            line(s.tip[i], axis_handle(gizmo_handle_move_x, i));
         if (s.scale_spoke[i] && s.scale_on_screen[i] && s.scale_visibility[i] >= kMinVisibility)
-            line(s.scale_at[i], 13 + i);
+            line(s.scale_at[i], axis_handle(gizmo_handle_scale_x, i));
     }
     // 7. Rotation rings: the nearest front-facing segment.
     for (int i = 0; i < 3; ++i) {
@@ -437,16 +460,16 @@ Hover hover_test(const Shapes& s, const Geometry& g, ImVec2 mouse, const GizmoSt
         for (int k = 0; k < s.segments; ++k) {
             if (!s.ring_front[i][k]) continue;
             float d = dist_to_segment(mouse, s.ring_pts[i][k], s.ring_pts[i][k + 1]);
-            if (d <= tol) offer(h, 6, d, 8 + i);
+            if (d <= tol) offer(h, 6, d, axis_handle(gizmo_handle_ring_x, i));
         }
     }
     // 8. The view ring.
     if (s.view_ring) {
         float rr = float(g.r * kViewRing);
-        if (std::fabs(dc - rr) <= tol) offer(h, 7, std::fabs(dc - rr), 11);
+        if (std::fabs(dc - rr) <= tol) offer(h, 7, std::fabs(dc - rr), gizmo_handle_ring_view);
     }
     // 9. The trackball.
-    if (s.trackball && dc <= g.r) offer(h, 8, dc, 12);
+    if (s.trackball && dc <= g.r) offer(h, 8, dc, gizmo_handle_trackball);
     return h;
 }
 
@@ -493,10 +516,10 @@ struct Drag {
 };
 
 int drag_axis(int kind) {
-    if (kind >= 1 && kind <= 3) return kind - 1;
-    if (kind >= 4 && kind <= 6) return kind - 4;
-    if (kind >= 8 && kind <= 10) return kind - 8;
-    if (kind >= 13 && kind <= 15) return kind - 13;
+    if (is_move_axis(kind)) return kind - gizmo_handle_move_x;
+    if (is_plane(kind)) return kind - gizmo_handle_plane_x;
+    if (is_ring(kind)) return kind - gizmo_handle_ring_x;
+    if (is_scale_axis(kind)) return kind - gizmo_handle_scale_x;
     return -1;
 }
 
@@ -525,23 +548,24 @@ bool start_drag(Drag& d, const Geometry& g, const Shapes& s, const Hover& h, con
     Ray ray = ray_at(g, mouse);
     int k = drag_axis(h.kind);
     switch (h.kind) {
-    case 1: case 2: case 3: case 13: case 14: case 15:
-        if (!facing_plane_normal(h.kind >= 13 ? g.own[k] : g.axis[k], te, n.plane_normal)) return false;
+    case gizmo_handle_move_x: case gizmo_handle_move_y: case gizmo_handle_move_z:
+    case gizmo_handle_scale_x: case gizmo_handle_scale_y: case gizmo_handle_scale_z:
+        if (!facing_plane_normal(is_scale_axis(h.kind) ? g.own[k] : g.axis[k], te, n.plane_normal)) return false;
         n.plane_point = g.centre;
         n.has_plane = true;
         break;
-    case 4: case 5: case 6:
+    case gizmo_handle_plane_x: case gizmo_handle_plane_y: case gizmo_handle_plane_z:
         n.plane_point = g.centre;
         n.plane_normal = g.axis[k];
         n.has_plane = true;
         break;
-    case 7:
+    case gizmo_handle_move_view:
         n.plane_point = g.centre;
         n.plane_normal = te;
         n.has_plane = true;
         break;
-    case 8: case 9: case 10: case 11: {
-        V3 a = h.kind == 11 ? te : g.axis[k];
+    case gizmo_handle_ring_x: case gizmo_handle_ring_y: case gizmo_handle_ring_z: case gizmo_handle_ring_view: {
+        V3 a = h.kind == gizmo_handle_ring_view ? te : g.axis[k];
         n.turn_axis = a;
         n.plane_point = g.centre;
         n.plane_normal = a;
@@ -566,14 +590,14 @@ bool start_drag(Drag& d, const Geometry& g, const Shapes& s, const Hover& h, con
         }
         break;
     }
-    case 12:
+    case gizmo_handle_trackball:
         n.ball_right = g.right;
         n.ball_up = g.up;
         n.ball_eye = te;
         break;
-    case 16:
+    case gizmo_handle_scale_uniform:
         break;
-    case 17: case 18: {
+    case gizmo_handle_box_corner: case gizmo_handle_box_edge: {
         int hb = h.box_handle;
         n.box_axis[0] = s.box_axis[0];
         n.box_axis[1] = s.box_axis[1];
@@ -631,48 +655,36 @@ struct DragFrame {
     const GizmoParams& params;
 };
 
-// Moving along one axis (kinds 1-3).
+// Moving along one axis.
 bool drag_move_axis(Drag& d, const DragFrame& in, DragResult& res) {
-    const V3 hit = in.hit;
-    const V3 pos0 = in.pos0;
-    const int k = in.k;
-    const bool snapping = in.snapping;
-    const bool relative = in.relative;
-    const GizmoParams& params = in.params;
-    V3 a = d.axis[k];
-    double off = dot(hit - d.start_hit, a);
-    if (snapping) off = snap_offset(off, dot(pos0, a), params.snap_move[k], relative);
-    set_row(res.matrix, 3, pos0 + a * off);
+    V3 a = d.axis[in.k];
+    double off = dot(in.hit - d.start_hit, a);
+    if (in.snapping) off = snap_offset(off, dot(in.pos0, a), in.params.snap_move[in.k], in.relative);
+    set_row(res.matrix, 3, in.pos0 + a * off);
     res.snapped[0] = off;
-    std::snprintf(d.readout, sizeof d.readout, "%s  %+.3f", axis_name(k), off);
+    std::snprintf(d.readout, sizeof d.readout, "%s  %+.3f", axis_name(in.k), off);
     return true;
 }
 
-// Moving in a plane (kinds 4-6) or freely in the view plane (7).
+// Moving in a plane, or freely in the view plane.
 bool drag_move_plane(Drag& d, const DragFrame& in, DragResult& res) {
-    const V3 hit = in.hit;
-    const V3 pos0 = in.pos0;
-    const int k = in.k;
-    const bool snapping = in.snapping;
-    const bool relative = in.relative;
-    const GizmoParams& params = in.params;
-    V3 delta = hit - d.start_hit;
+    V3 delta = in.hit - d.start_hit;
     int axes[3], count = 0;
-    if (d.kind == 7) axes[0] = 0, axes[1] = 1, axes[2] = 2, count = 3;
+    if (d.kind == gizmo_handle_move_view) axes[0] = 0, axes[1] = 1, axes[2] = 2, count = 3;
     else {
         for (int i = 0; i < 3; ++i)
-            if (i != k) axes[count++] = i;
+            if (i != in.k) axes[count++] = i;
     }
-    V3 pos = pos0;
-    if (d.kind == 7 && !snapping) pos = pos0 + delta;
+    V3 pos = in.pos0;
+    if (d.kind == gizmo_handle_move_view && !in.snapping) pos = in.pos0 + delta;
     size_t w = 0;
     d.readout[0] = 0;
     for (int c = 0; c < count; ++c) {
         int i = axes[c];
         V3 a = d.axis[i];
         double off = dot(delta, a);
-        if (snapping) off = snap_offset(off, dot(pos0, a), params.snap_move[i], relative);
-        if (!(d.kind == 7 && !snapping)) pos = pos + a * off;
+        if (in.snapping) off = snap_offset(off, dot(in.pos0, a), in.params.snap_move[i], in.relative);
+        if (!(d.kind == gizmo_handle_move_view && !in.snapping)) pos = pos + a * off;
         res.snapped[c] = off;
         int n = std::snprintf(d.readout + w, sizeof d.readout - w, "%s%s %+.3f", c ? "   " : "", axis_name(i), off);
         if (n > 0) w = std::min(sizeof d.readout - 1, w + size_t(n));
@@ -681,19 +693,14 @@ bool drag_move_plane(Drag& d, const DragFrame& in, DragResult& res) {
     return true;
 }
 
-// Turning about an axis (kinds 8-10) or the view direction (11).
+// Turning about an axis or the view direction.
 bool drag_rotate(Drag& d, const DragFrame& in, DragResult& res) {
-    const ImVec2 mouse = in.mouse;
-    const V3 hit = in.hit;
-    const int k = in.k;
-    const bool snapping = in.snapping;
-    const GizmoParams& params = in.params;
     V3 a = d.turn_axis;
     if (d.edge_on) {
-        double along = (mouse.x - d.start_mouse.x) * d.tangent_s.x + (mouse.y - d.start_mouse.y) * d.tangent_s.y;
+        double along = (in.mouse.x - d.start_mouse.x) * d.tangent_s.x + (in.mouse.y - d.start_mouse.y) * d.tangent_s.y;
         d.angle = along / std::max(d.r0, 1.0);
     } else {
-        V3 v = hit - d.centre;
+        V3 v = in.hit - d.centre;
         v = v - a * dot(v, a);
         if (len(v) < 1e-9) return false;
         double step = std::atan2(dot(cross(d.last_vec, v), a), dot(d.last_vec, v));
@@ -701,21 +708,18 @@ bool drag_rotate(Drag& d, const DragFrame& in, DragResult& res) {
         d.last_vec = v;
     }
     double angle = d.angle;
-    if (snapping) angle = gizmo_snap(angle, params.snap_angle * kPi / 180.0);
+    if (in.snapping) angle = gizmo_snap(angle, in.params.snap_angle * kPi / 180.0);
     d.shown_angle = angle;
     rotate_rows(res.matrix, d.start, a, angle);
     res.snapped[0] = angle;
     res.pulse_at_centre = false;
-    std::snprintf(d.readout, sizeof d.readout, "%s  %.1f\xC2\xB0", d.kind == 11 ? "View" : axis_name(k),
-                  angle * 180.0 / kPi);
+    const char* about = d.kind == gizmo_handle_ring_view ? "View" : axis_name(in.k);
+    std::snprintf(d.readout, sizeof d.readout, "%s  %.1f\xC2\xB0", about, angle * 180.0 / kPi);
     return true;
 }
 
-// Turning freely, as a trackball (kind 12).
+// Turning freely, as a trackball.
 bool drag_trackball(Drag& d, const DragFrame& in, DragResult& res) {
-    const ImVec2 mouse = in.mouse;
-    const bool snapping = in.snapping;
-    const GizmoParams& params = in.params;
     auto ball = [&](ImVec2 m) {
         double x = (m.x - d.centre_s.x) / std::max(d.r0, 1.0), y = -(m.y - d.centre_s.y) / std::max(d.r0, 1.0);
         double d2 = x * x + y * y, z = 0;
@@ -726,13 +730,13 @@ bool drag_trackball(Drag& d, const DragFrame& in, DragResult& res) {
         }
         return norm(d.ball_right * x + d.ball_up * y + d.ball_eye * z);
     };
-    V3 v0 = ball(d.start_mouse), v1 = ball(mouse);
+    V3 v0 = ball(d.start_mouse), v1 = ball(in.mouse);
     V3 c = cross(v0, v1);
     double sl = len(c);
     double angle = std::atan2(sl, dot(v0, v1));
     V3 axis = sl > 1e-12 ? c * (1.0 / sl) : d.turn_axis;
     if (sl > 1e-12) d.turn_axis = axis;
-    if (snapping) angle = gizmo_snap(angle, params.snap_angle * kPi / 180.0);
+    if (in.snapping) angle = gizmo_snap(angle, in.params.snap_angle * kPi / 180.0);
     d.angle = d.shown_angle = angle;
     d.start_vec = v0;
     if (len(axis) > 0.5) rotate_rows(res.matrix, d.start, axis, angle);
@@ -742,36 +746,29 @@ bool drag_trackball(Drag& d, const DragFrame& in, DragResult& res) {
     return true;
 }
 
-// Scaling along one axis (kinds 13-15).
+// Scaling along one axis.
 bool drag_scale_axis(Drag& d, const DragFrame& in, DragResult& res) {
-    const V3 hit = in.hit;
-    const int k = in.k;
-    const bool snapping = in.snapping;
-    const bool relative = in.relative;
-    const GizmoParams& params = in.params;
-    V3 a = d.own[k];
+    V3 a = d.own[in.k];
     double d0 = dot(d.start_hit - d.centre, a);
     double f = 1;
-    double L = d.row_len[k] < 1e-9 ? 1.0 : d.row_len[k];
+    double L = d.row_len[in.k] < 1e-9 ? 1.0 : d.row_len[in.k];
     if (std::fabs(d0) >= 1e-9) {
-        f = dot(hit - d.centre, a) / d0;
-        if (snapping) f = relative ? gizmo_snap(f, params.snap_scale) : gizmo_snap(f * L, params.snap_scale) / L;
+        f = dot(in.hit - d.centre, a) / d0;
+        if (in.snapping)
+            f = in.relative ? gizmo_snap(f, in.params.snap_scale) : gizmo_snap(f * L, in.params.snap_scale) / L;
         f = std::max(f, std::max(0.001 / L, 1e-4));
     }
-    set_row(res.matrix, k, row(d.start, k) * f);
+    set_row(res.matrix, in.k, row(d.start, in.k) * f);
     res.snapped[0] = f;
     res.pulse_at_centre = false;
-    std::snprintf(d.readout, sizeof d.readout, "%s  \xC3\x97%.3f", axis_name(k), f);
+    std::snprintf(d.readout, sizeof d.readout, "%s  \xC3\x97%.3f", axis_name(in.k), f);
     return true;
 }
 
-// Scaling evenly (kind 16).
+// Scaling evenly.
 bool drag_scale_uniform(Drag& d, const DragFrame& in, DragResult& res) {
-    const ImVec2 mouse = in.mouse;
-    const bool snapping = in.snapping;
-    const GizmoParams& params = in.params;
-    double f = 1 + ((mouse.x - d.start_mouse.x) - (mouse.y - d.start_mouse.y)) / std::max(d.r0, 1.0);
-    if (snapping) f = gizmo_snap(f, params.snap_scale);
+    double f = 1 + ((in.mouse.x - d.start_mouse.x) - (in.mouse.y - d.start_mouse.y)) / std::max(d.r0, 1.0);
+    if (in.snapping) f = gizmo_snap(f, in.params.snap_scale);
     f = std::max(f, 0.01);
     for (int i = 0; i < 3; ++i) set_row(res.matrix, i, row(d.start, i) * f);
     res.snapped[0] = f;
@@ -780,35 +777,30 @@ bool drag_scale_uniform(Drag& d, const DragFrame& in, DragResult& res) {
     return true;
 }
 
-// Resizing the box by a face or corner handle (kinds 17, 18).
+// Resizing the box by a face or corner handle.
 bool drag_box(Drag& d, const DragFrame& in, DragResult& res) {
-    const V3 hit = in.hit;
-    const V3 pos0 = in.pos0;
-    const bool snapping = in.snapping;
-    const bool relative = in.relative;
-    const GizmoParams& params = in.params;
-    V3 now_local = d.box_start_local + (transform_point(d.start_inverse, hit) -
+    V3 now_local = d.box_start_local + (transform_point(d.start_inverse, in.hit) -
                                         transform_point(d.start_inverse, d.start_hit));
     double ratio[2] = {1, 1};
     double size[2] = {0, 0};
-    V3 t = pos0;
+    V3 t = in.pos0;
     for (int j = 0; j < 2; ++j) {
         int ax = d.box_axis[j];
         double L = d.row_len[ax] < 1e-9 ? 1.0 : d.row_len[ax];
-        double extent = params.box_max[ax] - params.box_min[ax];
+        double extent = in.params.box_max[ax] - in.params.box_min[ax];
         if (d.box_sign[j] == 0) {
             size[j] = std::fabs(extent) * L;
             continue;
         }
-        double A = d.box_sign[j] > 0 ? params.box_min[ax] : params.box_max[ax];
+        double A = d.box_sign[j] > 0 ? in.params.box_min[ax] : in.params.box_max[ax];
         double X = comp(d.box_start_local, ax);
         double r = 1;
         if (std::fabs(X - A) >= 1e-9) {
             r = (comp(now_local, ax) - A) / (X - A);
-            double tstep = params.snap_move[ax];
-            if (snapping && tstep > 0) {
+            double tstep = in.params.snap_move[ax];
+            if (in.snapping && tstep > 0) {
                 double z = L * std::fabs(X - A);
-                double ns = relative ? z + std::floor((r - 1) * z / tstep + 0.5) * tstep
+                double ns = in.relative ? z + std::floor((r - 1) * z / tstep + 0.5) * tstep
                                      : std::floor(z * r / tstep + 0.5) * tstep;
                 ns = std::max(ns, tstep);
                 if (z > 0) r = ns / z;
@@ -838,16 +830,13 @@ DragResult compute_drag(Drag& d, const Geometry& g, ImVec2 mouse, bool snapping,
     const DragFrame in{mouse, hit, row(d.start, 3), drag_axis(d.kind), snapping,
                       (params.flags & gizmo_flag_snap_relative) != 0, params};
     bool ok = false;
-    switch (d.kind) {
-    case 1: case 2: case 3: ok = drag_move_axis(d, in, res); break;
-    case 4: case 5: case 6: case 7: ok = drag_move_plane(d, in, res); break;
-    case 8: case 9: case 10: case 11: ok = drag_rotate(d, in, res); break;
-    case 12: ok = drag_trackball(d, in, res); break;
-    case 13: case 14: case 15: ok = drag_scale_axis(d, in, res); break;
-    case 16: ok = drag_scale_uniform(d, in, res); break;
-    case 17: case 18: ok = drag_box(d, in, res); break;
-    default: break;
-    }
+    if (is_move_axis(d.kind)) ok = drag_move_axis(d, in, res);
+    else if (is_plane(d.kind) || d.kind == gizmo_handle_move_view) ok = drag_move_plane(d, in, res);
+    else if (is_ring(d.kind) || d.kind == gizmo_handle_ring_view) ok = drag_rotate(d, in, res);
+    else if (d.kind == gizmo_handle_trackball) ok = drag_trackball(d, in, res);
+    else if (is_scale_axis(d.kind)) ok = drag_scale_axis(d, in, res);
+    else if (d.kind == gizmo_handle_scale_uniform) ok = drag_scale_uniform(d, in, res);
+    else if (is_box(d.kind)) ok = drag_box(d, in, res);
     res.valid = ok;
     return res;
 }
@@ -868,7 +857,7 @@ struct GizmoContext {
     ImGuiID shown_id = 0;
     int shown_frame = -10;
     float hover_amount = 0;
-    float highlight[19] = {};
+    float highlight[kHandleKinds] = {};
     ImVector<Pulse> pulses;
 };
 GizmoContext& ctx() {
@@ -885,7 +874,7 @@ struct Painter {
     bool dragging;
     int drag_kind;
 
-    float amount(int kind) const { return kind >= 0 && kind < 19 ? c.highlight[kind] : 0.0f; }
+    float amount(int kind) const { return kind >= 0 && kind < kHandleKinds ? c.highlight[kind] : 0.0f; }
     // Colour of a handle: axis colour blended to the highlight, faded, and
     // dimmed to 20 % while another handle is dragged.
     ImU32 colour(ImU32 base, int kind, float fade = 1.0f) const {
@@ -905,20 +894,21 @@ void draw_gizmo(const Painter& p, const Shapes& s, const Geometry& g, const Drag
     // Rings (front-facing segments only).
     for (int i = 0; i < 3; ++i) {
         if (!s.ring[i] || s.ring_pts[i].Size < 2) continue;
-        int kind = 8 + i;
+        int kind = axis_handle(gizmo_handle_ring_x, i);
         ImU32 col = p.colour(st.axis_colour[i], kind);
         for (int k = 0; k < s.segments; ++k)
             if (s.ring_front[i][k]) dl->AddLine(s.ring_pts[i][k], s.ring_pts[i][k + 1], col, p.width(kind));
     }
     if (s.view_ring)
-        dl->AddCircle(g.centre_s, float(g.r * kViewRing), p.colour(IM_COL32(220, 220, 220, 200), 11), 64, p.width(11));
+        dl->AddCircle(g.centre_s, float(g.r * kViewRing), p.colour(IM_COL32(220, 220, 220, 200), gizmo_handle_ring_view), 64,
+                     p.width(gizmo_handle_ring_view));
     if (s.trackball)
-        dl->AddCircleFilled(g.centre_s, float(g.r), p.colour(IM_COL32(255, 255, 255, 18), 12), 64);
+        dl->AddCircleFilled(g.centre_s, float(g.r), p.colour(IM_COL32(255, 255, 255, 18), gizmo_handle_trackball), 64);
     // Plane squares.
     for (int i = 0; i < 3; ++i) {
         if (!s.plane[i] || !s.plane_on_screen[i]) continue;
         float f = fade_of(s.plane_visibility[i]);
-        int kind = 4 + i;
+        int kind = axis_handle(gizmo_handle_plane_x, i);
         dl->AddConvexPolyFilled(s.plane_quad[i], 4, p.colour(with_alpha(st.axis_colour[i], 0.35f), kind, f));
         dl->AddPolyline(s.plane_quad[i], 4, p.colour(st.axis_colour[i], kind, f), ImDrawFlags_Closed, 1.25f);
     }
@@ -930,7 +920,7 @@ void draw_gizmo(const Painter& p, const Shapes& s, const Geometry& g, const Drag
     for (int i = 0; i < 3; ++i) {
         if (s.move_axis[i] && s.axis_on_screen[i]) {
             float f = fade_of(s.visibility[i]);
-            int kind = 1 + i;
+            int kind = axis_handle(gizmo_handle_move_x, i);
             ImVec2 end = s.tip[i], start = from_centre(end);
             ImVec2 dir(end.x - g.centre_s.x, end.y - g.centre_s.y);
             float l = std::sqrt(dir.x * dir.x + dir.y * dir.y);
@@ -943,7 +933,7 @@ void draw_gizmo(const Painter& p, const Shapes& s, const Geometry& g, const Drag
                                   p.colour(st.axis_colour[i], kind, f));
         }
         if (s.scale_axis[i] && s.scale_on_screen[i]) {
-            int sk = 13 + i;
+            int sk = axis_handle(gizmo_handle_scale_x, i);
             float f = fade_of(s.scale_visibility[i]);
             ImVec2 c = s.scale_at[i];
             if (s.scale_spoke[i]) dl->AddLine(from_centre(c), c, p.colour(st.axis_colour[i], sk, f), p.width(sk));
@@ -952,22 +942,25 @@ void draw_gizmo(const Painter& p, const Shapes& s, const Geometry& g, const Drag
         }
     }
     // Centre: free move (disc) and uniform scale (disc or ring).
-    float cs = st.centre_size * (p.dragging && (p.drag_kind == 7 || p.drag_kind == 16) ? 1.3f : 1.0f);
+    bool centre_dragged =
+        p.dragging && (p.drag_kind == gizmo_handle_move_view || p.drag_kind == gizmo_handle_scale_uniform);
+    float cs = st.centre_size * (centre_dragged ? 1.3f : 1.0f);
     if (s.move_view) {
-        dl->AddCircleFilled(g.centre_s, cs, p.colour(IM_COL32(235, 235, 235, 255), 7), 24);
+        dl->AddCircleFilled(g.centre_s, cs, p.colour(IM_COL32(235, 235, 235, 255), gizmo_handle_move_view), 24);
         if (s.uniform)
-            dl->AddCircle(g.centre_s, st.centre_size * float(kUniformRing), p.colour(IM_COL32(235, 235, 235, 220), 16), 32,
-                          p.width(16) * 0.6f);
+            dl->AddCircle(g.centre_s, st.centre_size * float(kUniformRing),
+                          p.colour(IM_COL32(235, 235, 235, 220), gizmo_handle_scale_uniform), 32,
+                          p.width(gizmo_handle_scale_uniform) * 0.6f);
     } else if (s.uniform) {
-        dl->AddCircleFilled(g.centre_s, cs, p.colour(IM_COL32(235, 235, 235, 255), 16), 24);
+        dl->AddCircleFilled(g.centre_s, cs, p.colour(IM_COL32(235, 235, 235, 255), gizmo_handle_scale_uniform), 24);
     }
     // Bounding box.
     if (s.box && s.box_quad_on_screen) {
-        dl->AddPolyline(s.box_quad, 4, with_alpha(IM_COL32(235, 235, 235, 255), p.dragging && p.drag_kind < 17 ? 0.2f : 0.8f),
+        dl->AddPolyline(s.box_quad, 4, with_alpha(IM_COL32(235, 235, 235, 255), p.dragging && !is_box(p.drag_kind) ? 0.2f : 0.8f),
                         ImDrawFlags_Closed, 1.25f);
         for (int h = 0; h < 8; ++h) {
             if (!s.box_handle_on_screen[h]) continue;
-            int kind = h < 4 ? 17 : 18;
+            int kind = h < 4 ? gizmo_handle_box_corner : gizmo_handle_box_edge;
             float hs = st.handle_size * (h < 4 ? 0.5f : 0.4f);
             ImVec2 c = s.box_handle_s[h];
             ImU32 col = p.colour(IM_COL32(235, 235, 235, 255), kind);
@@ -982,9 +975,9 @@ void draw_gizmo(const Painter& p, const Shapes& s, const Geometry& g, const Drag
 void draw_drag_guides(ImDrawList* dl, const GizmoStyle& st, const Geometry& g, const Drag& d, ImVec2 mouse) {
     int k = drag_axis(d.kind);
     // A move or scale along an axis: a guide line along the axis on screen.
-    if ((d.kind >= 1 && d.kind <= 3) || (d.kind >= 13 && d.kind <= 15)) {
+    if (is_move_axis(d.kind) || is_scale_axis(d.kind)) {
         ImVec2 a;
-        V3 along = d.kind >= 13 ? d.own[k] : d.axis[k];
+        V3 along = is_scale_axis(d.kind) ? d.own[k] : d.axis[k];
         if (to_screen(g, g.centre + along * (g.r * g.px), a)) {
             float dx = a.x - g.centre_s.x, dy = a.y - g.centre_s.y, l = std::sqrt(dx * dx + dy * dy);
             if (l > 1e-3f) {
@@ -996,21 +989,22 @@ void draw_drag_guides(ImDrawList* dl, const GizmoStyle& st, const Geometry& g, c
         }
     }
     // A move or a box drag: the start position.
-    if ((d.kind >= 1 && d.kind <= 7) || d.kind == 17 || d.kind == 18) {
-        V3 start = d.kind >= 17 ? d.plane_point : row(d.start, 3);
+    if (is_move(d.kind) || is_box(d.kind)) {
+        V3 start = is_box(d.kind) ? d.plane_point : row(d.start, 3);
         ImVec2 s0;
         if (to_screen(g, start, s0)) dl->AddCircle(s0, 0.7f * st.handle_size, with_alpha(st.text, 0.5f), 0, 1.25f);
     }
     // A turn: the swept angle as a sector.
-    if (d.kind >= 8 && d.kind <= 12) {
+    if (is_turn(d.kind)) {
         double angle = std::clamp(d.shown_angle, -2 * kPi, 2 * kPi);
         V3 a = d.turn_axis;
         V3 v0 = d.start_vec - a * dot(d.start_vec, a);
         if (len(v0) > 1e-12 && len(a) > 0.5) {
             v0 = norm(v0);
-            double R = g.r * g.px * (d.kind == 11 ? kViewRing : 1.0);
+            double R = g.r * g.px * (d.kind == gizmo_handle_ring_view ? kViewRing : 1.0);
             int segs = std::clamp(int(std::fabs(angle) / (2 * kPi) * 64), 4, 64);
-            ImU32 ring = d.kind == 11 || d.kind == 12 ? IM_COL32(220, 220, 220, 255) : st.axis_colour[k];
+            bool grey = d.kind == gizmo_handle_ring_view || d.kind == gizmo_handle_trackball;
+            ImU32 ring = grey ? IM_COL32(220, 220, 220, 255) : st.axis_colour[k];
             ImVector<ImVec2> pts;
             pts.push_back(g.centre_s);
             bool ok = true;
@@ -1183,7 +1177,7 @@ void show_start_readout(Drag& d, const Geometry& g, ImVec2 mouse, bool snapping,
 // The handles' highlights move towards lit (the dragged or hovered kind)
 // or unlit.
 void fade_highlights(GizmoContext& c, int active_kind, int hovered_kind, float dt) {
-    for (int k = 1; k < 19; ++k) {
+    for (int k = gizmo_handle_none + 1; k < kHandleKinds; ++k) {
         bool lit = k == active_kind || k == hovered_kind;
         c.highlight[k] = approach(c.highlight[k], lit ? 1.0f : 0.0f, dt / 0.09f);
     }
@@ -1247,7 +1241,7 @@ bool manipulate(ImGuiID id, const float view[16], const float projection[16], fl
         // 3. The hover test, then 4. a press starts a drag.
         Hover h;
         if (mouse_free_for_gizmo() && mouse_over_stage(rect, mouse)) h = hover_test(s, g, mouse, st, tol);
-        c.over = h.kind != 0;
+        c.over = h.kind != gizmo_handle_none;
         c.over_kind = h.kind;
         c.over_frame = frame;
         hovered_kind = h.kind;

@@ -55,13 +55,21 @@ enum GizmoOperation : uint32_t {
 // Handle kinds, as is_over/is_using report them through gizmo_handle().
 enum GizmoHandle : int {
     gizmo_handle_none = 0,
-    gizmo_handle_move_x = 1,  // .. 3
-    gizmo_handle_plane_x = 4,  // .. 6 (the plane facing that axis)
+    gizmo_handle_move_x = 1,
+    gizmo_handle_move_y = 2,
+    gizmo_handle_move_z = 3,
+    gizmo_handle_plane_x = 4,  // the plane facing that axis
+    gizmo_handle_plane_y = 5,
+    gizmo_handle_plane_z = 6,
     gizmo_handle_move_view = 7,
-    gizmo_handle_ring_x = 8,  // .. 10
+    gizmo_handle_ring_x = 8,
+    gizmo_handle_ring_y = 9,
+    gizmo_handle_ring_z = 10,
     gizmo_handle_ring_view = 11,
     gizmo_handle_trackball = 12,
-    gizmo_handle_scale_x = 13,  // .. 15
+    gizmo_handle_scale_x = 13,
+    gizmo_handle_scale_y = 14,
+    gizmo_handle_scale_z = 15,
     gizmo_handle_scale_uniform = 16,
     gizmo_handle_box_corner = 17,
     gizmo_handle_box_edge = 18,
