@@ -158,193 +158,243 @@ struct NodeSet {
 
 constexpr int slot_none = -1;
 
-// Decodes the mesh of one piece into `piece`. False rejects the mesh.
-// Every read is bounded by the file; the node sets of a skeletal mesh are
-// read from its own mesh data only.
-bool decode_mesh(const uint8_t* data, size_t size, const PieceFrame& frame, size_t node_count,
-                 LtbPiece& piece) {
-    const bool skeletal = frame.mesh_type == mesh_skeletal;
-    const size_t m = frame.mesh_start;
-    const size_t d = frame.mesh_size;
-
-    ByteReader r(data, size);
-    r.seek(m);
-    const uint32_t v_count = r.u32();
-    const uint32_t t_count = r.u32();
-    const uint32_t a = r.u32();
-    const uint32_t b = r.u32();
-    bool reindexed = false;
+// What a mesh's header says and where its vertex and index data lie. Each
+// step below reads through the same bounded reader over the whole file and
+// fills in its part; a step that returns false rejects the mesh.
+struct MeshLayout {
+    bool skeletal = false;
+    bool reindexed = false;   // vertices carry node-list slots instead of node sets
+    uint32_t v_count = 0;
+    uint32_t t_count = 0;
+    uint32_t a = 0;           // influences per vertex (1 to 8)
+    uint32_t b = 0;           // influences per vertex of a reindexed mesh
     uint32_t flags = 0;
-    if (skeletal) {
-        reindexed = r.u8() == 1;
-        flags = r.u32();
-    } else {
-        flags = r.u32();
-    }
+    uint64_t w = 0;           // weights stored per vertex
+    uint64_t stride = 0;      // bytes per vertex
+    size_t vertex_bytes = 0;
+    size_t data_bytes = 0;    // vertices and indices
+    size_t start = 0;         // the first vertex
+    std::vector<uint32_t> node_list;  // a reindexed mesh's slot -> node
+    int32_t rigid_node = -1;
+};
+
+// The counts and flags at the start of the mesh data.
+bool read_mesh_header(ByteReader& r, const PieceFrame& frame, MeshLayout& m) {
+    m.skeletal = frame.mesh_type == mesh_skeletal;
+    r.seek(frame.mesh_start);
+    m.v_count = r.u32();
+    m.t_count = r.u32();
+    m.a = r.u32();
+    m.b = r.u32();
+    if (m.skeletal) m.reindexed = r.u8() == 1;
+    m.flags = r.u32();
     if (!r.ok) return false;
-    if (v_count == 0 || t_count == 0 || a < 1 || a > 8) return false;
+    if (m.v_count == 0 || m.t_count == 0 || m.a < 1 || m.a > 8) return false;
     const uint32_t required = flag_position | flag_normal | flag_uv;
-    if ((flags & required) != required) return false;
+    return (m.flags & required) == required;
+}
 
-    // Weights stored per vertex, and the vertex stride.
-    uint64_t w = 0;
-    if (skeletal) w = reindexed ? (b == 0 ? 0 : uint64_t(b) - 1) : uint64_t(a) - 1;
-    uint64_t stride = 24 + 4 * w + (reindexed ? 4 : 0) + 8;
+// The vertex stride and the sizes of the vertex and index data, each at
+// most the file size.
+bool size_mesh_data(size_t size, MeshLayout& m) {
+    if (m.skeletal) m.w = m.reindexed ? (m.b == 0 ? 0 : uint64_t(m.b) - 1) : uint64_t(m.a) - 1;
+    m.stride = 24 + 4 * m.w + (m.reindexed ? 4 : 0) + 8;
     for (uint32_t extra : {flag_uv2, flag_uv3, flag_uv4})
-        if (flags & extra) stride += 8;
-    if (flags & flag_colour) stride += 4;
-    if (flags & flag_basis) stride += 24;
+        if (m.flags & extra) m.stride += 8;
+    if (m.flags & flag_colour) m.stride += 4;
+    if (m.flags & flag_basis) m.stride += 24;
 
-    // Sizes of the vertex and index data, each at most the file size.
-    if (stride > size || v_count > size / stride) return false;
-    if (t_count > size / 6) return false;
-    const size_t vertex_bytes = size_t(v_count) * size_t(stride);
-    const size_t index_bytes = size_t(t_count) * 6;
-    const size_t data_bytes = vertex_bytes + index_bytes;
+    if (m.stride > size || m.v_count > size / m.stride) return false;
+    if (m.t_count > size / 6) return false;
+    m.vertex_bytes = size_t(m.v_count) * size_t(m.stride);
+    m.data_bytes = m.vertex_bytes + size_t(m.t_count) * 6;
+    return true;
+}
 
-    size_t start = 0;
-    std::vector<uint32_t> node_list;
-    if (!skeletal) {
-        if (rigid_vertex_start > size - m) return false;
-        start = m + rigid_vertex_start;
-    } else if (!reindexed) {
-        if (skeletal_vertex_start > size - m) return false;
-        start = m + skeletal_vertex_start;
+// Where the first vertex lies: a fixed offset, or for a reindexed mesh the
+// end of the mesh data less the vertices and indices, with the node list
+// between the header and the vertices.
+bool locate_vertices(ByteReader& r, const PieceFrame& frame, MeshLayout& m) {
+    const size_t size = r.size;
+    const size_t ms = frame.mesh_start;
+    const size_t d = frame.mesh_size;
+    if (!m.skeletal) {
+        if (rigid_vertex_start > size - ms) return false;
+        m.start = ms + rigid_vertex_start;
+    } else if (!m.reindexed) {
+        if (skeletal_vertex_start > size - ms) return false;
+        m.start = ms + skeletal_vertex_start;
     } else {
-        if (d < data_bytes || d - data_bytes < skeletal_vertex_start) return false;
-        const size_t offset = d - data_bytes;
+        if (d < m.data_bytes || d - m.data_bytes < skeletal_vertex_start) return false;
+        const size_t offset = d - m.data_bytes;
         if (offset % 4 != 2 || offset > reindexed_max_start) return false;
-        start = m + offset;
+        m.start = ms + offset;
         if (offset > reindexed_list_start) {
-            r.seek(m + reindexed_list_start);
-            node_list.resize((offset - reindexed_list_start) / 4);
-            for (uint32_t& n : node_list) n = r.u32();
+            r.seek(ms + reindexed_list_start);
+            m.node_list.resize((offset - reindexed_list_start) / 4);
+            for (uint32_t& n : m.node_list) n = r.u32();
             if (!r.ok) return false;
         }
     }
-    if (start > size || data_bytes > size - start) return false;
+    return m.start <= size && m.data_bytes <= size - m.start;
+}
 
-    // Layout check: the normals of the first vertices must be unit length
-    // (or zero); anything else means the layout was guessed wrong.
-    const size_t normal_offset = 12 + 4 * size_t(w) + (reindexed ? 4 : 0);
-    for (uint32_t i = 0; i < std::min(v_count, layout_check_vertices); ++i) {
-        r.seek(start + size_t(i) * size_t(stride) + normal_offset);
+// Byte offset of the normal inside a vertex.
+size_t normal_offset(const MeshLayout& m) { return 12 + 4 * size_t(m.w) + (m.reindexed ? 4 : 0); }
+
+// Layout check: the normals of the first vertices must be unit length (or
+// zero); anything else means the layout was guessed wrong.
+bool normals_are_unit(ByteReader& r, const MeshLayout& m) {
+    for (uint32_t i = 0; i < std::min(m.v_count, layout_check_vertices); ++i) {
+        r.seek(m.start + size_t(i) * size_t(m.stride) + normal_offset(m));
         const float x = r.f32(), y = r.f32(), z = r.f32();
         const float len2 = x * x + y * y + z * z;
         if (!((len2 > 0.96f && len2 < 1.04f) || len2 < 0.000001f)) return false;
     }
+    return true;
+}
 
-    int32_t rigid_node = -1;
-    if (!skeletal) {
-        r.seek(start - 4);
-        const int32_t n = r.i32();
-        if (n >= 0 && size_t(n) < node_count) rigid_node = n;
-    }
+// The node a rigid mesh hangs on: the number just before its vertices, when
+// it names a node.
+void read_rigid_node(ByteReader& r, size_t node_count, MeshLayout& m) {
+    if (m.skeletal) return;
+    r.seek(m.start - 4);
+    const int32_t n = r.i32();
+    if (n >= 0 && size_t(n) < node_count) m.rigid_node = n;
+}
 
-    // Node sets of a skeletal mesh that carries no per-vertex node numbers:
-    // consecutive 12-byte runs after the indices, accepted while they cover
-    // the vertices in order. Only a set list that covers every vertex is used.
+// Node sets of a skeletal mesh that carries no per-vertex node numbers:
+// consecutive 12-byte runs after the indices, accepted while they cover
+// the vertices in order. Only a set list that covers every vertex is used;
+// the sets are read from the mesh's own data only.
+std::vector<NodeSet> read_node_sets(ByteReader& r, const PieceFrame& frame, const MeshLayout& m) {
     std::vector<NodeSet> sets;
-    if (skeletal && !reindexed) {
-        const size_t sets_start = start + data_bytes;
-        const size_t mesh_end = m + d;  // inside the file: the piece framed
-        uint64_t covered = 0;
-        if (sets_start <= mesh_end) {
-            r.seek(sets_start);
-            while (covered < v_count && mesh_end - r.pos >= node_set_size) {
-                NodeSet s;
-                r.skip(4);
-                s.first = r.u16();
-                s.count = r.u16();
-                for (uint8_t& n : s.nodes) n = r.u8();
-                if (s.first == covered && s.count != 0 && uint64_t(s.first) + s.count <= v_count) {
-                    sets.push_back(s);
-                    covered += s.count;
-                }
+    if (!m.skeletal || m.reindexed) return sets;
+    const size_t sets_start = m.start + m.data_bytes;
+    const size_t mesh_end = frame.mesh_start + frame.mesh_size;  // inside the file: the piece framed
+    uint64_t covered = 0;
+    if (sets_start <= mesh_end) {
+        r.seek(sets_start);
+        while (covered < m.v_count && mesh_end - r.pos >= node_set_size) {
+            NodeSet s;
+            r.skip(4);
+            s.first = r.u16();
+            s.count = r.u16();
+            for (uint8_t& n : s.nodes) n = r.u8();
+            if (s.first == covered && s.count != 0 && uint64_t(s.first) + s.count <= m.v_count) {
+                sets.push_back(s);
+                covered += s.count;
             }
         }
-        if (covered != v_count) sets.clear();
+    }
+    if (covered != m.v_count) sets.clear();
+    return sets;
+}
+
+// The nodes and weights of one skeletal vertex: its slots come from the
+// node list (reindexed), the node set that covers it, or node 0; weights of
+// empty slots are dropped and the rest made to sum to one.
+void skin_vertex(const MeshLayout& m, const std::vector<NodeSet>& sets, uint32_t i, size_t& set_index,
+                 const float stored[4], const uint8_t slot_bytes[4], LtbVertex& vx) {
+    const size_t kept_weights = size_t(std::min<uint64_t>(m.w, 4));
+    int slots[4] = {slot_none, slot_none, slot_none, slot_none};
+    uint64_t influences = 0;
+    if (m.reindexed) {
+        influences = std::min<uint64_t>(m.w + 1, 4);
+        for (uint64_t k = 0; k < influences; ++k) {
+            const uint8_t byte = slot_bytes[k];
+            if (byte < m.node_list.size() && m.node_list[byte] < 255) slots[k] = int(m.node_list[byte]);
+        }
+    } else if (!sets.empty()) {
+        while (i >= sets[set_index].first + sets[set_index].count && set_index + 1 < sets.size()) ++set_index;
+        for (int k = 0; k < 4; ++k)
+            slots[k] = sets[set_index].nodes[k] == 255 ? slot_none : sets[set_index].nodes[k];
+        influences = std::min<uint32_t>(m.a, 4);
+    } else {
+        slots[0] = 0;
+        influences = 1;
     }
 
-    piece.skinned = skeletal;
-    piece.rigid_node = skeletal ? -1 : rigid_node;
-    piece.vertices.assign(v_count, LtbVertex{});
-    const size_t kept_weights = size_t(std::min<uint64_t>(w, 4));
+    float weights[4] = {stored[0], stored[1], stored[2], stored[3]};
+    if (influences >= 1 && influences <= 4 && m.w < influences) {
+        float sum = 0;
+        for (size_t k = 0; k < kept_weights; ++k) sum += stored[k];
+        weights[influences - 1] = std::max(0.0f, 1.0f - sum);
+    }
+    float total = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (slots[k] == slot_none) weights[k] = 0;
+        total += weights[k];
+    }
+    if (total > 0) {
+        for (float& wt : weights) wt /= total;
+    } else {
+        weights[0] = 1;
+        weights[1] = weights[2] = weights[3] = 0;
+    }
+    for (int k = 0; k < 4; ++k) {
+        vx.weights[k] = weights[k];
+        vx.nodes[k] = slots[k] == slot_none ? 0 : uint8_t(slots[k]);
+    }
+}
+
+// Every vertex: position, normal, first UV set, and its nodes and weights.
+void read_vertices(ByteReader& r, const MeshLayout& m, const std::vector<NodeSet>& sets, LtbPiece& piece) {
+    piece.skinned = m.skeletal;
+    piece.rigid_node = m.skeletal ? -1 : m.rigid_node;
+    piece.vertices.assign(m.v_count, LtbVertex{});
+    const size_t kept_weights = size_t(std::min<uint64_t>(m.w, 4));
     size_t set_index = 0;
-    for (uint32_t i = 0; i < v_count; ++i) {
+    for (uint32_t i = 0; i < m.v_count; ++i) {
         LtbVertex& vx = piece.vertices[i];
-        r.seek(start + size_t(i) * size_t(stride));
+        r.seek(m.start + size_t(i) * size_t(m.stride));
         for (float& p : vx.position) p = r.f32();
         float stored[4] = {0, 0, 0, 0};
         for (size_t k = 0; k < kept_weights; ++k) stored[k] = r.f32();
-        r.skip(size_t(w - kept_weights) * 4);
+        r.skip(size_t(m.w - kept_weights) * 4);
         uint8_t slot_bytes[4] = {0, 0, 0, 0};
-        if (reindexed) r.raw(slot_bytes, 4);
+        if (m.reindexed) r.raw(slot_bytes, 4);
         for (float& n : vx.normal) n = r.f32();
-        if (flags & flag_colour) r.skip(4);
+        if (m.flags & flag_colour) r.skip(4);
         vx.uv[0] = r.f32();
         vx.uv[1] = r.f32();
 
-        if (!skeletal) {
-            const uint8_t n = rigid_node < 0 ? 0 : rigid_node > 255 ? 255 : uint8_t(rigid_node);
-            vx.nodes[0] = n;
-            vx.nodes[1] = vx.nodes[2] = vx.nodes[3] = 0;
-            vx.weights[0] = 1;
-            vx.weights[1] = vx.weights[2] = vx.weights[3] = 0;
+        if (m.skeletal) {
+            skin_vertex(m, sets, i, set_index, stored, slot_bytes, vx);
             continue;
         }
-
-        int slots[4] = {slot_none, slot_none, slot_none, slot_none};
-        uint64_t influences = 0;  // R
-        if (reindexed) {
-            influences = std::min<uint64_t>(w + 1, 4);
-            for (uint64_t k = 0; k < influences; ++k) {
-                const uint8_t byte = slot_bytes[k];
-                if (byte < node_list.size() && node_list[byte] < 255) slots[k] = int(node_list[byte]);
-            }
-        } else if (!sets.empty()) {
-            while (i >= sets[set_index].first + sets[set_index].count && set_index + 1 < sets.size())
-                ++set_index;
-            for (int k = 0; k < 4; ++k)
-                slots[k] = sets[set_index].nodes[k] == 255 ? slot_none : sets[set_index].nodes[k];
-            influences = std::min<uint32_t>(a, 4);
-        } else {
-            slots[0] = 0;
-            influences = 1;
-        }
-
-        float weights[4] = {stored[0], stored[1], stored[2], stored[3]};
-        if (influences >= 1 && influences <= 4 && w < influences) {
-            float sum = 0;
-            for (size_t k = 0; k < kept_weights; ++k) sum += stored[k];
-            weights[influences - 1] = std::max(0.0f, 1.0f - sum);
-        }
-        float total = 0;
-        for (int k = 0; k < 4; ++k) {
-            if (slots[k] == slot_none) weights[k] = 0;
-            total += weights[k];
-        }
-        if (total > 0) {
-            for (float& wt : weights) wt /= total;
-        } else {
-            weights[0] = 1;
-            weights[1] = weights[2] = weights[3] = 0;
-        }
-        for (int k = 0; k < 4; ++k) {
-            vx.weights[k] = weights[k];
-            vx.nodes[k] = slots[k] == slot_none ? 0 : uint8_t(slots[k]);
-        }
+        const int32_t rn = m.rigid_node;
+        vx.nodes[0] = rn < 0 ? 0 : rn > 255 ? 255 : uint8_t(rn);
+        vx.nodes[1] = vx.nodes[2] = vx.nodes[3] = 0;
+        vx.weights[0] = 1;
+        vx.weights[1] = vx.weights[2] = vx.weights[3] = 0;
     }
+}
 
-    // Triangle indices. An index past the vertices would send every user of
-    // the mesh out of bounds, so such a mesh is rejected.
-    r.seek(start + vertex_bytes);
-    piece.indices.resize(size_t(t_count) * 3);
+// Triangle indices. An index past the vertices would send every user of the
+// mesh out of bounds, so such a mesh is rejected.
+bool read_indices(ByteReader& r, const MeshLayout& m, LtbPiece& piece) {
+    r.seek(m.start + m.vertex_bytes);
+    piece.indices.resize(size_t(m.t_count) * 3);
     for (int32_t& idx : piece.indices) {
         idx = r.u16();
-        if (uint32_t(idx) >= v_count) return false;
+        if (uint32_t(idx) >= m.v_count) return false;
     }
-    return r.ok;
+    return true;
+}
+
+// Decodes the mesh of one piece into `piece`. False rejects the mesh.
+// Every read is bounded by the file.
+bool decode_mesh(const uint8_t* data, size_t size, const PieceFrame& frame, size_t node_count,
+                 LtbPiece& piece) {
+    ByteReader r(data, size);
+    MeshLayout m;
+    if (!read_mesh_header(r, frame, m) || !size_mesh_data(size, m) || !locate_vertices(r, frame, m)) return false;
+    if (!normals_are_unit(r, m)) return false;
+    read_rigid_node(r, node_count, m);
+    const std::vector<NodeSet> sets = read_node_sets(r, frame, m);
+    read_vertices(r, m, sets, piece);
+    return read_indices(r, m, piece) && r.ok;
 }
 
 }  // namespace
