@@ -189,3 +189,46 @@ TEST(SkinRules, PrefixRuleTakesTheSmallestStem) {
     // Nothing starts with the stem and nothing is similar: none.
     EXPECT_EQ(chosen(lib, "models/props/table.ltb", {{"obj", 0}})[0], "");
 }
+
+TEST(SkinRules, EachRuleDecidesBeforeTheNextOne) {
+    // One row per rule, in their order. Each library also holds a texture a
+    // later rule would take, so a row fails when its rule is skipped or
+    // tried out of order.
+    struct Row {
+        SkinRule rule;
+        std::vector<std::string> library;
+        std::string model;
+        std::vector<SkinPiece> pieces;
+        size_t slot;
+        std::string expected;
+    } rows[] = {
+        {SkinRule::table_skin, {"tex/skin_a.dtx", "modeltextures/weapons/m4.dtx"}, "models/weapons/m4.ltb",
+         {{"body", 0}}, 0, "tex/skin_a.dtx"},
+        {SkinRule::unused_slot, {"modeltextures/props/crate.dtx", "modeltextures/props/crate_01.dtx"},
+         "models/props/crate.ltb", {{"a", 0}, {"b", 2}}, 1, ""},
+        {SkinRule::hands_and_arms, {"t/fview_hand_sas.dtx", "t/arm_sas.dtx"}, "models/character/armmodel/ARM_SAS.ltb",
+         {{"piece01", 0}}, 0, "t/fview_hand_sas.dtx"},
+        {SkinRule::stem_or_piece_name, {"x/barrel_lid.dtx", "x/drum.dtx"}, "models/props/drum_big.ltb",
+         {{"barrel_lid", 0}}, 0, "x/barrel_lid.dtx"},
+        {SkinRule::stem_cut_back, {"x/guard_desert.dtx", "modeltextures/character/guard_desert_heavy_mm.dtx"},
+         "models/character/guard_desert_heavy_m.ltb", {{"p", 0}}, 0, "x/guard_desert.dtx"},
+        {SkinRule::earlier_slot, {"zz/scope.dtx", "modeltextures/playerview/pv-q_z.dtx"}, "models/playerview/PV-Q.ltb",
+         {{"gun", 0}, {"scope", 2}, {"qqqqqqqq", 3}}, 3, "zz/scope.dtx"},
+        {SkinRule::similar_name, {"modeltextures/props/lampshade_red.dtx", "modeltextures/props/pole_z_long_name.dtx"},
+         "models/props/pole.ltb", {{"lampshade_rd", 0}}, 0, "modeltextures/props/lampshade_red.dtx"},
+        {SkinRule::stem_prefix, {"modeltextures/props/crate_wood_large_a.dtx"}, "models/props/crate_m.ltb",
+         {{"obj", 0}}, 0, "modeltextures/props/crate_wood_large_a.dtx"},
+        {SkinRule::stem_prefix, {"modeltextures/props/crate_wood_large_a.dtx"}, "models/props/table.ltb",
+         {{"obj", 0}}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        AssetLibrary lib = texture_library(row.library);
+        if (row.rule == SkinRule::table_skin) lib.tables.entries["m4"].skins = {"tex/skin_a.dtx"};
+        std::vector<SkinRule> decided;
+        ModelTextures got = choose_model_textures(lib, row.model, row.pieces, &decided);
+        ASSERT_GT(got.size(), row.slot) << row.model;
+        ASSERT_EQ(decided.size(), got.size()) << row.model;
+        EXPECT_EQ(got[row.slot] < 0 ? "" : lib.entries[size_t(got[row.slot])].path, row.expected) << row.model;
+        EXPECT_EQ(int(decided[row.slot]), int(row.rule)) << row.model;
+    }
+}

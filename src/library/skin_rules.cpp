@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 
 #include "library/asset_library.h"
 
@@ -234,164 +236,205 @@ std::string without_gender(const std::string& z) {
 // ---------------------------------------------------------------------------
 // [SECTION] The rules
 // ---------------------------------------------------------------------------
-ModelTextures choose_model_textures(const AssetLibrary& library, const std::string& model_path,
-                                    const std::vector<SkinPiece>& pieces) {
-    int32_t largest = 0;
-    for (const SkinPiece& p : pieces) largest = std::max(largest, p.slot);
-    const size_t count = size_t(std::min(largest, 15)) + 1;
-    ModelTextures out(count, -1);
+namespace {
 
-    const ModelFacts f = model_facts(library, model_path, pieces);
-    const Lookups look{library, f};
+// What the rules see of one slot.
+struct Slot {
+    const AssetLibrary& library;
+    const ModelFacts& f;
+    const Lookups& look;
+    const std::vector<SkinPiece>& pieces;
+    const ModelTextures& out;        // the slots before this one are chosen
+    int32_t s = 0;
+    std::vector<std::string> names;  // the pieces on this slot
 
-    for (size_t slot = 0; slot < count; ++slot) {
-        const int32_t s = int32_t(slot);
-        // 1. The game tables' skin for this slot's rank among the used slots.
-        if (f.table_entry && !f.table_entry->skins.empty()) {
-            auto at = std::find(f.used_slots.begin(), f.used_slots.end(), s);
-            if (at != f.used_slots.end()) {
-                size_t k = size_t(at - f.used_slots.begin());
-                if (k < f.table_entry->skins.size()) {
-                    int found = find_texture_index(library, f.table_entry->skins[k]);
-                    if (found >= 0) {
-                        out[slot] = found;
-                        continue;
-                    }
-                }
-            }
-        }
-        // 2. The names of the pieces on this slot.
-        std::vector<std::string> names;
-        for (const SkinPiece& p : pieces)
-            if (p.slot == s) names.push_back(p.name);
-        if (!pieces.empty() && names.empty()) continue;
-        auto any_name = [&](auto&& test) {
-            for (const std::string& n : names)
-                if (test(ascii::lower(n))) return true;
-            return false;
-        };
-
-        // 3. Hands and arms.
-        std::vector<std::string> candidates;
-        if (f.arm_model) {
-            std::string h;
-            if (any_name([](const std::string& n) { return contains(n, "hand"); }))
-                h = "HAND";
-            else if (s == 0 && !any_name([](const std::string& n) { return contains(n, "arm"); }))
-                h = "HAND";
-            else
-                h = "ARM";
-            std::string stem2 = begins(f.STEM, "ARM_") ? f.stem.substr(4) : f.stem;
-            candidates.push_back("FVIEW_" + h + "_" + stem2);
-            for (const std::string& n : names)
-                if (begins(ascii::upper(n), h + "_")) candidates.push_back(n);
-            candidates.push_back(h + "_" + f.prefix + f.team);
-        } else if (f.first_person) {
-            if (any_name([](const std::string& n) { return begins(n, "fview-h"); }) || (s == 0 && pieces.empty())) {
-                candidates.push_back("FVIEW_HAND_" + f.prefix + f.team);
-                candidates.push_back("FVIEW_HAND_" + f.team);
-            } else if (any_name([](const std::string& n) { return begins(n, "fview-a"); })) {
-                candidates.push_back("FVIEW_ARM_" + f.prefix + f.team);
-                candidates.push_back("FVIEW_ARM_" + f.team);
-            }
-        }
-        if (int32_t found = first_named(look, candidates); found >= 0) {
-            out[slot] = found;
-            continue;
-        }
-
-        // 4. The stem and its variants, then the piece names.
+    bool any_name(bool (*test)(const std::string& lower_name)) const {
+        for (const std::string& n : names)
+            if (test(ascii::lower(n))) return true;
+        return false;
+    }
+    // The model's stem, with _BODY turned into _FACE / _HAIR for slots 1 and 2.
+    std::string stem() const {
         std::string z = f.stem;
         if ((s == 1 || s == 2) && contains(f.STEM, "_BODY")) {
             size_t at = ascii::upper(z).find("_BODY");
             if (at != std::string::npos) z.replace(at, 5, s == 1 ? "_FACE" : "_HAIR");
         }
-        candidates.clear();
-        const std::string number = std::to_string(s);
-        if (!f.first_person && s >= 1) {
-            candidates = {z + "_0" + number, z + "0" + number, z};
-        } else if (f.first_person && s >= 3) {
-            int32_t trimmed = look.trim_find(f.stem);
-            if (trimmed >= 0) {
-                std::string t = file_stem(library.entries[size_t(trimmed)].path);
-                candidates = {t + "_01", t + "01", t + "_02", z};
-            } else {
-                candidates = {z};
-            }
+        return z;
+    }
+};
+
+// A rule's verdict: an entry index or -1 when it decides the slot (a slot
+// can be decided empty), nothing to leave the slot to the next rule.
+using Verdict = std::optional<int32_t>;
+
+Verdict found_or_next(int32_t found) { return found >= 0 ? Verdict(found) : std::nullopt; }
+
+// 1. The game tables' skin for this slot's rank among the used slots.
+Verdict rule_table_skin(const Slot& x) {
+    const TableEntry* entry = x.f.table_entry;
+    if (!entry || entry->skins.empty()) return std::nullopt;
+    auto at = std::find(x.f.used_slots.begin(), x.f.used_slots.end(), x.s);
+    if (at == x.f.used_slots.end()) return std::nullopt;
+    size_t k = size_t(at - x.f.used_slots.begin());
+    if (k >= entry->skins.size()) return std::nullopt;
+    return found_or_next(find_texture_index(x.library, entry->skins[k]));
+}
+
+// 2. A slot no piece uses gets nothing.
+Verdict rule_unused_slot(const Slot& x) {
+    if (!x.pieces.empty() && x.names.empty()) return -1;
+    return std::nullopt;
+}
+
+// 3. Hand and arm textures of arm models and first-person models.
+Verdict rule_hands_and_arms(const Slot& x) {
+    const ModelFacts& f = x.f;
+    std::vector<std::string> candidates;
+    if (f.arm_model) {
+        std::string h;
+        if (x.any_name([](const std::string& n) { return contains(n, "hand"); }))
+            h = "HAND";
+        else if (x.s == 0 && !x.any_name([](const std::string& n) { return contains(n, "arm"); }))
+            h = "HAND";
+        else
+            h = "ARM";
+        std::string stem2 = begins(f.STEM, "ARM_") ? f.stem.substr(4) : f.stem;
+        candidates.push_back("FVIEW_" + h + "_" + stem2);
+        for (const std::string& n : x.names)
+            if (begins(ascii::upper(n), h + "_")) candidates.push_back(n);
+        candidates.push_back(h + "_" + f.prefix + f.team);
+    } else if (f.first_person) {
+        if (x.any_name([](const std::string& n) { return begins(n, "fview-h"); }) || (x.s == 0 && x.pieces.empty())) {
+            candidates.push_back("FVIEW_HAND_" + f.prefix + f.team);
+            candidates.push_back("FVIEW_HAND_" + f.team);
+        } else if (x.any_name([](const std::string& n) { return begins(n, "fview-a"); })) {
+            candidates.push_back("FVIEW_ARM_" + f.prefix + f.team);
+            candidates.push_back("FVIEW_ARM_" + f.team);
+        }
+    }
+    return found_or_next(first_named(x.look, candidates));
+}
+
+// 4. The stem and its numbered variants, then the pieces' own names.
+Verdict rule_stem_or_piece_name(const Slot& x) {
+    const std::string z = x.stem();
+    const std::string number = std::to_string(x.s);
+    std::vector<std::string> candidates;
+    if (!x.f.first_person && x.s >= 1) {
+        candidates = {z + "_0" + number, z + "0" + number, z};
+    } else if (x.f.first_person && x.s >= 3) {
+        int32_t trimmed = x.look.trim_find(x.f.stem);
+        if (trimmed >= 0) {
+            std::string t = file_stem(x.library.entries[size_t(trimmed)].path);
+            candidates = {t + "_01", t + "01", t + "_02", z};
         } else {
             candidates = {z};
         }
-        for (const std::string& n : names) candidates.push_back(n);
-        if (int32_t found = first_named(look, candidates); found >= 0) {
-            out[slot] = found;
-            continue;
-        }
+    } else {
+        candidates = {z};
+    }
+    for (const std::string& n : x.names) candidates.push_back(n);
+    return found_or_next(first_named(x.look, candidates));
+}
 
-        // 5. The stem cut back.
-        if (int32_t found = look.trim_find(without_gender(z)); found >= 0) {
-            out[slot] = found;
-            continue;
-        }
+// 5. The stem cut back at '_' (without a final _M / _F).
+Verdict rule_stem_cut_back(const Slot& x) { return found_or_next(x.look.trim_find(without_gender(x.stem()))); }
 
-        // 6. First-person models: an earlier slot's texture.
-        if (f.first_person && s >= 3) {
-            int32_t earlier = -1;
-            for (size_t e = 2; e < slot && earlier < 0; ++e) earlier = out[e];
-            if (earlier >= 0) {
-                out[slot] = earlier;
-                continue;
+// 6. First-person models, slot 3 and up: an earlier slot's texture (from slot 2 on).
+Verdict rule_earlier_slot(const Slot& x) {
+    if (!x.f.first_person || x.s < 3) return std::nullopt;
+    int32_t earlier = -1;
+    for (int32_t e = 2; e < x.s && earlier < 0; ++e) earlier = x.out[size_t(e)];
+    return found_or_next(earlier);
+}
+
+// 7. The most similar texture name of the texture folder and its parent
+// (not modeltextures itself), at least 0.72.
+Verdict rule_similar_name(const Slot& x) {
+    const ModelFacts& f = x.f;
+    std::vector<uint32_t> pool;
+    if (const auto* own = x.look.folder_entries(f.texture_folder)) pool = *own;
+    size_t slash = f.texture_folder.rfind('/');
+    if (slash != std::string::npos) {
+        std::string parent = f.texture_folder.substr(0, slash);
+        if (parent != "modeltextures")
+            if (const auto* up = x.look.folder_entries(parent)) pool.insert(pool.end(), up->begin(), up->end());
+    }
+    std::vector<std::string> keys{skin_name_key(f.stem)};
+    for (const std::string& n : x.names)
+        if (!is_shape_default_name(n)) keys.push_back(skin_name_key(n));
+    int32_t best_asset = -1;
+    uint64_t best_num = 0, best_den = 1;  // best score as 2M / (la + lb)
+    for (uint32_t asset : pool) {
+        std::string b = skin_name_key(file_stem(x.library.entries[asset].path));
+        if (b.empty()) continue;
+        for (const std::string& a : keys) {
+            if (a.empty()) continue;
+            uint64_t num = 2 * ratcliff_obershelp_matches(a, b);
+            uint64_t den = a.size() + b.size();
+            if (num * best_den > best_num * den) {
+                best_num = num;
+                best_den = den;
+                best_asset = int32_t(asset);
             }
         }
+    }
+    // Exact: 2M / (la + lb) >= 0.72  <=>  100 * 2M >= 72 * (la + lb).
+    if (best_asset >= 0 && best_num * 100 >= 72 * best_den) return best_asset;
+    return std::nullopt;
+}
 
-        // 7. The most similar texture name of the folder and its parent.
-        std::vector<uint32_t> pool;
-        if (const auto* own = look.folder_entries(f.texture_folder)) pool = *own;
-        size_t slash = f.texture_folder.rfind('/');
-        if (slash != std::string::npos) {
-            std::string parent = f.texture_folder.substr(0, slash);
-            if (parent != "modeltextures")
-                if (const auto* up = look.folder_entries(parent)) pool.insert(pool.end(), up->begin(), up->end());
-        }
-        std::vector<std::string> keys{skin_name_key(f.stem)};
-        for (const std::string& n : names)
-            if (!is_shape_default_name(n)) keys.push_back(skin_name_key(n));
-        int32_t best_asset = -1;
-        uint64_t best_num = 0, best_den = 1;  // best score as 2M / (la + lb)
-        for (uint32_t asset : pool) {
-            std::string b = skin_name_key(file_stem(library.entries[asset].path));
-            if (b.empty()) continue;
-            for (const std::string& a : keys) {
-                if (a.empty()) continue;
-                uint64_t num = 2 * ratcliff_obershelp_matches(a, b);
-                uint64_t den = a.size() + b.size();
-                if (num * best_den > best_num * den) {
-                    best_num = num;
-                    best_den = den;
-                    best_asset = int32_t(asset);
-                }
+// 8. The folder's texture whose stem begins with the model's stem (the
+// smallest such stem); the last rule, so it decides even when none does.
+Verdict rule_stem_prefix(const Slot& x) {
+    std::string p = ascii::lower(without_gender(x.f.stem));
+    int32_t chosen = -1;
+    std::string chosen_stem;
+    if (const auto* own = x.look.folder_entries(x.f.texture_folder)) {
+        for (uint32_t asset : *own) {
+            std::string st = ascii::lower(file_stem(x.library.entries[asset].path));
+            if (!begins(st, p)) continue;
+            if (chosen < 0 || st < chosen_stem) {
+                chosen = int32_t(asset);
+                chosen_stem = std::move(st);
             }
         }
-        // Exact: 2M / (la + lb) >= 0.72  <=>  100 * 2M >= 72 * (la + lb).
-        if (best_asset >= 0 && best_num * 100 >= 72 * best_den) {
-            out[slot] = best_asset;
-            continue;
-        }
+    }
+    return chosen;
+}
 
-        // 8. The folder's texture whose stem begins with the model's stem.
-        std::string p = ascii::lower(without_gender(f.stem));
-        int32_t chosen = -1;
-        std::string chosen_stem;
-        if (const auto* own = look.folder_entries(f.texture_folder)) {
-            for (uint32_t asset : *own) {
-                std::string st = ascii::lower(file_stem(library.entries[asset].path));
-                if (!begins(st, p)) continue;
-                if (chosen < 0 || st < chosen_stem) {
-                    chosen = int32_t(asset);
-                    chosen_stem = std::move(st);
-                }
-            }
+// The rules in the order they are tried, indexed by SkinRule.
+constexpr Verdict (*kRules[])(const Slot&) = {
+    rule_table_skin,   rule_unused_slot,  rule_hands_and_arms, rule_stem_or_piece_name,
+    rule_stem_cut_back, rule_earlier_slot, rule_similar_name,  rule_stem_prefix,
+};
+static_assert(std::size(kRules) == size_t(SkinRule::stem_prefix) + 1, "one rule per SkinRule");
+
+}  // namespace
+
+ModelTextures choose_model_textures(const AssetLibrary& library, const std::string& model_path,
+                                    const std::vector<SkinPiece>& pieces, std::vector<SkinRule>* decided_by) {
+    int32_t largest = 0;
+    for (const SkinPiece& p : pieces) largest = std::max(largest, p.slot);
+    const size_t count = size_t(std::min(largest, 15)) + 1;
+    ModelTextures out(count, -1);
+    if (decided_by) decided_by->assign(count, SkinRule::stem_prefix);
+
+    const ModelFacts f = model_facts(library, model_path, pieces);
+    const Lookups look{library, f};
+
+    for (size_t slot = 0; slot < count; ++slot) {
+        Slot x{library, f, look, pieces, out, int32_t(slot), {}};
+        for (const SkinPiece& p : pieces)
+            if (p.slot == x.s) x.names.push_back(p.name);
+        for (size_t rule = 0; rule < std::size(kRules); ++rule) {
+            Verdict v = kRules[rule](x);
+            if (!v) continue;
+            out[slot] = *v;
+            if (decided_by) (*decided_by)[slot] = SkinRule(rule);
+            break;
         }
-        out[slot] = chosen;
     }
     return out;
 }

@@ -41,10 +41,24 @@ struct SkinPiece {
 // is min(largest slot, 15) + 1, at least 1.
 using ModelTextures = std::vector<int32_t>;
 
+// The rules above, in the order they are tried.
+enum class SkinRule : uint8_t {
+    table_skin,          // 1
+    unused_slot,         // 2
+    hands_and_arms,      // 3
+    stem_or_piece_name,  // 4
+    stem_cut_back,       // 5
+    earlier_slot,        // 6
+    similar_name,        // 7
+    stem_prefix,         // 8 (also when it finds nothing)
+};
+
 // Chooses the texture of every slot of the model at `model_path` (a path as
-// the asset library keeps it) with pieces `pieces`.
+// the asset library keeps it) with pieces `pieces`. `decided_by`, when
+// given, receives the rule that decided each slot.
 ModelTextures choose_model_textures(const AssetLibrary& library, const std::string& model_path,
-                                    const std::vector<SkinPiece>& pieces);
+                                    const std::vector<SkinPiece>& pieces,
+                                    std::vector<SkinRule>* decided_by = nullptr);
 
 // --- helpers the rules are built from (exposed for tests) --------------------
 
