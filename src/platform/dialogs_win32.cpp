@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/dialogs.h"
+#include "platform/file_dialog_win32.h"
 #include "platform/files.h"
 #include "platform/owner_window_win32.h"
 #include "platform/utf16_win32.h"
@@ -39,19 +40,7 @@ bool system_choose_file(const FileRequest& request, std::string& chosen) {
     options |= save ? (FOS_OVERWRITEPROMPT | FOS_PATHMUSTEXIST) : (FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST);
     dialog->SetOptions(options);
 
-    std::string result;
-    if (SUCCEEDED(dialog->Show(owner_window()))) {
-        IShellItem* item = nullptr;
-        if (SUCCEEDED(dialog->GetResult(&item))) {
-            wchar_t* path = nullptr;
-            if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path) {
-                result = utf8(path, wcslen(path));
-                CoTaskMemFree(path);
-            }
-            item->Release();
-        }
-    }
-    dialog->Release();
+    const std::string result = show_file_dialog(dialog);
     if (!result.empty()) chosen = checked_chosen_path(request, result);
     return true;  // chosen, or cancelled
 }

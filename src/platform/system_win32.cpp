@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <io.h>
 
-#include "platform/owner_window_win32.h"
+#include "platform/file_dialog_win32.h"
 #include "platform/utf16_win32.h"
 
 namespace {
@@ -100,7 +100,6 @@ std::string executable_path() {
 }
 
 std::string choose_folder(const std::string& title, const std::string& start, bool* shown) {
-    std::string result;
     if (shown) *shown = false;
     IFileOpenDialog* dialog = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
@@ -111,19 +110,7 @@ std::string choose_folder(const std::string& title, const std::string& start, bo
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog->SetTitle(utf16(title).c_str());
     (void)start;  // the dialog starts where the user last was
-    if (SUCCEEDED(dialog->Show(owner_window()))) {
-        IShellItem* item = nullptr;
-        if (SUCCEEDED(dialog->GetResult(&item))) {
-            wchar_t* path = nullptr;
-            if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path) {
-                result = utf8(path, wcslen(path));
-                CoTaskMemFree(path);
-            }
-            item->Release();
-        }
-    }
-    dialog->Release();
-    return result;
+    return show_file_dialog(dialog);
 }
 
 bool local_time(int64_t seconds, std::tm& out) {
