@@ -17,27 +17,7 @@
 // ---------------------------------------------------------------------------
 // [SECTION] Catalog search
 // ---------------------------------------------------------------------------
-namespace {
-
-// Whether `text`, upper-cased, contains `upper_part` (already upper case),
-// without making an upper-cased copy of `text`.
-bool contains_upper(const std::string& text, const std::string& upper_part) {
-    const size_t n = upper_part.size();
-    if (n == 0) return true;
-    if (text.size() < n) return false;
-    const char first = upper_part[0];
-    const char* t = text.data();
-    const size_t last = text.size() - n;
-    for (size_t i = 0; i <= last; ++i) {
-        if (ascii::upper(t[i]) != first) continue;
-        size_t k = 1;
-        while (k < n && ascii::upper(t[i + k]) == upper_part[k]) ++k;
-        if (k == n) return true;
-    }
-    return false;
-}
-
-}  // namespace
+using ascii::contains_upper;
 
 bool catalog_entry_matches(const AssetRef& entry, const std::string& upper_search) {
     if (contains_upper(entry.path, upper_search)) return true;

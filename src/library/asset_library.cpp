@@ -14,10 +14,6 @@ namespace {
 
 using ascii::lower;
 
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // The decoder may not set up a dictionary larger than this; a stream that
@@ -76,7 +72,7 @@ int find_texture_index(const AssetLibrary& library, const std::string& name) {
     auto it = library.texture_name_index.find(file_name(key));
     if (it == library.texture_name_index.end() || it->second.empty()) return -1;
     for (uint32_t i : it->second)
-        if (ends_with(normalise_path(library.entries[i].path), key)) return static_cast<int>(i);
+        if (ascii::ends(normalise_path(library.entries[i].path), key)) return static_cast<int>(i);
     return static_cast<int>(it->second.front());
 }
 

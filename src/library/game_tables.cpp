@@ -11,7 +11,6 @@ namespace {
 
 using ascii::lower;
 using ascii::upper;
-bool starts_with(std::string_view s, std::string_view prefix) { return ascii::begins(s, prefix); }
 
 // The number after a field-name prefix: decimal digits, 1 when nothing follows.
 int skin_number(const std::string& field, size_t prefix_length) {
@@ -117,8 +116,8 @@ void merge_records(const std::vector<TableRecord>& records, GameTables& out) {
             if (field == "WeaponName") name = value;
             else if (field == "ModelFileName") model = value;
             else if (field == "PViewModelFileName") pview_model = value;
-            else if (starts_with(field, "SkinFileName")) skins.emplace_back(skin_number(field, 12), value);
-            else if (starts_with(field, "PViewSkinFileName")) pview_skins.emplace_back(skin_number(field, 17), value);
+            else if (ascii::begins(field, "SkinFileName")) skins.emplace_back(skin_number(field, 12), value);
+            else if (ascii::begins(field, "PViewSkinFileName")) pview_skins.emplace_back(skin_number(field, 17), value);
         }
         add_model(out, model, name, std::move(skins));
         add_model(out, pview_model, name, std::move(pview_skins));

@@ -1,21 +1,7 @@
 #include "scene/map_objects.h"
+#include "formats/ascii.h"
 
-namespace {
-// Case-insensitive search for an upper-case needle.
-bool contains_upper(std::string_view text, std::string_view needle) {
-    if (needle.size() > text.size()) return false;
-    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        for (; k < needle.size(); ++k) {
-            char c = text[i + k];
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-            if (c != needle[k]) break;
-        }
-        if (k == needle.size()) return true;
-    }
-    return false;
-}
-}  // namespace
+using ascii::contains_upper;
 
 ObjectClass classify_object(std::string_view name) {
     if (name.size() >= 5 && (contains_upper(name, "START") || contains_upper(name, "SPAWN")))

@@ -22,12 +22,7 @@ namespace {
 
 // [helpers] ------------------------------------------------------------------
 
-
-bool ends_with(const std::string& s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+using ascii::contains;
 
 // World models that hold no drawable map geometry: the sky, helpers, volumes.
 bool skipped_world_model(const std::string& name) {
@@ -525,7 +520,7 @@ struct Builder {
             first += s.triangle_count;
             if (s.shader == 2 || s.texture.empty()) continue;
             const std::string upper = ascii::upper(s.texture);
-            if (!ends_with(upper, ".DTX")) continue;
+            if (!ascii::ends(upper, ".DTX")) continue;
             const int32_t material = material_for(s.texture, upper);
             const bool look_up = s.shader == 4 && !grid.triangles.empty();
             uint64_t last_key = 0;
