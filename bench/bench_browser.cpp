@@ -271,7 +271,7 @@ ThumbnailGame& thumbnail_game() {
 void BM_TextureThumbnails(benchmark::State& state) {
     ThumbnailGame& game = thumbnail_game();
     gpu_init_null();
-    ThumbnailSources sources;
+    ModelSources sources;
     sources.library = &game.lib;
     double seconds = 0;
     size_t made = 0, frames = 0;

@@ -114,7 +114,7 @@ struct Inspector : ::testing::Test {
             StageMode mode = app->map.open && app->map.scene.ready ? StageMode::map : StageMode::none;
             stage_interaction(*app, mode, camera_input(), 1.0f / 60);
         });
-        process_thumbnails(app->thumbnails, app_thumbnail_sources(*app), 50);
+        process_thumbnails(app->thumbnails, app_model_sources(*app), 50);
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();

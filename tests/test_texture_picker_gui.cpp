@@ -126,7 +126,7 @@ struct Picker : ::testing::Test {
     EditSet& edits() { return app->edit.document.edits; }
     void frame() {
         gui->frame([&] { draw_texture_picker(*app); });
-        process_thumbnails(app->thumbnails, app_thumbnail_sources(*app), 50);
+        process_thumbnails(app->thumbnails, app_model_sources(*app), 50);
     }
     void click(float x, float y, bool twice = false) {
         TestGui::mouse_to(x, y);

@@ -30,7 +30,7 @@ struct TextureFolder {
     TempFolder folder{"thumbnails"};
     AssetLibrary lib;
     KeptPieceMap kept;
-    ThumbnailSources sources;
+    ModelSources sources;
     TextureFolder() {
         for (int i = 0; i < 4; ++i)
             write_file(folder.path / ("textures/t" + std::to_string(i) + ".dtx"), solid_dtx(uint8_t(i * 50), 0, 0, 8));
@@ -93,7 +93,7 @@ TEST(ThumbnailSize, ShrinkAveragesEachBoxInAllFourChannels) {
 
 TEST_F(Thumbnails, QueueHoldsNinetySixAndTakesTheRestLater) {
     ThumbnailCache cache;
-    ThumbnailSources none;  // no library: every thumbnail fails quickly
+    ModelSources none;  // no library: every thumbnail fails quickly
     for (int i = 0; i < 96; ++i) EXPECT_EQ(nullptr, get_thumbnail(cache, kThumbnailTexture, "t" + std::to_string(i)));
     EXPECT_EQ(96u, cache.requests.size());
     EXPECT_EQ(nullptr, get_thumbnail(cache, kThumbnailTexture, "late"));
@@ -189,7 +189,7 @@ TEST_F(Thumbnails, ModelsRenderIntoAnOffscreenTarget) {
 TEST_F(Thumbnails, CacheKeepsSevenHundredAndSparesTheLastTwoFrames) {
     ThumbnailCache cache;
     cache.frame = 1000;
-    ThumbnailSources none;
+    ModelSources none;
     // 705 cached: 695 old ones (frames 1..695), 5 of the previous frame and
     // 5 of this one.
     for (int i = 0; i < 695; ++i) cache.entries[thumbnail_key(2, "old" + std::to_string(i))].frame = uint64_t(1 + i);
@@ -216,7 +216,7 @@ TEST_F(Thumbnails, NoDeviceDropsEveryRequest) {
     gpu_shutdown();
     ThumbnailCache cache;
     get_thumbnail(cache, kThumbnailTexture, "a");
-    process_thumbnails(cache, ThumbnailSources{}, kThumbnailBudgetMs);
+    process_thumbnails(cache, ModelSources{}, kThumbnailBudgetMs);
     EXPECT_TRUE(cache.requests.empty());
     EXPECT_TRUE(cache.entries.empty());
     EXPECT_FALSE(thumbnails_pending(cache));

@@ -31,14 +31,6 @@ ModelSources app_model_sources(App& app) {
     return sources;
 }
 
-ThumbnailSources app_thumbnail_sources(App& app) {
-    ThumbnailSources sources;
-    sources.library = app.library == LibraryState::loaded ? &app.assets : nullptr;
-    sources.assets = &app.edit.document.assets;
-    sources.kept_map = &app.props.kept_map;
-    return sources;
-}
-
 void open_inspector_edit(App& app) {
     app.settings.layout.inspect_open = true;
     app.settings.layout.inspect_tab = 0;

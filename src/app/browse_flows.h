@@ -16,10 +16,9 @@
 // A map is open with its scene ready (the browser's "map mode").
 bool map_mode(const App& app);
 
-// What the model loader reads for this app (library, embedded assets, the
-// prop library's kept map), and the same for thumbnails.
+// What the model loader and the thumbnails read for this app (library,
+// embedded assets, the prop library's kept map).
 ModelSources app_model_sources(App& app);
-ThumbnailSources app_thumbnail_sources(App& app);
 
 // Opens the inspector on its Edit tab.
 void open_inspector_edit(App& app);

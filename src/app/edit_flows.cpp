@@ -4,6 +4,7 @@
 // [SECTION] Recent files and new edit
 // [SECTION] Batch --place and --drop
 #include "app/edit_flows.h"
+#include "app/browse_flows.h"
 #include "app/map_open_flow.h"
 #include "app/recovery.h"
 
@@ -36,11 +37,7 @@ EditOps app_edit_ops(App& app) {
     ops.ctx.load_texture = [&app](const std::string& name, Image& out) {
         return load_named_texture(app.assets, app.edit.document.assets, name, out);
     };
-    ModelSources sources;
-    sources.library = app.library == LibraryState::loaded ? &app.assets : nullptr;
-    sources.assets = &app.edit.document.assets;
-    sources.kept_map = &app.props.kept_map;
-    ops.ctx.load_model = prop_model_loader(sources);
+    ops.ctx.load_model = prop_model_loader(app_model_sources(app));
     ops.camera = &app.fly;
     ops.stage = app.stage;
     ops.view = app_map_view(app);

@@ -153,7 +153,7 @@ bool needs_map_read(const ThumbnailRequest& r, const KeptPieceMap* kept) {
     return !kept || kept->map_path.empty() || kept->map_path != normalise_path(key.map_path);
 }
 
-Thumbnail make_texture_thumbnail(const ThumbnailSources& src, const std::string& name) {
+Thumbnail make_texture_thumbnail(const ModelSources& src, const std::string& name) {
     Thumbnail t;
     Image picture;
     static const std::vector<EmbeddedAsset> no_assets;
@@ -168,16 +168,12 @@ Thumbnail make_texture_thumbnail(const ThumbnailSources& src, const std::string&
     return t;
 }
 
-Thumbnail make_model_thumbnail(ThumbnailCache& cache, const ThumbnailSources& src, const std::string& name) {
+Thumbnail make_model_thumbnail(ThumbnailCache& cache, const ModelSources& src, const std::string& name) {
     Thumbnail t;
     t.failed = true;
     if (!src.library) return t;
     LoadedModel model;
-    ModelSources sources;
-    sources.library = src.library;
-    sources.assets = src.assets;
-    sources.kept_map = src.kept_map;
-    if (!load_model(name, "", model, sources)) return t;
+    if (!load_model(name, "", model, src)) return t;
     if (!gpu_valid(cache.target)) cache.target = gpu_make_target(kThumbnailSide, kThumbnailSide);
     Image picture;
     if (!gpu_valid(cache.target) || !render_model_thumbnail(model, cache.target, picture)) return t;
@@ -209,7 +205,7 @@ void trim(ThumbnailCache& cache) {
 
 }  // namespace
 
-void process_thumbnails(ThumbnailCache& cache, const ThumbnailSources& sources, double budget_ms) {
+void process_thumbnails(ThumbnailCache& cache, const ModelSources& sources, double budget_ms) {
     double (*clock)() = cache.clock_ms ? cache.clock_ms : steady_ms;
     if (gpu_backend() == GpuBackendKind::none) {
         cache.requests.clear();

@@ -31,6 +31,7 @@
 
 #include "formats/image.h"
 #include "platform/gpu.h"
+#include "scene/model_loading.h"
 
 struct AssetLibrary;
 struct EmbeddedAsset;
@@ -55,13 +56,6 @@ struct ThumbnailRequest {
     std::string name;
 };
 
-// Where thumbnails are read from; the caller keeps them alive during
-// process_thumbnails. `library` null: every request fails.
-struct ThumbnailSources {
-    const AssetLibrary* library = nullptr;
-    const std::vector<EmbeddedAsset>* assets = nullptr;  // may be null
-    KeptPieceMap* kept_map = nullptr;                    // may be null
-};
 
 struct ThumbnailCache {
     std::unordered_map<std::string, Thumbnail> entries;  // keyed by thumbnail_key(kind, name)
@@ -82,7 +76,9 @@ const Thumbnail* get_thumbnail(ThumbnailCache& cache, int kind, const std::strin
 
 // Makes thumbnails within `budget_ms` (see above), then trims the cache and
 // moves to the next frame. With no device, every request is dropped.
-void process_thumbnails(ThumbnailCache& cache, const ThumbnailSources& sources, double budget_ms);
+// Thumbnails are read from what the model loader reads (`sources.library`
+// null: every request fails).
+void process_thumbnails(ThumbnailCache& cache, const ModelSources& sources, double budget_ms);
 
 // True when the last process_thumbnails stopped with requests waiting.
 bool thumbnails_pending(const ThumbnailCache& cache);

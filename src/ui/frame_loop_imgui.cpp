@@ -157,7 +157,7 @@ int run_app(const CommandLineOptions& options) {
             window_set_title(title);
             shown_title = title;
         }
-        process_thumbnails(app.thumbnails, app_thumbnail_sources(app), kThumbnailBudgetMs);
+        process_thumbnails(app.thumbnails, app_model_sources(app), kThumbnailBudgetMs);
 
         gpu_viewport(0, 0, w, h);
         gpu_clear(10, 10, 12, 1.0f, 0);
