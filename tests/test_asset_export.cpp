@@ -296,27 +296,8 @@ TEST_F(DemoAssets, TexturePngHoldsTheDecodedPixelsWithAlpha) {
 
 namespace {
 
-struct Bmp {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // top row first
-};
-
-Bmp read_bmp(const std::string& path) {
-    Bmp out;
-    std::vector<uint8_t> b = read_file(path);
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return out;
-    int32_t w = 0, h = 0;
-    std::memcpy(&w, b.data() + 18, 4);
-    std::memcpy(&h, b.data() + 22, 4);
-    const size_t row = (size_t(w) * 3 + 3) & ~size_t(3);
-    if (w <= 0 || h <= 0 || b.size() < 54 + row * size_t(h)) return out;
-    out.width = w;
-    out.height = h;
-    out.rgb.resize(size_t(w) * size_t(h) * 3);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&out.rgb[size_t(y) * size_t(w) * 3], &b[54 + row * size_t(h - 1 - y)], size_t(w) * 3);
-    return out;
-}
+using test_process::Bmp;
+using test_process::read_bmp;
 
 // Mean absolute difference per channel over the middle of the picture (the
 // stage between the browser and the inspector).

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,42 +20,8 @@ using fixtures::rez_file;
 
 namespace {
 
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // top row first
-    int count(int x0, int y0, int x1, int y1, const std::function<bool(int, int, int)>& test) const {
-        int n = 0;
-        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
-            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-                const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-                if (test(p[0], p[1], p[2])) ++n;
-            }
-        return n;
-    }
-};
-
-// The 24-bit bottom-up BMP the program writes.
-Shot read_bmp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Shot s;
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return s;
-    auto u32 = [&](size_t at) {
-        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-    };
-    s.width = int(u32(18));
-    s.height = int(u32(22));
-    size_t row = (size_t(s.width) * 3 + 3) & ~size_t(3);
-    if (s.width <= 0 || s.height <= 0 || b.size() < 54 + row * size_t(s.height)) return Shot{};
-    s.rgb.resize(size_t(s.width) * size_t(s.height) * 3);
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x) {
-            const uint8_t* p = &b[54 + size_t(s.height - 1 - y) * row + size_t(x) * 3];
-            uint8_t* o = &s.rgb[(size_t(y) * size_t(s.width) + size_t(x)) * 3];
-            o[0] = p[2], o[1] = p[1], o[2] = p[0];
-        }
-    return s;
-}
+using test_process::Bmp;
+using test_process::read_bmp;
 
 // The theme's warning amber (#E8B650), give or take the text's anti-aliasing.
 bool amber(int r, int g, int b) { return r > 150 && g > 100 && b < 110 && r - b > 90 && r > g + 20; }
@@ -88,7 +53,7 @@ struct UnreadableArchivesRun : ::testing::Test {
     struct Run {
         int code = -1;
         std::string err, list;
-        Shot shot;
+        Bmp shot;
     };
     Run run(const fs::path& root, const std::string& name) {
         test_process::ProgramOptions o = test_process::batch_run_options(dir);
