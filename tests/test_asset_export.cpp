@@ -261,13 +261,7 @@ TEST_F(DemoAssets, ModelExportsAsValidGlbAndObjInMetresYUp) {
     EXPECT_NE(read_text(at("c.mtl")).find("map_Kd c_textures/"), std::string::npos);
     EXPECT_EQ(dir->list(out.filename().string() + "/c_textures").size(), textured);
 
-    if (!have_validator()) {
-        if (in_ci()) FAIL() << "the glTF validator is missing (npm ci in tools/)";
-        GTEST_SKIP() << "glTF validator not installed: run `npm ci` in tools/";
-    }
-    test_process::RunResult v = run("node", {validator_script(), at("c.glb")});
-    EXPECT_EQ(v.exit_code, 0) << v.output;
-    EXPECT_NE(v.output.find(" 0 errors"), std::string::npos) << v.output;
+    expect_gltf_valid(at("c.glb"));
 }
 
 TEST_F(DemoAssets, TexturePngHoldsTheDecodedPixelsWithAlpha) {

@@ -158,15 +158,6 @@ float lightmap_linear(const std::vector<uint8_t>& rgb, int w, int h, float u, fl
     return top * (1 - fy) + bottom * fy;
 }
 
-void expect_valid(const std::string& path) {
-    if (!have_validator()) {
-        if (in_ci()) FAIL() << "the glTF validator is missing (npm ci in tools/)";
-        GTEST_SKIP() << "glTF validator not installed: run `npm ci` in tools/ to check " << path;
-    }
-    const RunResult r = run("node", {validator_script(), path});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-}
-
 bool log_has(const std::string& part) {
     for (size_t i = 0; i < log_count(); ++i)
         if (log_entry(i).text.find(part) != std::string::npos) return true;
@@ -286,7 +277,7 @@ TEST(ExportLighting, Uv2PagesHoldTheLightmapTexelsWhereTheSecondUvSetPoints) {
                 EXPECT_EQ(got[2], want[2]) << tx << "," << ty;
             }
     }
-    expect_valid(path);
+    expect_gltf_valid(path);
 }
 
 TEST(ExportLighting, BakedPicturesAreTextureTimesLightingAcrossTheRepeatedTexture) {
@@ -342,7 +333,7 @@ TEST(ExportLighting, BakedPicturesAreTextureTimesLightingAcrossTheRepeatedTextur
                 ++checked;
             }
         EXPECT_EQ(checked, 36);
-        expect_valid(path);
+        expect_gltf_valid(path);
     }
 }
 

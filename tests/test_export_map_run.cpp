@@ -56,16 +56,6 @@ long assimp_faces(const std::string& path) {
     return std::strtol(r.output.c_str() + at + 6, nullptr, 10);
 }
 
-void expect_valid_glb(const std::string& path) {
-    if (!have_validator()) {
-        if (in_ci()) FAIL() << "the glTF validator is missing (npm ci in tools/)";
-        GTEST_SKIP() << "glTF validator not installed: run `npm ci` in tools/ to check " << path;
-    }
-    RunResult r = run("node", {validator_script(), path});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.output.find(" 0 errors"), std::string::npos) << r.output;
-}
-
 class DemoExport : public ::testing::Test {
 protected:
     static TempDir* dir;
@@ -168,7 +158,7 @@ TEST_F(DemoExport, BatchRunWritesValidGlbAndAnObjAssimpReads) {
     }
     EXPECT_EQ(assimp_faces((out / "m.obj").string()), triangles);
     EXPECT_EQ(assimp_faces((out / "m.glb").string()), triangles);
-    expect_valid_glb((out / "m.glb").string());
+    expect_gltf_valid((out / "m.glb").string());
 }
 
 TEST_F(DemoExport, UnwritableTargetsEndWithFive) {
@@ -269,7 +259,7 @@ TEST_F(DemoExport, PropsAndSwapsAppliedToTheMapAreExported) {
     const long edited = export_here(glb, s);
     EXPECT_EQ(static_cast<uint64_t>(edited), export_triangle_count(model));
     EXPECT_GE(static_cast<uint64_t>(edited), static_cast<uint64_t>(plain) + crate_triangles + 1);
-    expect_valid_glb(glb);
+    expect_gltf_valid(glb);
 }
 
 TEST_F(DemoExport, BatchRunsKeepTheBakedLightingAndEveryTriangle) {
@@ -303,6 +293,6 @@ TEST_F(DemoExport, BatchRunsKeepTheBakedLightingAndEveryTriangle) {
     EXPECT_EQ(assimp_faces((out / "baked.glb").string()), triangles);
     EXPECT_EQ(assimp_faces((out / "baked.obj").string()), triangles);
     EXPECT_EQ(assimp_faces((out / "uv2.glb").string()), triangles);
-    expect_valid_glb((out / "baked.glb").string());
-    expect_valid_glb((out / "uv2.glb").string());
+    expect_gltf_valid((out / "baked.glb").string());
+    expect_gltf_valid((out / "uv2.glb").string());
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "edit/json.h"
 #include "export/export_model.h"
 #include "formats/image.h"
@@ -177,6 +179,19 @@ inline std::string validator_script() { return std::string(KESTROME_SOURCE_DIR) 
 inline bool have_validator() {
     return std::filesystem::exists(std::string(KESTROME_SOURCE_DIR) + "/tools/node_modules/gltf-validator/package.json") &&
            run("node", {"--version"}).exit_code == 0;
+}
+
+// The Khronos validator's verdict on the glTF or GLB at `path`: it must exit
+// 0 and report no errors. Without the validator the test is skipped, or
+// fails in CI where it must be installed.
+inline void expect_gltf_valid(const std::string& path) {
+    if (!have_validator()) {
+        if (in_ci()) FAIL() << "the glTF validator is missing (npm ci in tools/)";
+        GTEST_SKIP() << "glTF validator not installed: run `npm ci` in tools/ to check " << path;
+    }
+    const RunResult r = run("node", {validator_script(), path});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(" 0 errors"), std::string::npos) << r.output;
 }
 
 inline bool have_assimp() { return run("assimp", {"version"}).exit_code == 0; }

@@ -21,15 +21,6 @@ std::vector<std::string> keys(const JsonValue& obj) {
     return k;
 }
 
-void expect_valid(const std::string& path) {
-    if (!have_validator()) {
-        if (in_ci()) FAIL() << "the glTF validator is missing (npm install in tools/)";
-        GTEST_SKIP() << "glTF validator not installed: run `npm install` in tools/ to check " << path;
-    }
-    RunResult r = run("node", {validator_script(), path});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-}
-
 // Three textures (a masked picture, a missing picture, and a second picture
 // of the same name from another folder) and meshes that exercise every rule.
 ExportModel textured_model() {
@@ -136,7 +127,7 @@ TEST(GlbWriter, TexturedModel) {
     EXPECT_EQ(glb.accessor<float>(4), std::vector<float>(8, 0.0f));
     EXPECT_EQ(glb.accessor<uint32_t>(5), (std::vector<uint32_t>{0, 2, 1, 2, 3, 1}));
 
-    expect_valid(path);
+    expect_gltf_valid(path);
 }
 
 TEST(GlbWriter, EmptyModel) {
@@ -153,7 +144,7 @@ TEST(GlbWriter, EmptyModel) {
     EXPECT_EQ(to_json_text(glb.json, -1),
               "{\"asset\":{\"version\":\"2.0\",\"generator\":\"Kestrome by Brackenfold\"},\"scene\":0,\"scenes\":[{}]}");
     EXPECT_TRUE(glb.bin.empty());
-    expect_valid(path);
+    expect_gltf_valid(path);
 
     // Grey materials alone make materials but still no buffer.
     model.textures.push_back({"untextured", Image{}, false});
@@ -161,7 +152,7 @@ TEST(GlbWriter, EmptyModel) {
     Glb grey;
     ASSERT_TRUE(grey.load(path)) << grey.problem;
     EXPECT_EQ(keys(grey.json), (std::vector<std::string>{"asset", "scene", "scenes", "materials"}));
-    expect_valid(path);
+    expect_gltf_valid(path);
 }
 
 TEST(GlbWriter, BufferViewsArePaddedToFour) {
