@@ -21,6 +21,7 @@
 #include "platform/gpu.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
+#include "courtyard_export_fixture.h"
 #include "test_export_support.h"
 
 using namespace export_test;
@@ -32,13 +33,6 @@ bool contains_ci(std::string text, std::string part) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text.find(part) != std::string::npos;
-}
-
-// The last log entry's text at `level`, or empty.
-std::string last_logged(int level) {
-    for (size_t i = log_count(); i-- > 0;)
-        if (log_entry(i).level == level) return log_entry(i).text;
-    return {};
 }
 
 // "Exported <name>: N triangles, M materials" -> N, or -1.
@@ -56,52 +50,9 @@ long assimp_faces(const std::string& path) {
     return std::strtol(r.output.c_str() + at + 6, nullptr, 10);
 }
 
-class DemoExport : public ::testing::Test {
+class DemoExport : public CourtyardExport {
 protected:
-    static TempDir* dir;
-    static AssetLibrary* library;
-
-    static void SetUpTestSuite() {
-        dir = new TempDir;
-        const std::string game = dir->file("game");
-        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, game}), 0);
-        library = new AssetLibrary;
-        load_library_blocking(game, *library);
-        ASSERT_TRUE(library->loaded) << library->summary;
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        delete dir;
-        library = nullptr;
-        dir = nullptr;
-    }
-
-    OpenMap map;
-    EditState edit;
     Settings settings;
-
-    void SetUp() override {
-        ASSERT_TRUE(library && library->loaded);
-        gpu_init_null();
-        const AssetRef* world = find(*library, "worlds/td_courtyard.dat");
-        ASSERT_NE(world, nullptr);
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(read(*world, bytes));
-        ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), world->path));
-    }
-    void TearDown() override {
-        close_open_map(map);
-        gpu_shutdown();
-    }
-
-    ExportServices services() {
-        ExportServices s;
-        s.load_texture = [this](const std::string& name, Image& out) {
-            return load_named_texture(*library, edit.document.assets, name, out);
-        };
-        s.stream_textures = [this](double budget) { return stream_textures(map.scene, *library, budget); };
-        return s;
-    }
 
     // Exports the map as it stands; returns the reported triangle count.
     long export_here(const std::string& path, const ExportServices& s) {
@@ -109,24 +60,7 @@ protected:
         EXPECT_TRUE(export_map(map, edit.document.edits, s, path)) << last_logged(log_error);
         return reported_triangles(last_logged(log_success));
     }
-
-    struct Run {
-        int code = -1;
-        std::string output;
-    };
-    // The real binary, headless, with a private data folder and home in `home`.
-    static Run run_kestrome(const std::vector<std::string>& args, const std::string& home) {
-        test_process::ProgramOptions o = test_process::batch_run_options(home);
-        o.out = o.err = fs::path(home) / "run.txt";
-        std::vector<std::string> all = {KESTROME_EXE, "--root", dir->file("game")};
-        all.insert(all.end(), args.begin(), args.end());
-        int code = test_process::run_program(all, o);
-        return {code, test_process::read_text(o.out)};
-    }
 };
-
-TempDir* DemoExport::dir = nullptr;
-AssetLibrary* DemoExport::library = nullptr;
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "scene/map_objects.h"
 #include "scene/map_open.h"
 #include "scene/texture_loading.h"
+#include "courtyard_export_fixture.h"
 #include "test_export_support.h"
 
 using namespace export_test;
@@ -35,12 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kHostileTitle = "</script><script>alert(1)</script>";
-
-std::string last_logged(int level) {
-    for (size_t i = log_count(); i-- > 0;)
-        if (log_entry(i).level == level) return log_entry(i).text;
-    return {};
-}
 
 // The text between `open` and the next "</script>".
 std::string block(const std::string& page, const std::string& open) {
@@ -57,74 +52,19 @@ std::vector<uint8_t> embedded_glb(const std::string& page) {
     return glb;
 }
 
-class WebPageExport : public ::testing::Test {
+class WebPageExport : public CourtyardExport {
 protected:
-    static TempDir* dir;
-    static AssetLibrary* library;
-
-    static void SetUpTestSuite() {
-        dir = new TempDir;
-        const std::string game = dir->file("game");
-        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, game}), 0);
-        library = new AssetLibrary;
-        load_library_blocking(game, *library);
-        ASSERT_TRUE(library->loaded) << library->summary;
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        delete dir;
-        library = nullptr;
-        dir = nullptr;
-    }
-
-    OpenMap map;
-    EditState edit;
-
     void SetUp() override {
-        ASSERT_TRUE(library && library->loaded);
-        gpu_init_null();
-        const AssetRef* world = find(*library, "worlds/td_courtyard.dat");
-        ASSERT_NE(world, nullptr);
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(read(*world, bytes));
-        ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), world->path));
+        CourtyardExport::SetUp();
+        if (HasFatalFailure()) return;
         // The document the program gives a map it has just opened.
         const MapScene& scene = map.scene;
         const float bounds[6] = {scene.bounds_min.x, scene.bounds_min.y, scene.bounds_min.z,
                                  scene.bounds_max.x, scene.bounds_max.y, scene.bounds_max.z};
-        reset_for_map(edit, world->path, map.display_name, uint32_t(scene.triangle_count),
+        reset_for_map(edit, world_path, map.display_name, uint32_t(scene.triangle_count),
                       uint32_t(map.lists.pieces.size()), bounds);
     }
-    void TearDown() override {
-        close_open_map(map);
-        gpu_shutdown();
-    }
-
-    ExportServices services() {
-        ExportServices s;
-        s.load_texture = [this](const std::string& name, Image& out) {
-            return load_named_texture(*library, edit.document.assets, name, out);
-        };
-        s.stream_textures = [this](double budget) { return stream_textures(map.scene, *library, budget); };
-        return s;
-    }
-
-    struct Run {
-        int code = -1;
-        std::string output;
-    };
-    static Run run_kestrome(const std::vector<std::string>& args, const std::string& home) {
-        test_process::ProgramOptions o = test_process::batch_run_options(home);
-        o.out = o.err = fs::path(home) / "run.txt";
-        std::vector<std::string> all = {KESTROME_EXE, "--root", dir->file("game")};
-        all.insert(all.end(), args.begin(), args.end());
-        int code = test_process::run_program(all, o);
-        return {code, test_process::read_text(o.out)};
-    }
 };
-
-TempDir* WebPageExport::dir = nullptr;
-AssetLibrary* WebPageExport::library = nullptr;
 
 }  // namespace
 
