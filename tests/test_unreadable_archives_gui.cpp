@@ -12,16 +12,14 @@
 
 #include "app/app.h"
 #include "base/log.h"
-#include "fixtures/rez_writer.h"
 #include "imgui_test_frame.h"
 #include "platform/gpu.h"
 #include "test_process.h"
 #include "ui/shell.h"
 #include "ui/theme.h"
+#include "unreadable_archives_folder.h"
 
 namespace fs = std::filesystem;
-using fixtures::rez_dir;
-using fixtures::rez_file;
 
 namespace {
 
@@ -58,21 +56,7 @@ struct UnreadableArchives : ::testing::Test {
     // texture; with `enciphered`, also an archive whose directory is
     // enciphered with a key this build does not have.
     fs::path make_folder(const std::string& name, bool enciphered, bool plain = true) {
-        fs::path root = dir / name;
-        fs::create_directories(root / "rez");
-        EXPECT_TRUE(fixtures::write_bytes((root / "server.dll").string(), {0x4D, 0x5A}));
-        if (plain) {
-            EXPECT_TRUE(fixtures::write_rez_file((root / "rez" / "plain.rez").string(),
-                                                 rez_dir("", {rez_dir("TEX", {rez_file("WALL01", "DTX", "wall")})})));
-        }
-        if (enciphered) {
-            fixtures::RezNode tree = rez_dir("", {rez_dir("WORLDS", {rez_file("TD_HIDDEN", "DAT", std::string(70000, 'm'))})});
-            tree.enciphered = true;
-            const std::vector<uint8_t> key = {0x42, 0x17};
-            EXPECT_TRUE(fixtures::write_rez_file((root / "rez" / "RB009.REZ").string(), tree,
-                                                 [&](uint8_t* b, size_t n, uint64_t p) { fixtures::test_cipher(key, b, n, p); }));
-        }
-        return root;
+        return write_unreadable_archives_folder(dir / name, enciphered, plain);
     }
 
     // The application reads `root` as an interactive run would.

@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/rez_writer.h"
 #include "test_process.h"
+#include "unreadable_archives_folder.h"
 
 namespace fs = std::filesystem;
-using fixtures::rez_dir;
-using fixtures::rez_file;
 
 namespace {
 
@@ -35,19 +33,7 @@ struct UnreadableArchivesRun : ::testing::Test {
     }
 
     fs::path make_folder(const std::string& name, bool enciphered) {
-        fs::path root = dir / name;
-        fs::create_directories(root / "rez");
-        EXPECT_TRUE(fixtures::write_bytes((root / "server.dll").string(), {0x4D, 0x5A}));
-        EXPECT_TRUE(fixtures::write_rez_file((root / "rez" / "plain.rez").string(),
-                                             rez_dir("", {rez_dir("TEX", {rez_file("WALL01", "DTX", "wall")})})));
-        if (enciphered) {
-            fixtures::RezNode tree = rez_dir("", {rez_dir("WORLDS", {rez_file("TD_HIDDEN", "DAT", std::string(70000, 'm'))})});
-            tree.enciphered = true;
-            const std::vector<uint8_t> key = {0x42, 0x17};
-            EXPECT_TRUE(fixtures::write_rez_file((root / "rez" / "RB009.REZ").string(), tree,
-                                                 [&](uint8_t* b, size_t n, uint64_t p) { fixtures::test_cipher(key, b, n, p); }));
-        }
-        return root;
+        return write_unreadable_archives_folder(dir / name, enciphered);
     }
 
     struct Run {
