@@ -47,20 +47,6 @@ struct NullGpu : ::testing::Test {
     void TearDown() override { gpu_shutdown(); }
 };
 
-// A small map: a lit quad (lightmap 2 x 2) under a textured quad, a second
-// texture on a quad apart from it, and two objects.
-WorldFileSpec small_map() {
-    WorldFileSpec spec;
-    RenderNode& node = spec.world.render_nodes.emplace_back();
-    const size_t lm = add_section(node, "", 2, quad({0, 0, 0}, {64, 0, 0}, {0, 0, 64}));
-    set_lightmap(node.sections[lm], 2, 2, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
-    add_section(node, "TEX/FLOOR.DTX", 4, quad({0, 0, 0}, {64, 0, 0}, {0, 0, 64}));
-    add_section(node, "Tex/Wall.dtx", 0, quad({200, 0, 0}, {32, 0, 0}, {0, 32, 0}));
-    spec.objects.push_back({"GameStartPoint", "Start1", {1, 2, 3}, true});
-    spec.objects.push_back({"Light", "Lamp", {-4, 5.5f, 6}, true});
-    return spec;
-}
-
 bool live_anything(const MapScene& s) {
     if (gpu_valid(s.vertex_buffer)) return true;
     for (const Material& m : s.materials)
@@ -88,7 +74,7 @@ GpuBackendOps refusing_backend() {
 }  // namespace
 
 TEST_F(NullGpu, UploadCopiesVerticesAndLightmaps) {
-    const std::vector<uint8_t> bytes = write_world(small_map());
+    const std::vector<uint8_t> bytes = write_world(make_small_map());
     MapScene scene;
     scene.options.wireframe = true;  // view options survive an upload
     ASSERT_TRUE(upload_map_scene(scene, bytes.data(), bytes.size())) << scene.status;
@@ -139,7 +125,7 @@ TEST_F(NullGpu, UploadFailures) {
     WorldFileSpec only_tga;
     add_section(only_tga.world.render_nodes.emplace_back(), "TEX/A.TGA", 0, quad({0, 0, 0}, {8, 0, 0}, {0, 8, 0}));
     const std::vector<uint8_t> no_geometry = write_world(only_tga);
-    const std::vector<uint8_t> good = write_world(small_map());
+    const std::vector<uint8_t> good = write_world(make_small_map());
 
     MapScene scene;
     EXPECT_FALSE(upload_map_scene(scene, garbage.data(), garbage.size()));
@@ -351,7 +337,7 @@ TEST(NamedTexture, EmbeddedAndLibraryPictures) {
 // --- the open flow --------------------------------------------------------------
 
 TEST_F(NullGpu, OpenFlowSetsUpTheMap) {
-    const std::vector<uint8_t> bytes = write_world(small_map());
+    const std::vector<uint8_t> bytes = write_world(make_small_map());
     App app;
     OpenMap& map = app.map;
     EditState& edit = app.edit;
@@ -411,7 +397,7 @@ TEST_F(NullGpu, OpenFlowSetsUpTheMap) {
 }
 
 TEST_F(NullGpu, PiecesFile) {
-    const std::vector<uint8_t> bytes = write_world(small_map());
+    const std::vector<uint8_t> bytes = write_world(make_small_map());
     OpenMap map;
     // The scene's open only builds the map: no status line, no log.
     const size_t logged = log_count();

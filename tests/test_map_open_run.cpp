@@ -29,16 +29,10 @@ std::string slurp(const fs::path& path) {
 }
 
 
-// A map file big enough to count as a map inside an archive (64 KiB or more).
+// The small map, made big enough to count as a map inside an archive (64 KiB
+// or more).
 std::vector<uint8_t> yard_world() {
-    WorldFileSpec spec;
-    RenderNode& node = spec.world.render_nodes.emplace_back();
-    const size_t lm = add_section(node, "", 2, quad({0, 0, 0}, {64, 0, 0}, {0, 0, 64}));
-    set_lightmap(node.sections[lm], 2, 2, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
-    add_section(node, "TEX/FLOOR.DTX", 4, quad({0, 0, 0}, {64, 0, 0}, {0, 0, 64}));
-    add_section(node, "Tex/Wall.dtx", 0, quad({200, 0, 0}, {32, 0, 0}, {0, 32, 0}));
-    spec.objects.push_back({"GameStartPoint", "Start1", {1, 2, 3}, true});
-    spec.objects.push_back({"Light", "Lamp", {-4, 5.5f, 6}, true});
+    WorldFileSpec spec = make_small_map();
     spec.info_text.assign(70000, 'x');
     return write_world(spec);
 }
