@@ -55,4 +55,14 @@ struct TestGui {
     static void mouse_to(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
     static void mouse_button(int b, bool down) { ImGui::GetIO().AddMouseButtonEvent(b, down); }
     static void type(const char* text) { ImGui::GetIO().AddInputCharactersUTF8(text); }
+    // A left click at (x, y) as a user makes it: the mouse moves there, the
+    // button goes down, then up, with one frame (drawn by `frame`) after each.
+    static void click(float x, float y, const std::function<void()>& frame) {
+        mouse_to(x, y);
+        frame();
+        mouse_button(0, true);
+        frame();
+        mouse_button(0, false);
+        frame();
+    }
 };

@@ -229,12 +229,7 @@ TEST_F(BrowserGui, AMapObjectClickedWithNoMapOpenOpensItsMapSelectedAndFramed) {
     PieceKey key;
     ASSERT_TRUE(parse_piece_key(app->props.entries[size_t(object)].key, key));
     ImVec2 at = prop_row_centre(row);
-    TestGui::mouse_to(at.x, at.y);
-    frame();
-    TestGui::mouse_button(0, true);
-    frame();
-    TestGui::mouse_button(0, false);
-    frame();
+    TestGui::click(at.x, at.y, [&] { frame(); });
     ASSERT_TRUE(map_mode(*app));
     EXPECT_EQ(normalise_path(key.map_path), normalise_path(app->map.asset_path));
     ASSERT_EQ(selection_piece, app->selection.kind);
@@ -260,12 +255,7 @@ TEST_F(BrowserGui, CatalogSearchAndARowClickOpenTheMap) {
     // The count line, then the first row.
     float line = ImGui::GetFontSize();
     ImVec2 at(body->Pos.x + 80, body->Pos.y + line + ImGui::GetStyle().ItemSpacing.y + 12);
-    TestGui::mouse_to(at.x, at.y);
-    frame();
-    TestGui::mouse_button(0, true);
-    frame();
-    TestGui::mouse_button(0, false);
-    frame();
+    TestGui::click(at.x, at.y, [&] { frame(); });
     EXPECT_TRUE(map_mode(*app));
     EXPECT_EQ(app->ui.browser.search_cache.matches[0], app->ui.browser.open_entry);
 }
@@ -280,21 +270,11 @@ TEST_F(BrowserGui, FolderRowsToggleAndTypingSearches) {
     const std::string key = std::to_string(kCategoryTextures) + "/" + root.children[0].name;
     EXPECT_FALSE(app->ui.browser.folder_open.at(key));  // one of several: starts closed
     ImVec2 at(body->Pos.x + 60, body->Pos.y + 13);
-    TestGui::mouse_to(at.x, at.y);
-    frame();
-    TestGui::mouse_button(0, true);
-    frame();
-    TestGui::mouse_button(0, false);
-    frame();
+    TestGui::click(at.x, at.y, [&] { frame(); });
     EXPECT_TRUE(app->ui.browser.folder_open.at(key));
 
     // Click into the search field (above the body) and type.
-    TestGui::mouse_to(body->Pos.x + 80, body->Pos.y - 20);
-    frame();
-    TestGui::mouse_button(0, true);
-    frame();
-    TestGui::mouse_button(0, false);
-    frame();
+    TestGui::click(body->Pos.x + 80, body->Pos.y - 20, [&] { frame(); });
     TestGui::type("FLOOR");
     frames(3);
     EXPECT_STREQ("FLOOR", app->ui.browser.search);

@@ -91,12 +91,7 @@ struct ExportDialog : ::testing::Test {
         frame();
         ImVec2 a, b;
         ASSERT_TRUE(dialog_item_rect(id, a, b)) << id;
-        TestGui::mouse_to(a.x + (b.x - a.x) * fx, (a.y + b.y) * 0.5f);
-        frame();
-        TestGui::mouse_button(0, true);
-        frame();
-        TestGui::mouse_button(0, false);
-        frame();
+        TestGui::click(a.x + (b.x - a.x) * fx, (a.y + b.y) * 0.5f, [&] { frame(); });
     }
 };
 

@@ -120,12 +120,7 @@ struct OriginalView : ::testing::Test {
         ASSERT_TRUE(found->enabled) << label;
         const float x = std::floor((found->rect[0] + found->rect[2]) * 0.5f);
         const float y = std::floor((found->rect[1] + found->rect[3]) * 0.5f);
-        TestGui::mouse_to(x, y);
-        frame();
-        TestGui::mouse_button(0, true);
-        frame();
-        TestGui::mouse_button(0, false);
-        frame();
+        TestGui::click(x, y, [&] { frame(); });
     }
     void open_library_asset(const char* path) {
         close_everything(*app);

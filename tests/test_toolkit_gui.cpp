@@ -519,12 +519,7 @@ TEST_F(Kiln, WidgetsAnswerClicks) {
     Gallery g;
     auto frame = [&] { gui->frame([&] { g.draw(); }); };
     auto click = [&](ImVec2 at) {
-        TestGui::mouse_to(at.x, at.y);
-        frame();
-        TestGui::mouse_button(0, true);
-        frame();
-        TestGui::mouse_button(0, false);
-        frame();
+        TestGui::click(at.x, at.y, [&] { frame(); });
     };
     frame();
     frame();

@@ -43,12 +43,7 @@ struct Tray : ::testing::Test {
         gui->frame([&] { draw_tray(*app, region); });
     }
     void click(float x, float y) {
-        TestGui::mouse_to(x, y);
-        frame();
-        TestGui::mouse_button(0, true);
-        frame();
-        TestGui::mouse_button(0, false);
-        frame();
+        TestGui::click(x, y, [&] { frame(); });
     }
 };
 

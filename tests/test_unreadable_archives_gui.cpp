@@ -115,12 +115,7 @@ TEST_F(UnreadableArchives, AreNamedInTheLogStatusLineIssuesAndBrowser) {
     const float x = (sh.archive_status_box[0] + sh.archive_status_box[2]) * 0.5f;
     const float y = (sh.archive_status_box[1] + sh.archive_status_box[3]) * 0.5f;
     ASSERT_GT(sh.archive_status_box[2], sh.archive_status_box[0]);
-    TestGui::mouse_to(x, y);
-    frame();
-    TestGui::mouse_button(0, true);
-    frame();
-    TestGui::mouse_button(0, false);
-    frame();
+    TestGui::click(x, y, [&] { frame(); });
     frame();
     EXPECT_TRUE(app->settings.layout.tray_open);
     EXPECT_EQ(app->settings.layout.tray_tab, 1);
