@@ -71,12 +71,12 @@ struct OriginalView : ::testing::Test {
         app_init(*app, o);
         choose_root(*app);
         ASSERT_EQ(app_begin(*app), -1);
-        for (int i = 0; i < 2000 && !app->map_open; ++i) {
+        for (int i = 0; i < 2000 && !app->map.open; ++i) {
             app_update_stage(*app, 1600, 2400, 1.0f);
             app_frame_hooks(*app);
-            if (!app->map_open) test_process::sleep_ms(5);
+            if (!app->map.open) test_process::sleep_ms(5);
         }
-        ASSERT_TRUE(app->map_open);
+        ASSERT_TRUE(app->map.open);
         ASSERT_TRUE(app->map.scene.ready);
         ASSERT_GE(app->map.lists.pieces.size(), 2u);
         app->settings.layout.inspect_open = true;

@@ -61,7 +61,7 @@ void start(App& app, const std::string& open, bool batch = false) {
             app.steps_done = true;  // only the open is wanted here
         }
         app_frame_hooks(app);
-        bool opened = open.empty() || app.map_open;
+        bool opened = open.empty() || app.map.open;
         if (app.library == LibraryState::loaded && opened && app.prop_library_ready) break;
         test_process::sleep_ms(5);
     }
@@ -98,7 +98,7 @@ bool place_crate(App& app) {
 TEST_F(Recovery, CopyEveryThirtySecondsWhileChangedThenGoneOnSave) {
     App app;
     start(app, "TD_Courtyard.dat");
-    ASSERT_TRUE(app.map_open);
+    ASSERT_TRUE(app.map.open);
     ASSERT_TRUE(app.recovery.enabled);
 
     // Nothing unsaved: no copy however long the clock runs.
@@ -205,7 +205,7 @@ TEST_F(Recovery, NextStartListsRestoresAndKeepsCopiesOfMissingMaps) {
 
     // Restore: the map opens with the prop as an unsaved edit and no file.
     ASSERT_TRUE(recovery_restore(app, *mine));
-    ASSERT_TRUE(app.map_open);
+    ASSERT_TRUE(app.map.open);
     EXPECT_EQ(app.edit.document.edits.props.size(), 1u);
     EXPECT_TRUE(app.edit.dirty);
     EXPECT_TRUE(app.edit.file_path.empty());
@@ -249,7 +249,7 @@ TEST_F(Recovery, BatchRunsNeitherWriteNorList) {
     App app;
     start(app, "TD_Courtyard.dat", true);
     EXPECT_FALSE(app.recovery.enabled);
-    ASSERT_TRUE(app.map_open);
+    ASSERT_TRUE(app.map.open);
     ASSERT_TRUE(place_crate(app));
     recovery_tick(app, 100.0);
     recovery_wait(app.recovery);

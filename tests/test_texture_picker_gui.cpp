@@ -105,12 +105,12 @@ struct Picker : ::testing::Test {
         app_init(*app, o);
         choose_root(*app);
         ASSERT_EQ(app_begin(*app), -1);
-        for (int i = 0; i < 2000 && (!app->map_open || !app->prop_library_ready); ++i) {
+        for (int i = 0; i < 2000 && (!app->map.open || !app->prop_library_ready); ++i) {
             app_update_stage(*app, 1280, 800, 1.0f);
             app_frame_hooks(*app);
-            if (!app->map_open || !app->prop_library_ready) test_process::sleep_ms(5);
+            if (!app->map.open || !app->prop_library_ready) test_process::sleep_ms(5);
         }
-        ASSERT_TRUE(app->map_open);
+        ASSERT_TRUE(app->map.open);
         ASSERT_TRUE(app->prop_library_ready);
     }
     void TearDown() override {
