@@ -8,6 +8,9 @@
 #include <filesystem>
 
 #include "app/batch_steps.h"
+#include "app/library_flow.h"
+#include "app/picker_requests.h"
+#include "scene/map_open.h"
 #include "base/data_folder.h"
 #include "base/log.h"
 #include "library/install.h"
@@ -56,15 +59,11 @@ void choose_root(App& app) {
     }
 }
 
-namespace {
-void start_library_loader(App& app);
-}
-
 int app_begin(App& app) {
     if (app.batch) reset_layout(app.settings);
     log_message(log_info, "Kestrome started");
     if (!app.root.empty()) {
-        start_library_loader(app);
+        start_library(app);
         set_status_line("Opening your CrossFire library...");
     } else if (app.batch && (!app.options.first_run || batch_steps_asked(app.options))) {
         // With --first-run and no folder only a screenshot of the copy dialog
@@ -86,6 +85,20 @@ void app_record_frame_time(App& app, double dt) {
     app.frame_index = (app.frame_index + 1) % App::frame_ring;
 }
 
+int app_start(App& app) {
+    choose_root(app);
+    return app_begin(app);
+}
+
+void app_release(App& app) {
+    close_texture_picker(app);
+    close_open_map(app.map);
+    clear_prop_models(app.prop_models);
+    clear_thumbnails(app.thumbnails);
+    close_viewers(app.viewer);
+    stop_prop_library(app.props);
+}
+
 void app_finish(App& app) {
     if (!app.batch) save_settings(app.settings);
     // Closing cleanly: the prompt has saved or let go of any unsaved edits,
@@ -100,14 +113,6 @@ void app_finish(App& app) {
 // Each function below is where the run calls another part of the program:
 // the library loader, the prop library, opening a map or map-edit file.
 namespace {
-
-// Library loader: start LibraryLoader on app.root (one worker thread),
-// keeping the index cache in the program's data folder.
-void start_library_loader(App& app) {
-    if (!app.loader) app.loader = std::make_unique<LibraryLoader>(LoaderConfig{data_folder(), builtin_archive_cipher()});
-    start(*app.loader, app.root);
-    app.library = LibraryState::loading;
-}
 
 // Library loader poll: returns true on the frame on which the loader has
 // finished, with `ok` and its final message. The loader also tells whether

@@ -1,13 +1,16 @@
 // The run of the program: start-up order, per-frame hooks and batch steps.
 //
 // main() parses the command line, sends storage runs to run_storage_flow,
-// and hands every other run to run_app (frame_loop_imgui.cpp), which creates
-// the window and GUI and calls, in this order:
+// and hands every other run to run_app (frame_loop_imgui.cpp: start_run,
+// run_frames, stop_run), which creates the window and GUI and calls, in
+// this order:
 //
 //   app_init          batch flag (before the window: it decides how the
 //                     window is shown and that settings are never written)
-//   [window, OpenGL context, GUI context and backends]
+//   [window, GPU backend, GUI context and backends]
 //   app_load_settings settings.ini
+//   [fonts, theme, command palette]
+//   app_start:
 //   choose_root       --root, else the storage copy, else none (copy dialog)
 //   app_begin         batch layout reset, "Kestrome started", loader start or
 //                     the no-folder exit, pending-open and steps-done flags
@@ -15,6 +18,7 @@
 //                     pending open, prop library poll, batch steps), GUI,
 //                     scene, screenshot check (screenshot_frame), present
 //   app_finish        settings written at the end of an interactive run
+//   app_release       the map, models, thumbnails, viewers, prop library
 //
 // The run state itself (App) is in app_state.h; the GUI thread owns it.
 #pragma once
@@ -44,6 +48,14 @@ int app_begin(App& app);
 void app_record_frame_time(App& app, double dt);
 // The per-frame hooks, before the GUI frame.
 void app_frame_hooks(App& app);
+// choose_root, then app_begin: the start of a run once its settings are read
+// (the frame loop, and the GUI tests with the settings they set).
+int app_start(App& app);
 // End of the run: settings in an interactive run.
 void app_finish(App& app);
+// Releases what the run holds, before the GPU and the GUI go: the texture
+// picker, the open map and its GPU resources, the prop models, the
+// thumbnails, the viewers, and the prop library's builder. The frame loop's
+// shutdown and the GUI tests' tear-down both call it.
+void app_release(App& app);
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "app/edit_flows.h"
+#include "base/settings.h"
+#include "platform/dialogs.h"
+#include "util/file_stem.h"
 #include "export/export_map.h"
 #include "export/web_export.h"
 #include "scene/texture_stream.h"
@@ -44,4 +47,34 @@ bool export_web_page(App& app, const std::string& path) {
     };
     services.prop_model = export_props_from_cache(ops.ctx);
     return ::export_web_page(app.map, app.edit.document, services, path);
+}
+
+void export_with_file_dialog(App& app, bool glb) {
+    std::string stem =
+        file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path, LeadingDot::name);
+    FileFilter filter = glb ? FileFilter{{"glTF binary (*.glb)", "*.glb"}}
+                            : FileFilter{{"Wavefront OBJ (*.obj)", "*.obj"}};
+    std::string path = choose_file(true, filter, glb ? "glb" : "obj",
+                                   glb ? "Export the map as glTF" : "Export the map as OBJ",
+                                   stem + (glb ? ".glb" : ".obj"), [&app](const std::string& chosen) {
+                                       if (app.map.open) export_map(app, chosen);
+                                   });
+    if (!path.empty()) export_map(app, path);
+}
+
+void export_web_page_with_dialog(App& app) {
+    std::string stem = file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path);
+    std::string path = choose_file(true, FileFilter{{"Web page (*.html)", "*.html"}}, "html",
+                                   "Export the map as a web page", stem + ".html", [&app](const std::string& chosen) {
+                                       if (app.map.open) export_web_page(app, chosen);
+                                   });
+    if (!path.empty()) export_web_page(app, path);
+}
+
+void remember_export_lighting(App& app, int lighting, float texel_scale) {
+    Settings& s = app.settings;
+    if (s.export_lighting == lighting && s.export_texel_scale == texel_scale) return;
+    s.export_lighting = lighting;
+    s.export_texel_scale = texel_scale;
+    save_settings(s);
 }

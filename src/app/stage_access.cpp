@@ -38,12 +38,18 @@ PropSource prop_source(const App& app) {
 }
 }  // namespace
 
+ShellLayout place_stage(App& app, float x, float y, float w, float h, float s, float fx, float fy) {
+    ShellLayout layout = stage_layout(app.settings.layout, x, y, w, h, s);
+    app.stage.left = (layout.stage.left - x) * fx;
+    app.stage.right = (layout.stage.right - x) * fx;
+    app.stage.top = (layout.stage.top - y) * fy;
+    app.stage.bottom = (layout.stage.bottom - y) * fy;
+    deck_hit_test().deck = layout.deck;
+    return layout;
+}
+
 void app_update_stage(App& app, int width, int height, float dpi_scale) {
-    float s = std::clamp(dpi_scale * app.settings.layout.ui_scale, 0.6f, 3.0f);
-    ShellLayout layout = stage_layout(app.settings.layout, 0, 0, float(width), float(height), s);
-    app.stage = layout.stage;
-    DeckHitTest& deck = deck_hit_test();
-    deck.deck = layout.deck;
+    place_stage(app, 0, 0, float(width), float(height), shell_scale(dpi_scale, app.settings.layout.ui_scale));
 }
 
 MapView app_map_view(const App& app) {
