@@ -59,8 +59,7 @@ struct ExportDialog : ::testing::Test {
         o.root = (g_dir / "demo").string();
         o.open = "TD_Courtyard.dat";
         app_init(app, o);
-        choose_root(app);
-        ASSERT_EQ(app_begin(app), -1);
+        ASSERT_EQ(app_start(app), -1);
         for (int i = 0; i < 2000 && !app.map.open; ++i) {
             app_update_stage(app, 1280, 800, 1.0f);
             app_frame_hooks(app);
@@ -77,8 +76,7 @@ struct ExportDialog : ::testing::Test {
         set_system_chooser(nullptr);
         unload_fonts();
         gui.reset();
-        clear_prop_models(app.prop_models);
-        stop_prop_library(app.props);
+        app_release(app);
         gpu_shutdown();
     }
 

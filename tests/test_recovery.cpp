@@ -53,8 +53,7 @@ void start(App& app, const std::string& open, bool batch = false) {
     o.open = open;
     if (batch) o.list_pieces = (g_dir / "pieces.txt").string();
     app_init(app, o);
-    choose_root(app);
-    ASSERT_EQ(app_begin(app), -1);
+    ASSERT_EQ(app_start(app), -1);
     for (int i = 0; i < 2000; ++i) {
         app_update_stage(app, 1280, 800, 1.0f);
         if (batch) {
@@ -70,8 +69,7 @@ void start(App& app, const std::string& open, bool batch = false) {
 
 void finish(App& app) {
     recovery_wait(app.recovery);
-    clear_prop_models(app.prop_models);
-    stop_prop_library(app.props);
+    app_release(app);
 }
 
 struct Recovery : ::testing::Test {

@@ -62,7 +62,7 @@ std::string viewed_stem(const App& app) { return file_stem(app.viewer.asset_path
 // ---------------------------------------------------------------------------
 // [SECTION] Overlay
 // ---------------------------------------------------------------------------
-void draw_stage_overlay(App& app) {
+void draw_stage_overlay(const App& app) {
     stage_rect(app);
     const bool map = app.view_state == 1 && app.map.open;
     if (!map && app.view_state != 2) return;
