@@ -62,7 +62,9 @@ struct AppGuiTest : ::testing::Test {
             if (!ready()) test_process::sleep_ms(5);
         }
         ASSERT_TRUE(app->map.open);
-        if (o.wait_for_props) ASSERT_TRUE(app->prop_library_ready);
+        if (o.wait_for_props) {
+            ASSERT_TRUE(app->prop_library_ready);
+        }
     }
 
     void TearDown() override {
