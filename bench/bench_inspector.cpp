@@ -89,7 +89,6 @@ App* make_app(int edits) {
     sc.ready = true;
     app->map.lists = derive_map_lists(sc);
     app->map.open = true;
-    app->map_open = true;
     app->map.asset_path = "worlds/bench_map.dat";
     app->map.display_name = "Bench Map";
     app->view_state = 1;

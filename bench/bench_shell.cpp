@@ -60,9 +60,9 @@ App* demo_app() {
         app_init(*a, o);
         choose_root(*a);
         if (app_begin(*a) >= 0) return a;
-        for (int i = 0; i < 4000 && !a->map_open; ++i) {
+        for (int i = 0; i < 4000 && !a->map.open; ++i) {
             app_frame_hooks(*a);
-            if (!a->map_open) usleep(2000);
+            if (!a->map.open) usleep(2000);
         }
         a->settings.layout.tray_open = true;
         a->edit.dirty = true;
@@ -96,7 +96,7 @@ BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_ShellFrame(benchmark::State& state) {
     App* app = demo_app();
-    if (!app->map_open) {
+    if (!app->map.open) {
         state.SkipWithError("the demo map did not open (build the demo_game target)");
         return;
     }

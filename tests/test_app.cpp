@@ -166,7 +166,7 @@ TEST_F(AppTest, BatchStepResultCodes) {
         SCOPED_TRACE(k.args[0]);
         App app;
         app_init(app, parse(k.args));
-        app.map_open = k.map_open;
+        app.map.open = k.map_open;
         app.result = k.start_code;
         app.library = LibraryState::loaded;
         app.prop_library_ready = true;
@@ -210,7 +210,7 @@ TEST_F(AppTest, ScreenshotCountsDownElevenQualifyingFramesAndAThirdOfASecond) {
     EXPECT_FALSE(screenshot_frame(app, false, false, true));
     EXPECT_EQ(app.shot_countdown, -1);
     app.steps_done = true;
-    app.map_open = true;
+    app.map.open = true;
     EXPECT_FALSE(screenshot_frame(app, false, false, false));  // textures still streaming
     EXPECT_EQ(app.shot_countdown, -1);
     int frames = 0;

@@ -46,7 +46,6 @@ void make_state(App& app, State state) {
     if (state == map_ready) {
         app.map.open = true;
         app.map.scene.ready = true;
-        app.map_open = true;
         app.view_state = 1;
         app.selection.kind = selection_prop;
         app.selection.index = 0;

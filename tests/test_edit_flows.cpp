@@ -53,22 +53,20 @@ struct Flows : ::testing::Test {
         o.root = (g_dir / "demo").string();
         o.open = "TD_Courtyard.dat";
         app_init(app, o);  // interactive: no batch steps
-        choose_root(app);
-        ASSERT_EQ(app_begin(app), -1);
-        for (int i = 0; i < 2000 && (!app.map_open || !app.prop_library_ready); ++i) {
+        ASSERT_EQ(app_start(app), -1);
+        for (int i = 0; i < 2000 && (!app.map.open || !app.prop_library_ready); ++i) {
             app_update_stage(app, 1280, 800, 1.0f);
             app_frame_hooks(app);
-            if (!app.map_open || !app.prop_library_ready) test_process::sleep_ms(5);
+            if (!app.map.open || !app.prop_library_ready) test_process::sleep_ms(5);
         }
-        ASSERT_TRUE(app.map_open);
+        ASSERT_TRUE(app.map.open);
         ASSERT_TRUE(app.prop_library_ready);
         set_message_box_hook(scripted);
         g_asked = 0;
     }
     void TearDown() override {
         set_message_box_hook(nullptr);
-        clear_prop_models(app.prop_models);
-        stop_prop_library(app.props);
+        app_release(app);
         gpu_shutdown();
     }
     EditSet& edits() { return app.edit.document.edits; }

@@ -59,14 +59,13 @@ struct ExportDialog : ::testing::Test {
         o.root = (g_dir / "demo").string();
         o.open = "TD_Courtyard.dat";
         app_init(app, o);
-        choose_root(app);
-        ASSERT_EQ(app_begin(app), -1);
-        for (int i = 0; i < 2000 && !app.map_open; ++i) {
+        ASSERT_EQ(app_start(app), -1);
+        for (int i = 0; i < 2000 && !app.map.open; ++i) {
             app_update_stage(app, 1280, 800, 1.0f);
             app_frame_hooks(app);
-            if (!app.map_open) test_process::sleep_ms(5);
+            if (!app.map.open) test_process::sleep_ms(5);
         }
-        ASSERT_TRUE(app.map_open);
+        ASSERT_TRUE(app.map.open);
         gui = std::make_unique<TestGui>(1600, 940);
         load_fonts();
         update_theme(1.0f, 0);
@@ -77,8 +76,7 @@ struct ExportDialog : ::testing::Test {
         set_system_chooser(nullptr);
         unload_fonts();
         gui.reset();
-        clear_prop_models(app.prop_models);
-        stop_prop_library(app.props);
+        app_release(app);
         gpu_shutdown();
     }
 

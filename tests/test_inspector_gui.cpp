@@ -22,6 +22,7 @@
 #include "base/log.h"
 #include "edit/undo.h"
 #include "demo_folder_env.h"
+#include "app_gui_fixture.h"
 #include "imgui_test_frame.h"
 #include "platform/gpu.h"
 #include "scene/picking.h"
@@ -45,48 +46,19 @@ const auto* const g_env =
 constexpr float kWidth = 1600, kHeight = 2400;  // tall, so the whole inspector fits without scrolling
 const char* const kCrateModel = "/Models/Props/Crate01.LTB";
 
-struct Inspector : ::testing::Test {
-    std::unique_ptr<TestGui> gui;
-    std::unique_ptr<App> app_holder;
-    App* app = nullptr;
-
+struct Inspector : AppGuiTest {
     void SetUp() override {
-        gpu_init_null();
-        gui = std::make_unique<TestGui>(kWidth, kHeight);
-        load_fonts();
-        update_theme(1.0f, 0);
-        clear_issues();
-        set_batch_run(false);
-        gizmo_reset();
-        app_holder = std::make_unique<App>();
-        app = app_holder.get();
-        CommandLineOptions o;
-        o.root = (g_dir / "demo").string();
-        o.open = "TD_Courtyard.dat";
-        app_init(*app, o);
-        choose_root(*app);
-        ASSERT_EQ(app_begin(*app), -1);
-        for (int i = 0; i < 2000 && (!app->map_open || !app->prop_library_ready); ++i) {
-            app_update_stage(*app, int(kWidth), int(kHeight), 1.0f);
-            app_frame_hooks(*app);
-            if (!app->map_open || !app->prop_library_ready) test_process::sleep_ms(5);
-        }
-        ASSERT_TRUE(app->map_open);
+        AppGuiOptions o;
+        o.demo_dir = g_dir;
+        o.width = kWidth;
+        o.height = kHeight;
+        o.wait_for_props = true;
+        start_app(o);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(app->map.scene.ready);
         app->settings.layout.inspect_open = true;
         app->settings.layout.inspect_tab = 0;
         frame();
-    }
-    void TearDown() override {
-        close_texture_picker(*app);
-        clear_thumbnails(app->thumbnails);
-        clear_prop_models(app->prop_models);
-        stop_prop_library(app->props);
-        app_holder.reset();
-        gizmo_reset();
-        unload_fonts();
-        gui.reset();
-        gpu_shutdown();
     }
 
     EditSet& edits() { return app->edit.document.edits; }

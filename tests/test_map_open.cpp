@@ -353,7 +353,7 @@ TEST_F(NullGpu, OpenFlowSetsUpTheMap) {
 
     ASSERT_TRUE(open_map_bytes(app, bytes, "Worlds\\TM_Small_Test.dat"));
     EXPECT_TRUE(map.open);
-    EXPECT_TRUE(app.map_open);
+    EXPECT_TRUE(app.map.open);
     EXPECT_EQ(app.view_state, 1);
     EXPECT_EQ(app.selection.kind, selection_none);
     EXPECT_EQ(app.selected_piece, -1);
@@ -385,7 +385,7 @@ TEST_F(NullGpu, OpenFlowSetsUpTheMap) {
     app.selection = Selection{selection_piece, 1};
     EXPECT_FALSE(open_map_bytes(app, broken, "worlds/sub/broken.dat"));
     EXPECT_FALSE(map.open);
-    EXPECT_FALSE(app.map_open);
+    EXPECT_FALSE(app.map.open);
     EXPECT_EQ(app.view_state, 0);
     EXPECT_EQ(app.selection.kind, selection_none);
     EXPECT_FALSE(gpu_valid(old_buffer));

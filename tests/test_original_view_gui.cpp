@@ -22,6 +22,7 @@
 #include "base/log.h"
 #include "demo_folder_env.h"
 #include "app/operations.h"
+#include "app_gui_fixture.h"
 #include "imgui_test_frame.h"
 #include "platform/dialogs.h"
 #include "platform/gpu.h"
@@ -50,49 +51,19 @@ fs::path g_dir;
 const auto* const g_env =
     ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-original", g_dir));
 
-struct OriginalView : ::testing::Test {
-    std::unique_ptr<TestGui> gui;
-    std::unique_ptr<App> app_holder;
-    App* app = nullptr;
-
+struct OriginalView : AppGuiTest {
     void SetUp() override {
-        gpu_init_null();
-        gui = std::make_unique<TestGui>(1600, 2400);  // tall: the whole inspector fits
-        load_fonts();
-        update_theme(1.0f, 0);
-        clear_issues();
-        set_batch_run(false);
-        gizmo_reset();
-        app_holder = std::make_unique<App>();
-        app = app_holder.get();
-        CommandLineOptions o;
-        o.root = (g_dir / "demo").string();
-        o.open = "TD_Courtyard.dat";
-        app_init(*app, o);
-        choose_root(*app);
-        ASSERT_EQ(app_begin(*app), -1);
-        for (int i = 0; i < 2000 && !app->map_open; ++i) {
-            app_update_stage(*app, 1600, 2400, 1.0f);
-            app_frame_hooks(*app);
-            if (!app->map_open) test_process::sleep_ms(5);
-        }
-        ASSERT_TRUE(app->map_open);
+        AppGuiOptions o;
+        o.demo_dir = g_dir;
+        o.width = 1600;
+        o.height = 2400;  // tall: the whole inspector fits
+        start_app(o);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(app->map.scene.ready);
         ASSERT_GE(app->map.lists.pieces.size(), 2u);
         app->settings.layout.inspect_open = true;
         app->settings.layout.inspect_tab = 0;
         frame();
-    }
-    void TearDown() override {
-        close_texture_picker(*app);
-        clear_thumbnails(app->thumbnails);
-        clear_prop_models(app->prop_models);
-        stop_prop_library(app->props);
-        app_holder.reset();
-        gizmo_reset();
-        unload_fonts();
-        gui.reset();
-        gpu_shutdown();
     }
 
     void frame() {

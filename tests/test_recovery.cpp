@@ -53,15 +53,14 @@ void start(App& app, const std::string& open, bool batch = false) {
     o.open = open;
     if (batch) o.list_pieces = (g_dir / "pieces.txt").string();
     app_init(app, o);
-    choose_root(app);
-    ASSERT_EQ(app_begin(app), -1);
+    ASSERT_EQ(app_start(app), -1);
     for (int i = 0; i < 2000; ++i) {
         app_update_stage(app, 1280, 800, 1.0f);
         if (batch) {
             app.steps_done = true;  // only the open is wanted here
         }
         app_frame_hooks(app);
-        bool opened = open.empty() || app.map_open;
+        bool opened = open.empty() || app.map.open;
         if (app.library == LibraryState::loaded && opened && app.prop_library_ready) break;
         test_process::sleep_ms(5);
     }
@@ -70,8 +69,7 @@ void start(App& app, const std::string& open, bool batch = false) {
 
 void finish(App& app) {
     recovery_wait(app.recovery);
-    clear_prop_models(app.prop_models);
-    stop_prop_library(app.props);
+    app_release(app);
 }
 
 struct Recovery : ::testing::Test {
@@ -98,7 +96,7 @@ bool place_crate(App& app) {
 TEST_F(Recovery, CopyEveryThirtySecondsWhileChangedThenGoneOnSave) {
     App app;
     start(app, "TD_Courtyard.dat");
-    ASSERT_TRUE(app.map_open);
+    ASSERT_TRUE(app.map.open);
     ASSERT_TRUE(app.recovery.enabled);
 
     // Nothing unsaved: no copy however long the clock runs.
@@ -205,7 +203,7 @@ TEST_F(Recovery, NextStartListsRestoresAndKeepsCopiesOfMissingMaps) {
 
     // Restore: the map opens with the prop as an unsaved edit and no file.
     ASSERT_TRUE(recovery_restore(app, *mine));
-    ASSERT_TRUE(app.map_open);
+    ASSERT_TRUE(app.map.open);
     EXPECT_EQ(app.edit.document.edits.props.size(), 1u);
     EXPECT_TRUE(app.edit.dirty);
     EXPECT_TRUE(app.edit.file_path.empty());
@@ -249,7 +247,7 @@ TEST_F(Recovery, BatchRunsNeitherWriteNorList) {
     App app;
     start(app, "TD_Courtyard.dat", true);
     EXPECT_FALSE(app.recovery.enabled);
-    ASSERT_TRUE(app.map_open);
+    ASSERT_TRUE(app.map.open);
     ASSERT_TRUE(place_crate(app));
     recovery_tick(app, 100.0);
     recovery_wait(app.recovery);

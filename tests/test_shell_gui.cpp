@@ -58,13 +58,12 @@ struct Shell : ::testing::Test {
         o.root = (shell_test_folder() / "demo").string();
         o.open = "TD_Courtyard.dat";
         app_init(app, o);
-        choose_root(app);
-        ASSERT_EQ(app_begin(app), -1);
-        for (int i = 0; i < 2000 && !app.map_open; ++i) {
+        ASSERT_EQ(app_start(app), -1);
+        for (int i = 0; i < 2000 && !app.map.open; ++i) {
             app_frame_hooks(app);
-            if (!app.map_open) test_process::sleep_ms(5);
+            if (!app.map.open) test_process::sleep_ms(5);
         }
-        ASSERT_TRUE(app.map_open);
+        ASSERT_TRUE(app.map.open);
         ASSERT_TRUE(app.map.scene.ready);
     }
 

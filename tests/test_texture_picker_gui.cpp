@@ -23,6 +23,7 @@
 #include "edit/undo.h"
 #include "formats/image_codec.h"
 #include "demo_folder_env.h"
+#include "app_gui_fixture.h"
 #include "imgui_test_frame.h"
 #include "platform/dialogs.h"
 #include "platform/gpu.h"
@@ -85,43 +86,15 @@ fs::path g_dir;
 const auto* const g_env =
     ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-picker", g_dir));
 
-struct Picker : ::testing::Test {
-    std::unique_ptr<TestGui> gui;
-    std::unique_ptr<App> app_holder;
-    App* app = nullptr;
-
+struct Picker : AppGuiTest {
     void SetUp() override {
-        gpu_init_null();
-        gui = std::make_unique<TestGui>(1280, 800);
-        load_fonts();
-        update_theme(1.0f, 0);
-        clear_issues();
-        clear_log();
-        app_holder = std::make_unique<App>();
-        app = app_holder.get();
-        CommandLineOptions o;
-        o.root = (g_dir / "demo").string();
-        o.open = "TD_Courtyard.dat";
-        app_init(*app, o);
-        choose_root(*app);
-        ASSERT_EQ(app_begin(*app), -1);
-        for (int i = 0; i < 2000 && (!app->map_open || !app->prop_library_ready); ++i) {
-            app_update_stage(*app, 1280, 800, 1.0f);
-            app_frame_hooks(*app);
-            if (!app->map_open || !app->prop_library_ready) test_process::sleep_ms(5);
-        }
-        ASSERT_TRUE(app->map_open);
-        ASSERT_TRUE(app->prop_library_ready);
-    }
-    void TearDown() override {
-        close_texture_picker(*app);
-        clear_thumbnails(app->thumbnails);
-        clear_prop_models(app->prop_models);
-        stop_prop_library(app->props);
-        app_holder.reset();
-        unload_fonts();
-        gui.reset();
-        gpu_shutdown();
+        AppGuiOptions o;
+        o.demo_dir = g_dir;
+        o.width = 1280;
+        o.height = 800;
+        o.wait_for_props = true;
+        start_app(o);
+        if (HasFatalFailure()) return;
     }
     EditSet& edits() { return app->edit.document.edits; }
     void frame() {

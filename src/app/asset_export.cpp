@@ -2,6 +2,7 @@
 #include "app/asset_export.h"
 
 #include "app/browse_flows.h"
+#include "app/map_exports.h"
 #include "app/edit_flows.h"
 #include "base/log.h"
 #include "catalog/browse.h"

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "app/app_state.h"
 
 // A model viewer with a loaded model, or a texture viewer with a picture.
 bool model_viewer_open(const App& app);

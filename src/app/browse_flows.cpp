@@ -12,6 +12,7 @@
 
 #include "app/edit_flows.h"
 #include "app/map_open_flow.h"
+#include "app/stage_access.h"
 #include "base/log.h"
 #include "catalog/prop_library.h"
 #include "app/operations.h"
@@ -45,7 +46,6 @@ void copy_text_field(char* field, std::size_t capacity, const std::string& text)
 
 void close_everything(App& app) {
     close_open_map(app.map);
-    app.map_open = false;
     app.selection = Selection{};
     app.selected_piece = -1;
     close_viewers(app.viewer);
@@ -204,7 +204,7 @@ void show_browser_props(App& app, const std::string& filter) {
     app.settings.layout.browser_open = true;
     app.settings.layout.stage_only = false;
     copy_text_field(app.ui.browser.prop_search, sizeof app.ui.browser.prop_search, filter);
-    if (app.map_open) app.ui.browser.map_filter = -2;
+    if (app.map.open) app.ui.browser.map_filter = -2;
 }
 
 void show_browser_textures(App& app, const std::string& filter) {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "app/app_state.h"
 #include "scene/thumbnails.h"
 
 // A map is open with its scene ready (the browser's "map mode").

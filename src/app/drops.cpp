@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/app.h"
+#include "app/app_state.h"
 #include "app/edit_flows.h"
 #include "app/user_assets.h"
 #include "base/log.h"

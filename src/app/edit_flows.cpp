@@ -6,6 +6,7 @@
 #include "app/edit_flows.h"
 #include "app/browse_flows.h"
 #include "app/map_open_flow.h"
+#include "app/stage_access.h"
 #include "app/recovery.h"
 
 #include <cmath>
@@ -129,6 +130,14 @@ bool open_map_edit_file(App& app, const std::string& path, bool recovered) {
 bool open_map_edit(App& app, const std::string& path) { return open_map_edit_file(app, path, false); }
 
 bool open_recovered_edit(App& app, const std::string& path) { return open_map_edit_file(app, path, true); }
+
+bool recovery_restore(App& app, const RecoveryCopy& copy) {
+    if (!copy.readable || !copy.map_found) {
+        report(log_warning, std::string(file_name_of(copy.path)) + ": " + copy.reason);
+        return false;
+    }
+    return open_recovered_edit(app, copy.path);
+}
 
 bool open_map_edit_dialog(App& app) {
     // Without a system chooser the in-program one answers later.

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/operations.h"
 
@@ -32,6 +32,11 @@ bool open_map_edit(App& app, const std::string& path);
 // The same for a recovery copy: the edits come back unsaved, with no file
 // path, and the copy stays the open map's recovery copy.
 bool open_recovered_edit(App& app, const std::string& path);
+// Opens a listed recovery copy's map with its edits as unsaved edits (no
+// file path, so the user chooses where to save). The copy stays until they
+// are saved or discarded. False (reported) when it cannot be opened: an
+// unreadable copy or one whose map is not in the library.
+bool recovery_restore(App& app, const RecoveryCopy& copy);
 
 // Saves the document to its file, asking for a name when it has none or
 // `ask` is set (never in a batch run). False when nothing was written.

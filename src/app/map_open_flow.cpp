@@ -1,6 +1,6 @@
 #include "app/map_open_flow.h"
 
-#include "app/app.h"
+#include "app/app_state.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "edit/undo.h"
@@ -12,7 +12,6 @@
 bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
     OpenMap& map = app.map;
     const bool ok = open_map(map, bytes.data(), bytes.size(), asset_path);
-    app.map_open = map.open;
     app.view_state = map.open ? 1 : 0;
     app.selection = Selection{};
     app.selected_piece = -1;

@@ -14,7 +14,7 @@
 // GUI thread only.
 #pragma once
 
-#include "app/app.h"
+#include "app/app_state.h"
 
 // The key that shows the original map while held: no command uses it.
 constexpr const char* kOriginalMapKey = "O";

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
+#include "app/app_state.h"
 #include "app/edit_flows.h"
 #include "app/operations.h"
 #include "edit/undo.h"

@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/app.h"
-#include "app/edit_flows.h"
+#include "app/app_state.h"
 #include "base/log.h"
 #include "edit/map_edit_file.h"
 #include "library/asset_library.h"
@@ -191,14 +190,6 @@ std::vector<RecoveryCopy> recovery_list(const App& app, const std::string& folde
         out.push_back(std::move(c));
     }
     return out;
-}
-
-bool recovery_restore(App& app, const RecoveryCopy& copy) {
-    if (!copy.readable || !copy.map_found) {
-        report(log_warning, std::string(file_name_of(copy.path)) + ": " + copy.reason);
-        return false;
-    }
-    return open_recovered_edit(app, copy.path);
 }
 
 void recovery_discard(const RecoveryCopy& copy) { remove_copy(copy.path); }

@@ -92,10 +92,6 @@ void recovery_wait(RecoveryWriter& w);
 // the app's library (call once the library is loaded).
 std::vector<RecoveryCopy> recovery_list(const App& app, const std::string& folder);
 
-// Opens the copy's map with its edits as unsaved edits (no file path, so the
-// user chooses where to save). The copy stays until they are saved or
-// discarded. False (reported) when it cannot be opened.
-bool recovery_restore(App& app, const RecoveryCopy& copy);
 // The open map's copy is now `copy_path` (a restored copy keeps its file).
 void recovery_adopt(App& app, const std::string& copy_path);
 // Removes a copy's file.

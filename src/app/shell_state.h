@@ -17,6 +17,7 @@ struct ShellState {
     bool search_clicked = false;   // the deck's search box was clicked this frame
     int gizmo_mode = -1;           // 0 move, 1 turn, 2 scale; -1 not chosen yet (move)
     bool gizmo_shown = true;
+    bool close_requested = false;  // "Exit" ran: the frame loop asks the window to close
 
     // The gutter being dragged (0 browser, 1 inspector, 2 tray; -1 none),
     // with the value and the mouse position (along the drag) it started at.

@@ -1,6 +1,7 @@
 #include "app/stage_frame.h"
 
-#include "app/app.h"
+#include "app/app_state.h"
+#include "app/stage_access.h"
 
 StageMode app_stage_mode(const App& app) {
     if (app.map.open && app.map.scene.ready) return StageMode::map;

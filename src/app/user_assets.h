@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "app/app_state.h"
 
 // "Your OBJ...": false when nothing was placed.
 bool add_user_model(App& app);

@@ -12,9 +12,10 @@
 //   call as a line of text, so uploads and draw decisions can be tested
 //   without a display;
 // - the Direct3D 9 backend on Windows (gpu_init_d3d9 in d3d9_device.h,
-//   fixed-function states, installed by window_win32.cpp);
-// - the OpenGL 3.3 backend (gpu_init_gl, in the GUI library), used by the
-//   window once its context is current.
+//   fixed-function states, installed by gpu_init_window on the window's
+//   device);
+// - the OpenGL 3.3 backend (gpu_init_gl, in the GUI library), installed by
+//   gpu_init_window once the window's context is current.
 //
 // What is here: frame basics (viewport, clear, present, reading back the
 // back buffer), vertex and index buffers with byte-range updates, RGBA
@@ -164,6 +165,18 @@ bool gpu_init_null();
 // OpenGL backend; needs a current 3.3 core context. `swap` presents the
 // back buffer (the window layer's swap). Only in the GUI library.
 bool gpu_init_gl(void (*swap)());
+// The window's side of its GPU backend, handed over by the window layer
+// (window_gpu_surface): the device the window made (Direct3D 9 on Windows;
+// none here, where the window's OpenGL context is current) and the call
+// that presents the back buffer.
+struct GpuSurface {
+    void* device = nullptr;
+    void (*present)() = nullptr;
+};
+// Installs the backend that draws into a window's surface: OpenGL here,
+// Direct3D 9 on Windows. The frame loop calls it after creating the window
+// and calls gpu_shutdown before destroying it. Only in the GUI library.
+bool gpu_init_window(const GpuSurface& surface);
 // Destroys every live resource and removes the backend.
 void gpu_shutdown();
 GpuBackendKind gpu_backend();

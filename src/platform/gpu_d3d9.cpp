@@ -579,6 +579,10 @@ void d3d_shutdown() {
 
 }  // namespace
 
+bool gpu_init_window(const GpuSurface& surface) {
+    return gpu_init_d3d9(static_cast<IDirect3DDevice9*>(surface.device), surface.present);
+}
+
 bool gpu_init_d3d9(IDirect3DDevice9* device, void (*present)()) {
     if (!device) return false;
     GpuBackendOps ops;

@@ -564,6 +564,8 @@ void gl_shutdown() {
 
 }  // namespace
 
+bool gpu_init_window(const GpuSurface& surface) { return gpu_init_gl(surface.present); }
+
 bool gpu_init_gl(void (*swap)()) {
     GpuBackendOps ops;
     ops.kind = GpuBackendKind::gl;

@@ -23,6 +23,8 @@
 
 #include <string>
 
+#include "platform/gpu.h"
+
 enum class WindowShow {
     maximised,  // interactive runs
     normal,     // batch runs that take a screenshot
@@ -35,17 +37,23 @@ struct WindowRequest {
     bool batch = false;        // may use the offscreen driver
 };
 
-// Creates the window and the context, makes it current and installs the GPU
-// device's OpenGL backend. On failure `error` says why and nothing is left
-// open.
+// Creates the window and the context and makes it current (on Windows, the
+// window and its Direct3D 9 device). On failure `error` says why and nothing
+// is left open. The GPU backend is not started here: the frame loop joins
+// the two, gpu_init_window(window_gpu_surface()) after this and
+// gpu_shutdown before window_destroy.
 bool window_create(const WindowRequest& request, std::string& error);
+// What the GPU backend needs of the window (valid between window_create and
+// window_destroy).
+GpuSurface window_gpu_surface();
 // Initialises the GUI library's SDL2 and OpenGL3 backends; needs a GUI
 // context (ImGui::CreateContext) and a window.
 bool window_gui_init();
 void window_gui_new_frame();
 void window_gui_render();  // draws ImGui::GetDrawData()
 void window_gui_shutdown();
-// Destroys the context and the window and shuts the video system down.
+// Destroys the context and the window and shuts the video system down
+// (after gpu_shutdown).
 void window_destroy();
 
 // Drains pending events, handing each to the GUI backend. Returns false once

@@ -217,12 +217,16 @@ bool window_create(const WindowRequest& request, std::string& error) {
     SDL_SetWindowHitTest(g_window, hit_test, nullptr);
     // The X server's button-press times, for the caption's double-click.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    gpu_init_gl(swap_window);
     return true;
 }
 
+GpuSurface window_gpu_surface() {
+    GpuSurface surface;
+    surface.present = swap_window;
+    return surface;
+}
+
 void window_destroy() {
-    gpu_shutdown();
     if (g_context) SDL_GL_DeleteContext(g_context);
     if (g_window) SDL_DestroyWindow(g_window);
     g_context = nullptr;

@@ -249,7 +249,6 @@ bool window_create(const WindowRequest& request, std::string& error) {
         close_window();
         return false;
     }
-    gpu_init_d3d9(g_device, present);
 
     int show = request.show == WindowShow::maximised ? SW_SHOWMAXIMIZED
                : request.show == WindowShow::normal  ? SW_SHOWDEFAULT
@@ -274,8 +273,14 @@ bool window_create(const WindowRequest& request, std::string& error) {
     return true;
 }
 
+GpuSurface window_gpu_surface() {
+    GpuSurface surface;
+    surface.device = g_device;
+    surface.present = present;
+    return surface;
+}
+
 void window_destroy() {
-    gpu_shutdown();
     if (g_device) g_device->Release();
     if (g_d3d) g_d3d->Release();
     g_device = nullptr;

@@ -7,7 +7,6 @@
 // [SECTION] Prop library view
 // [SECTION] Drag and drop
 // [SECTION] Panel
-// [SECTION] Commands' entry points
 #include "ui/browser.h"
 
 #include <imgui.h>
@@ -586,21 +585,4 @@ void draw_browser(App& app, const LayoutRect& region) {
     ImGui::End();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] Commands' entry points
-// ---------------------------------------------------------------------------
-void browser_show_category(App& app, int category) {
-    app.browser_category = category;
-    app.ui.browser.search[0] = 0;
-    app.settings.layout.browser_open = true;
-}
-
-void browser_clear_selection(App& app) {
-    // The library is about to be replaced: forget what was computed from it.
-    app.ui.browser.open_entry = -1;
-    app.ui.browser.search_cache = CatalogSearchCache{};
-    app.ui.browser.prop_cache = PropFilterCache{};
-    app.ui.browser.dragged = -1;
 }

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
+#include "app/app_state.h"
+#include "app/library_flow.h"
+#include "app/view_requests.h"
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
 #include "base/log.h"
@@ -94,58 +96,7 @@ bool copy_dialog_busy(const App& app) {
 // ---------------------------------------------------------------------------
 // [SECTION] Opening and adopting
 // ---------------------------------------------------------------------------
-void open_copy_dialog(App& app, const std::string& source, bool update) {
-    CopyDialogState& c = app.ui.dialogs.copy;
-    c.open = true;
-    if (c.job.running.load()) return;  // back on its copying page
-    c.update = update;
-    c.page = 0;
-    c.error.clear();
-    c.source = source.empty() ? app.settings.source : source;
-    c.destination = !app.settings.data.empty() ? app.settings.data : default_storage_folder();
-    if (!c.source.empty()) start_estimate(c.estimate, c.source, c.destination);
-}
 
-void open_library_root(App& app, const std::string& root) {
-    if (root.empty()) return;
-    // A loader still reading the old folder would ignore the new start: it
-    // is stopped (after its current archive) and replaced.
-    if (app.loader && app.loader->busy.load()) app.loader.reset();
-    if (!app.loader) app.loader = std::make_unique<LibraryLoader>(LoaderConfig{data_folder(), builtin_archive_cipher()});
-    close_everything(app);
-    browser_clear_selection(app);
-    LibraryOpenHooks hooks;
-    hooks.release_dependents = [&app] {
-        stop_prop_library(app.props);
-        app.prop_library_ready = false;
-        clear_prop_models(app.prop_models);
-        clear_thumbnails(app.thumbnails);
-    };
-    hooks.store_root = [&app](const std::string& r) {
-        app.root = r;
-        app.settings.library_root = r;
-        app.settings.root_from_command_line = false;
-        save_settings(app.settings);
-    };
-    hooks.set_status = [](const std::string& text) { set_status_line(text); };
-    hooks.log_info = [](const std::string& text) { log_message(log_info, "%s", text.c_str()); };
-    if (open_library(*app.loader, root, hooks)) app.library = LibraryState::loading;
-}
-
-void adopt_copy(App& app, bool copied) {
-    CopyDialogState& c = app.ui.dialogs.copy;
-    Settings& s = app.settings;
-    s.setup_done = true;
-    s.source = c.source;
-    s.data = c.destination;
-    app.ui.dialogs.storage.measured = false;
-    if (copied)
-        log_message(log_success, "Game files copied to %s (from %s)", s.data.c_str(), s.source.c_str());
-    else
-        log_message(log_success, "Using the existing copy in %s (from %s): it is already up to date",
-                    s.data.c_str(), s.source.c_str());
-    open_library_root(app, s.data);
-}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Pages
@@ -178,17 +129,6 @@ void status_line(const CopyDialogState& c) {
     }
 }
 
-void start_the_copy(App& app) {
-    CopyDialogState& c = app.ui.dialogs.copy;
-    if (!confirm_discard(app)) return;
-    stop_prop_library(app.props);
-    app.prop_library_ready = false;
-    close_everything(app);
-    browser_clear_selection(app);
-    c.page = 1;
-    c.error.clear();
-    start_copy(c.job, c.source, c.destination, c.estimate.plan);
-}
 
 void setup_page(App& app, float W) {
     CopyDialogState& c = app.ui.dialogs.copy;
@@ -245,7 +185,7 @@ void setup_page(App& app, float W) {
         }
     } else if (dialog_button("##setGo", c.update ? "Copy the changes" : "Copy and continue", half, 34, valid && room,
                              button_primary)) {
-        start_the_copy(app);
+        start_game_files_copy(app);
     }
     if (!s.setup_done && !c.update) {
         dialog_space(4);

@@ -44,13 +44,6 @@ void draw_dialogs(App& app) {
     draw_file_chooser();
 }
 
-void open_storage_dialog(App& app) {
-    app.ui.dialogs.storage.open = true;
-    app.ui.dialogs.storage.measured = false;
-}
-
-void show_shortcuts_window(App& app) { app.ui.dialogs.shortcuts_requested = true; }
-void show_about_window(App& app) { app.ui.dialogs.about_requested = true; }
 bool shortcuts_window_shown(const App& app) { return app.ui.dialogs.shortcuts_shown; }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 // shared pieces below), copy_dialog.cpp, storage_dialog.cpp, welcome.cpp.
 #pragma once
 
+#include "app/library_flow.h"
+
 #include <imgui.h>
 
 #include <cstdint>
@@ -30,20 +32,6 @@ void draw_copy_dialog(App& app);
 void draw_storage_dialog(App& app);
 void draw_shortcuts_window(App& app);
 void draw_about_window(App& app);
-
-// Makes the copy dialog's destination the program's game files copy: the
-// copy is marked set up, the settings' source and data are the dialog's
-// source and destination, the storage dialog counts again on its next
-// opening, what happened is logged at level success ("Game files copied to
-// %s (from %s)" after a copy, `copied`; "Using the existing copy in %s (from
-// %s): it is already up to date" when an up-to-date copy is taken as it is),
-// and the library is opened on the copy (which writes the settings).
-void adopt_copy(App& app, bool copied);
-
-// Opens `root` as the library: the prop library stops, the map, viewers and
-// thumbnails go (entry numbers are about to change), the root is stored and
-// the settings written, and the loader starts on it.
-void open_library_root(App& app, const std::string& root);
 
 // --- rules of the copy dialog (pure; read the estimate only once done) ----
 // The source is valid: estimate done and not running, server.dll found

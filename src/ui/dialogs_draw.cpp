@@ -129,7 +129,7 @@ void open_folder(const std::string& path) {
     show_folder(path);
 }
 
-void draw_logo(App& app, float height) {
+void draw_logo(const App& app, float height) {
     if (!gpu_valid(app.logo.texture) || app.logo.width <= 0) return;
     float h = px(height);
     float lh = app.logo.height < 2 ? 1.0f : float(app.logo.height);

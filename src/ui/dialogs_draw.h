@@ -26,4 +26,4 @@ bool begin_dialog_popup(const char* title, float width, bool centre_every_frame,
 void end_dialog_popup();
 // The program's logo `height` high (unscaled) as an item; nothing when there
 // is no logo.
-void draw_logo(App& app, float height);
+void draw_logo(const App& app, float height);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "app/app.h"
+#include "app/app_state.h"
+#include "app/map_exports.h"
+#include "app/view_requests.h"
 #include "util/file_stem.h"
 #include "base/settings.h"
 #include "library/asset_library.h"
@@ -16,17 +18,7 @@
 #include "ui/dialogs_draw.h"
 #include "ui/theme.h"
 
-const float kExportDensities[kExportDensityCount] = {1.0f, 0.5f, 0.25f, 2.0f};
-const char* const kExportDensityLabels[kExportDensityCount] = {"Texture's own", "Half", "Quarter", "Double"};
-
 namespace {
-
-int density_index(float scale) {
-    int best = 0;
-    for (int i = 1; i < kExportDensityCount; ++i)
-        if (std::fabs(kExportDensities[i] - scale) < std::fabs(kExportDensities[best] - scale)) best = i;
-    return best;
-}
 
 const char* lighting_hint(int lighting) {
     switch (lighting) {
@@ -42,30 +34,6 @@ const char* lighting_hint(int lighting) {
 }
 
 }  // namespace
-
-void export_with_file_dialog(App& app, bool glb) {
-    std::string stem =
-        file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path, LeadingDot::name);
-    FileFilter filter = glb ? FileFilter{{"glTF binary (*.glb)", "*.glb"}}
-                            : FileFilter{{"Wavefront OBJ (*.obj)", "*.obj"}};
-    std::string path = choose_file(true, filter, glb ? "glb" : "obj",
-                                   glb ? "Export the map as glTF" : "Export the map as OBJ",
-                                   stem + (glb ? ".glb" : ".obj"), [&app](const std::string& chosen) {
-                                       if (app.map.open) export_map(app, chosen);
-                                   });
-    if (!path.empty()) export_map(app, path);
-}
-
-void request_export_dialog(App& app, bool glb) {
-    ExportDialogState& d = app.ui.export_dialog;
-    d.open = true;
-    d.glb = glb;
-    d.lighting = std::clamp(app.settings.export_lighting, 0, 2);
-    // OBJ has one set of texture coordinates: lightmaps through a second set
-    // are not offered there.
-    if (!glb && d.lighting == 1) d.lighting = 0;
-    d.density = density_index(app.settings.export_texel_scale);
-}
 
 void draw_export_dialog(App& app) {
     ExportDialogState& d = app.ui.export_dialog;
@@ -113,11 +81,7 @@ void draw_export_dialog(App& app) {
     end_dialog_popup();
     if (go && !cancel) {
         const int density = std::clamp(d.density, 0, kExportDensityCount - 1);
-        if (app.settings.export_lighting != d.lighting || app.settings.export_texel_scale != kExportDensities[density]) {
-            app.settings.export_lighting = d.lighting;
-            app.settings.export_texel_scale = kExportDensities[density];
-            save_settings(app.settings);
-        }
+        remember_export_lighting(app, d.lighting, kExportDensities[density]);
         export_with_file_dialog(app, d.glb);
     }
 }

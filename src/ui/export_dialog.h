@@ -9,18 +9,9 @@
 // GUI thread only; draw_export_dialog inside a GUI frame.
 #pragma once
 
+#include "app/map_exports.h"
+#include "app/view_requests.h"
+
 struct App;
 
-// Opens the dialog on the next frame, preset from the settings.
-void request_export_dialog(App& app, bool glb);
 void draw_export_dialog(App& app);
-
-// The save dialog of an export, then the export itself (with the lighting
-// of the settings).
-void export_with_file_dialog(App& app, bool glb);
-
-// The texel densities the dialog offers (relative to the textures' own) and
-// their labels.
-constexpr int kExportDensityCount = 4;
-extern const float kExportDensities[kExportDensityCount];
-extern const char* const kExportDensityLabels[kExportDensityCount];

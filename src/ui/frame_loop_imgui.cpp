@@ -1,4 +1,9 @@
-// Window start-up, the frame loop and the shutdown order.
+// Window start-up, the frame loop and the shutdown order: run_app is
+// start_run, run_frames and stop_run.
+//
+// [SECTION] Start-up
+// [SECTION] Frame loop
+// [SECTION] Shutdown
 #include <imgui.h>
 
 #include <algorithm>
@@ -9,6 +14,7 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "app/run_app.h"
+#include "ui/frame_loop.h"
 #include "app/stage_layout.h"
 #include "app/stage_frame.h"
 #include "scene/texture_stream.h"
@@ -58,10 +64,25 @@ void draw_gui(App& app, double dt) {
 App* g_running_app = nullptr;
 bool may_close() { return !g_running_app || confirm_discard(*g_running_app); }
 
+// What a run that ends in start-up undoes, in reverse order of start_run.
+void undo_start(App& app, bool gui_started, bool gui_backends) {
+    if (gui_started) {
+        release_logo_texture(app.logo);
+        remove_interface_hooks();
+    }
+    if (gui_backends) window_gui_shutdown();
+    ImGui::DestroyContext();
+    gpu_shutdown();
+    window_destroy();
+    g_running_app = nullptr;
+}
+
 }  // namespace
 
-int run_app(const CommandLineOptions& options) {
-    App app;
+// ---------------------------------------------------------------------------
+// [SECTION] Start-up
+// ---------------------------------------------------------------------------
+int start_run(App& app, const CommandLineOptions& options) {
     app_init(app, options);
     g_running_app = &app;
     set_message_box_hook(system_yes_no_cancel);
@@ -77,6 +98,15 @@ int run_app(const CommandLineOptions& options) {
                                            : WindowShow::minimised;
     std::string error;
     if (!window_create(request, error)) {
+        g_running_app = nullptr;
+        window_show_error("Kestrome", window_start_failure_text());
+        return result_no_device;
+    }
+    // The window and the GPU are joined here, as the GUI's platform and
+    // renderer backends are below.
+    if (!gpu_init_window(window_gpu_surface())) {
+        window_destroy();
+        g_running_app = nullptr;
         window_show_error("Kestrome", window_start_failure_text());
         return result_no_device;
     }
@@ -90,15 +120,13 @@ int run_app(const CommandLineOptions& options) {
     // draws or does.
     if (app.batch) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoKeyboard;
     if (!window_gui_init()) {
-        ImGui::DestroyContext();
-        window_destroy();
+        undo_start(app, false, false);
         window_show_error("Kestrome", window_start_failure_text());
         return result_no_device;
     }
     set_log_clock(gui_clock);
     app.logo = load_logo_texture();
     app_load_settings(app);
-    choose_root(app);
     // Fonts, theme and the command table are set up here, before the first
     // log entry.
     install_interface_hooks();
@@ -107,13 +135,9 @@ int run_app(const CommandLineOptions& options) {
                  app.settings.layout.accent);
     fill_command_palette(app);
     set_max_visible_toasts(4);
-    int early = app_begin(app);
+    int early = app_start(app);
     if (early >= 0) {
-        release_logo_texture(app.logo);
-        remove_interface_hooks();
-        window_gui_shutdown();
-        ImGui::DestroyContext();
-        window_destroy();
+        undo_start(app, true, true);
         return early;
     }
     log_fonts_chosen();
@@ -121,14 +145,17 @@ int run_app(const CommandLineOptions& options) {
     window_set_close_hook(may_close);
     window_set_caption_test(deck_is_caption_now);
     window_set_drop_hook(queue_dropped_path);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Frame loop
+// ---------------------------------------------------------------------------
+void run_frames(App& app) {
     double last = window_seconds();
     std::string shown_title = "Kestrome";  // the title the window was created with
-    bool running = true;
-    while (running && !app.quit) {
-        if (!window_pump_events()) {
-            running = false;
-            break;
-        }
+    while (!app.quit) {
+        if (!window_pump_events()) break;
         if (!app.batch) handle_dropped_paths(app);
         if (!app.batch && window_minimised()) {
             window_sleep_ms(30);
@@ -152,6 +179,12 @@ int run_app(const CommandLineOptions& options) {
             stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
 
         draw_gui(app, dt);
+        // "Exit" asks the window to close; its close hook asks about unsaved
+        // edits on the next pump.
+        if (app.ui.shell.close_requested) {
+            app.ui.shell.close_requested = false;
+            window_request_close();
+        }
         // The system's title follows what is open and whether it is saved.
         if (std::string title = window_title(app); title != shown_title) {
             window_set_title(title);
@@ -175,24 +208,34 @@ int run_app(const CommandLineOptions& options) {
         }
         gpu_present();
     }
+}
 
-    // Shutdown: settings (interactive runs only), the open map and the
-    // renderer's resources, the logo, the GUI backends and context, the
-    // device and the window.
+// ---------------------------------------------------------------------------
+// [SECTION] Shutdown
+// ---------------------------------------------------------------------------
+void stop_run(App& app) {
+    // Settings (interactive runs only), the hooks into the window, what the
+    // run holds on the GPU, the logo, the GUI backends and context, the GPU
+    // backend and the window.
     app_finish(app);
     window_set_caption_test(nullptr);
     window_set_drop_hook(nullptr);
     window_set_close_hook(nullptr);
-    close_open_map(app.map);
-    clear_prop_models(app.prop_models);
-    clear_thumbnails(app.thumbnails);
-    close_viewers(app.viewer);
-    stop_prop_library(app.props);
+    app_release(app);
     release_logo_texture(app.logo);
     g_running_app = nullptr;
     remove_interface_hooks();
     window_gui_shutdown();
     ImGui::DestroyContext();
+    gpu_shutdown();
     window_destroy();
+}
+
+int run_app(const CommandLineOptions& options) {
+    App app;
+    const int early = start_run(app, options);
+    if (early >= 0) return early;
+    run_frames(app);
+    stop_run(app);
     return app.result;
 }

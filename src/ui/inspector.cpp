@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/settings_flows.h"
 #include "app/asset_export.h"
 #include "app/original_view.h"
 #include "app/edit_flows.h"
@@ -898,13 +899,13 @@ void view_tab(App& app) {
     text_sized("Accent", kSecondary, 12.5f);
     ImGui::SameLine(px(86));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    int& accent = app.settings.layout.accent;
+    const int accent = app.settings.layout.accent;
     for (int i = 0; i < accent_count; ++i) {
         if (i) ImGui::SameLine(0, px(6));
         ImGui::PushID(i);
         ImVec2 p = ImGui::GetCursorScreenPos();
         float d = px(26);
-        if (ImGui::InvisibleButton("##swatch", ImVec2(d, d))) accent = i;
+        if (ImGui::InvisibleButton("##swatch", ImVec2(d, d))) set_accent(app, i);
         bool hov = ImGui::IsItemHovered();
         if (hov) kiln_tooltip("%s", accent_name(i));
         ImVec2 c(p.x + d * 0.5f, p.y + d * 0.5f);
@@ -923,7 +924,7 @@ void view_tab(App& app) {
     if (ImGui::BeginCombo("##uiSize", current >= 0 ? interface_size_label(current) : "")) {
         for (int i = 0; i < kInterfaceSizeCount; ++i)
             if (ImGui::Selectable(interface_size_label(i), i == current))
-                app.settings.layout.ui_scale = interface_size_scale(i);
+                set_interface_size(app, interface_size_scale(i));
         ImGui::EndCombo();
     }
 }

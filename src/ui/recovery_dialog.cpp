@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/edit_flows.h"
 #include "app/recovery.h"
 #include "edit/map_edit_file.h"
 #include "platform/system.h"

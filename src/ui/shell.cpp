@@ -6,7 +6,6 @@
 // [SECTION] Rail
 // [SECTION] Status line
 // [SECTION] Gutters
-// [SECTION] Settings on change
 // [SECTION] draw_shell
 #include "ui/shell.h"
 
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/settings_flows.h"
 #include "app/stage_layout.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -601,23 +601,6 @@ void draw_gutters(App& app, const ShellLayout& l, float viewport_h) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Settings on change
-// ---------------------------------------------------------------------------
-void save_layout_on_change(App& app) {
-    ShellState& sh = app.ui.shell;
-    const LayoutSettings& now = app.settings.layout;
-    if (!sh.layout_copied) {
-        sh.last_layout = now;
-        sh.layout_copied = true;
-        return;
-    }
-    if (sh.last_layout == now || ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
-    sh.last_layout = now;
-    save_settings(app.settings);
-    ++sh.settings_writes;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -636,15 +619,10 @@ void draw_shell(App& app, float dpi_scale) {
 
     // 3. The regions, and the stage rectangle in back-buffer pixels.
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ShellLayout l = stage_layout(app.settings.layout, vp->Pos.x, vp->Pos.y, vp->Size.x, vp->Size.y, s);
-    deck_hit_test().deck = l.deck;
     const ImGuiIO& io = ImGui::GetIO();
     float fx = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
     float fy = io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f;
-    app.stage.left = (l.stage.left - vp->Pos.x) * fx;
-    app.stage.right = (l.stage.right - vp->Pos.x) * fx;
-    app.stage.top = (l.stage.top - vp->Pos.y) * fy;
-    app.stage.bottom = (l.stage.bottom - vp->Pos.y) * fy;
+    const ShellLayout l = place_stage(app, vp->Pos.x, vp->Pos.y, vp->Size.x, vp->Size.y, s, fx, fy);
 
     // 4. Deck, rail, status line.
     draw_deck(app, l);
@@ -665,5 +643,5 @@ void draw_shell(App& app, float dpi_scale) {
     draw_toasts();
 
     // 7. Settings on change.
-    save_layout_on_change(app);
+    save_layout_on_change(app, ImGui::IsMouseDown(ImGuiMouseButton_Left));
 }

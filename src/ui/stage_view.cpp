@@ -5,7 +5,6 @@
 // [SECTION] Overlay
 // [SECTION] Texture view
 // [SECTION] Stage view
-// [SECTION] Viewer commands
 #include "ui/stage_view.h"
 
 #include <imgui.h>
@@ -63,7 +62,7 @@ std::string viewed_stem(const App& app) { return file_stem(app.viewer.asset_path
 // ---------------------------------------------------------------------------
 // [SECTION] Overlay
 // ---------------------------------------------------------------------------
-void draw_stage_overlay(App& app) {
+void draw_stage_overlay(const App& app) {
     stage_rect(app);
     const bool map = app.view_state == 1 && app.map.open;
     if (!map && app.view_state != 2) return;
@@ -256,25 +255,4 @@ void draw_stage_view(App& app) {
         draw_welcome_card(app);
         break;
     }
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] Viewer commands
-// ---------------------------------------------------------------------------
-void viewer_toggle_wireframe(App& app) {
-    if (app.view_state == 2) app.viewer.model.wireframe = !app.viewer.model.wireframe;
-}
-void viewer_toggle_textures(App& app) {
-    if (app.view_state == 2) app.viewer.model.textured = !app.viewer.model.textured;
-}
-void viewer_frame(App& app) {
-    if (app.view_state == 2 && app.viewer.model.model.ok)
-        frame_model(app.orbit, app.viewer.model.model.bounds_min, app.viewer.model.model.bounds_max);
-    else if (app.view_state == 3)
-        app.viewer.texture.zoom = 0;
-}
-bool viewer_wireframe(const App& app) { return app.view_state == 2 && app.viewer.model.wireframe; }
-bool viewer_textures(const App& app) { return app.view_state != 2 || app.viewer.model.textured; }
-std::string viewer_file_path(const App& app) {
-    return app.view_state >= 2 && app.view_state <= 4 ? app.viewer.asset_path : std::string();
 }

@@ -11,4 +11,4 @@
 struct App;
 
 // The overlay of view states 1 (map) and 2 (model viewer), on the stage.
-void draw_stage_overlay(App& app);
+void draw_stage_overlay(const App& app);

@@ -158,7 +158,7 @@ void draw_issues(App& app) {
 // ---------------------------------------------------------------------------
 void column_header(const char* title) { text_bold(title, kText, 12.5f); }
 
-void draw_stats(App& app) {
+void draw_stats(const App& app) {
     const float col_w = std::max((ImGui::GetContentRegionAvail().x - px(24)) / 3.0f, px(60));
     const ImGuiIO& io = ImGui::GetIO();
     const float rate = io.Framerate;
