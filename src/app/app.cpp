@@ -35,10 +35,19 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // [SECTION] Start-up
 // ---------------------------------------------------------------------------
+namespace {
+// A batch run has no window to show a failure in: every error logged goes to
+// standard error as well, so each failed step says what failed and why.
+void echo_errors(int level, const char* text) {
+    if (level >= log_error) std::fprintf(stderr, "%s\n", text);
+}
+}  // namespace
+
 void app_init(App& app, const CommandLineOptions& options) {
     app.options = options;
     app.batch = is_batch_run(options);
     set_batch_run(app.batch);
+    set_log_echo(app.batch ? echo_errors : nullptr);
     set_dialog_warning([](const std::string& text) { report(log_warning, text); });
 }
 
@@ -199,11 +208,10 @@ void apply_view_options(App& app) {
 // edit document or the exporters. Each returns false when it failed.
 
 // A list file that could not be written: which option, which file and the
-// system's reason, on standard error and in the log; the run ends with
+// system's reason, in the log (and so on standard error); the run ends with
 // result_write_failed.
 bool list_written(App& app, const char* option, const std::string& path, bool ok, const std::string& reason) {
     if (ok) return true;
-    std::fprintf(stderr, "%s: could not write %s: %s\n", option, path.c_str(), reason.c_str());
     log_message(log_error, "%s: could not write %s: %s", option, path.c_str(), reason.c_str());
     app.result = result_write_failed;
     return false;
@@ -244,7 +252,11 @@ bool test_pick(App& app) {
             (s.top + s.bottom) * 0.5f);
     std::fprintf(stderr, "pick: kind %d index %d (framed %d)\n", app.selection.kind, app.selection.index, framed);
     int n = app.options.select_piece;
-    return n < 0 || (app.selection.kind == selection_piece && app.selection.index == n);
+    const bool hit = n < 0 || (app.selection.kind == selection_piece && app.selection.index == n);
+    if (!hit)
+        log_message(log_error, "--test-pick: the pick at the stage's centre did not hit piece %d (--select-piece)",
+                    n);
+    return hit;
 }
 // --save: the given path becomes the document's file and it is saved
 // without a dialog.
@@ -395,7 +407,8 @@ void app_frame_hooks(App& app) {
             }
             if (ok) log_message(log_info, "Prop library: %s", start_prop_library(app).c_str());
             if (!ok && app.batch) {
-                std::fprintf(stderr, "%s\n", message.c_str());
+                // The failure was logged as an error above, which a batch
+                // run prints on standard error.
                 app.result = result_no_library;
                 app.quit = true;
                 return;
@@ -478,6 +491,7 @@ void run_batch_steps(App& app) {
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {
+        log_message(log_error, "No map is open for the steps: pass --open <map> or --load <file.kst>");
         app.result = result_no_map;
     }
     if (!o.export_png.empty() && !texture_viewer_open(app)) fail_export_png_without_texture(app);
@@ -512,7 +526,6 @@ bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, 
 void finish_screenshot(App& app, const Image& picture, bool captured) {
     std::string reason = "the frame could not be read back from the GPU";
     if (!captured || !write_bmp(app.options.shot, picture, &reason)) {
-        std::fprintf(stderr, "--shot: could not write %s: %s\n", app.options.shot.c_str(), reason.c_str());
         log_message(log_error, "--shot: could not write %s: %s", app.options.shot.c_str(), reason.c_str());
         app.result = result_shot_failed;
     }
