@@ -9,7 +9,7 @@ PKGS=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl1-mesa
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-noto-core fonts-dejavu-core fonts-jetbrains-mono
-  xz-utils imagemagick assimp-utils assimp-testmodels zenity xvfb xdotool xauth strace
+  xz-utils imagemagick assimp-utils assimp-testmodels zenity xvfb xdotool xauth
   chromium
 )
 
