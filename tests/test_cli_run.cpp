@@ -206,6 +206,28 @@ TEST_F(CliRun, BatchStepsEndWithTheirCodeAndSayWhy) {
           "--list-pieces", "pieces.txt"},
          0, "", "pieces.txt"},
     };
+    // Every other failing code says why on standard error, one case each.
+    const std::string no_folder_kst = (dir / "a-folder.kst").string();
+    fs::create_directories(no_folder_kst);
+    const std::string nowhere = (dir / "no-such-folder").string();
+    const std::vector<Case> more = {
+        {{"--root", demo, "--list-pieces", "pieces.txt"}, 3, "No map is open for the steps", ""},
+        {{"--root", demo, "--open", "NoSuchMap.dat", "--list-pieces", "pieces.txt"}, 3,
+         "--open: no map named NoSuchMap.dat", ""},
+        {{"--root", demo, "--open", map, "--save", no_folder_kst}, 4, "Write failed: " + no_folder_kst + " (", ""},
+        {{"--root", demo, "--open", map, "--export-glb", nowhere + "/map.glb"}, 5,
+         "Export failed: cannot write " + nowhere, ""},
+        // Without the web page viewer the reason is that, else the folder.
+        {{"--root", demo, "--open", map, "--export-html", nowhere + "/map.html"}, 5, "Export failed: ", ""},
+        {{"--root", demo, "--open", map, "--shot", nowhere + "/shot.bmp"}, 6, "--shot: could not write " + nowhere, ""},
+        {{"--root", demo, "--open", map, "--select-piece", "999999", "--test-pick"}, 7,
+         "--test-pick: the pick at the stage's centre did not hit piece 999999", ""},
+        {{"--root", demo, "--open", map, "--place", "/Models/Props/NoSuchThing.LTB"}, 8,
+         "--place /Models/Props/NoSuchThing.LTB: no prop was placed", ""},
+        {{"--root", demo, "--open", map, "--drop", "nothing-like-this"}, 9, "drop: nothing matches nothing-like-this",
+         ""},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
 #ifndef _WIN32
     // A write that fails on the way: a full device.
     cases.push_back({{"--root", demo, "--list-library", "/dev/full"}, 4,

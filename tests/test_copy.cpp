@@ -310,12 +310,25 @@ TEST(CopyJob, CopiesThePlanKeepsTimesAndUpdatesOnlyWhatAPatchChanged) {
     // lies beside it. Only the changed file is copied, and the leftover goes.
     write_file(src.path / "Rez" / "small.dat", pattern_bytes(778, 4));
     write_file(dst.path / "Rez" / "small.dat.part", "left by a killed run");
+    // A part named for a process that has ended goes too; one of a program
+    // still running (this test's parent) is another copy's and stays.
+#ifndef _WIN32
+    const std::string running_part = "big.rez." + std::to_string(getppid()) + "-0.part";
+    write_file(dst.path / "Rez" / running_part, "another copy at work");
+#endif
+    write_file(dst.path / "Rez" / "small.dat.4294967295-3.part", "left by a killed run");
     e = estimate(src.path, dst.path);
     EXPECT_EQ(e.to_copy, 778u);
     r = copy(src.path, dst.path, e.plan);
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.files_done, 1);
     EXPECT_EQ(r.bytes_done, 778u);
+#ifndef _WIN32
+    EXPECT_EQ(part_files(dst.path), std::vector<std::string>{"Rez/" + running_part});
+    fs::remove(dst.path / "Rez" / running_part);
+#else
+    EXPECT_TRUE(part_files(dst.path).empty());
+#endif
     EXPECT_EQ(read_tree(dst.path), planned_tree(src.path));
 }
 
@@ -342,7 +355,9 @@ TEST(CopyJob, StoppedCopyResumesWithWhatIsMissingAndRestartsTheFileInProgress) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(job.bytes_done, 2 * MiB);
     EXPECT_EQ(copy_current(job), "b.rez");
-    EXPECT_TRUE(fs::exists(dst.path / "b.rez.part"));
+    EXPECT_EQ(part_files(dst.path).size(), 1u);
+    for (const auto& part : part_files(dst.path))
+        EXPECT_EQ(fs::path(part).filename().string().rfind("b.rez.", 0), 0u) << part;
     job.cancel = true;
     ASSERT_EQ(write(pipe, b.data() + MiB, 1), 1);
     close(pipe);
@@ -380,7 +395,7 @@ void expect_full_disk_failure(const fs::path& src, const fs::path& dst) {
     const CopyResult r = copy(src, dst, estimate(src, dst).plan);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.error, "no space left, or the disk refused a write");
+    EXPECT_EQ(r.error, "cannot copy big.rez: no space left, or the disk refused a write");
     EXPECT_EQ(r.files_done, 0);
     EXPECT_TRUE(part_files(dst).empty());
     EXPECT_FALSE(fs::exists(dst / "big.rez"));

@@ -324,6 +324,17 @@ TEST(FileChooser, ArgumentVectorsCarryTheRequest) {
               cmds[0].end());
     EXPECT_EQ(cmds[1][0], "kdialog");
     EXPECT_EQ(cmds[1][3], "--getsavefilename");
+    EXPECT_EQ(std::find(cmds[0].begin(), cmds[0].end(), "--attach=0"), cmds[0].end());
+    // With the main window known, both attach to it so a window manager
+    // keeps them above it and modal.
+    set_dialog_parent_window(0x2a00007);
+    cmds = file_chooser_commands(false, {}, "Open a map edit", "");
+    set_dialog_parent_window(0);
+    EXPECT_NE(std::find(cmds[0].begin(), cmds[0].end(), "--attach=44040199"), cmds[0].end());
+    const auto attach = std::find(cmds[1].begin(), cmds[1].end(), "--attach");
+    ASSERT_NE(attach, cmds[1].end());
+    ASSERT_NE(attach + 1, cmds[1].end());
+    EXPECT_EQ(*(attach + 1), "44040199");
     // In a batch run nothing is shown.
     set_batch_run(true);
     EXPECT_EQ(choose_file(false, {}, "kst", "Open a map edit", ""), "");

@@ -116,11 +116,13 @@ TEST_F(DemoExport, UnwritableTargetsEndWithFive) {
     const std::string missing = (out / "missing" / "m.glb").string();
     clear_log();
     EXPECT_FALSE(export_map(map, edit.document.edits, services(), missing));
-    EXPECT_EQ(last_logged(log_error), "Export failed: cannot write " + missing);
+    EXPECT_EQ(last_logged(log_error).rfind("Export failed: cannot write " + missing + ": ", 0), 0u)
+        << last_logged(log_error);
     const std::string taken = (out / "taken.glb").string();
     clear_log();
     EXPECT_FALSE(export_map(map, edit.document.edits, services(), taken));
-    EXPECT_EQ(last_logged(log_error), "Export failed: writing " + taken + " failed");
+    EXPECT_EQ(last_logged(log_error).rfind("Export failed: writing " + taken + " failed: ", 0), 0u)
+        << last_logged(log_error);
 }
 
 TEST_F(DemoExport, PropsAndSwapsAppliedToTheMapAreExported) {

@@ -196,14 +196,14 @@ TEST(GlbWriter, FailuresLeaveNoPartialFile) {
 
     const std::string missing = dir.file("no such folder/map.glb");
     EXPECT_FALSE(write_glb(model, missing, 0.01f, error));
-    EXPECT_EQ(error, "cannot write " + missing);
+    EXPECT_EQ(error.rfind("cannot write " + missing + ": ", 0), 0u) << error;
 
     // The target is a folder: everything is written, the final rename fails,
     // and neither the folder nor a temporary file is left changed.
     const std::string blocked = dir.file("blocked.glb");
     std::filesystem::create_directories(blocked + "/inside");
     EXPECT_FALSE(write_glb(model, blocked, 0.01f, error));
-    EXPECT_EQ(error, "writing " + blocked + " failed");
+    EXPECT_EQ(error.rfind("writing " + blocked + " failed: ", 0), 0u) << error;
     EXPECT_TRUE(std::filesystem::is_directory(blocked + "/inside"));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"blocked.glb"});
 

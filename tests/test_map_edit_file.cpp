@@ -399,7 +399,7 @@ TEST(MapEditFile, FailedSaveKeepsThePreviousFile) {
     const fs::path folder = dir.path / "folder.kst";
     fs::create_directories(folder / "inside");
     EXPECT_FALSE(write_map_edit_file(folder.string(), doc, message));
-    EXPECT_EQ(message, "Write failed: " + folder.string());
+    EXPECT_EQ(message.rfind("Write failed: " + folder.string() + " (", 0), 0u) << message;
     EXPECT_TRUE(fs::is_directory(folder / "inside"));
     EXPECT_EQ(slurp(target), before);
     // Nothing but the saved file and the folder: no temporary file left.
@@ -410,7 +410,7 @@ TEST(MapEditFile, FailedSaveKeepsThePreviousFile) {
 
     const std::string nowhere = (dir.path / "no" / "such" / "x.kst").string();
     EXPECT_FALSE(write_map_edit_file(nowhere, doc, message));
-    EXPECT_EQ(message, "Cannot write " + nowhere);
+    EXPECT_EQ(message.rfind("Cannot write " + nowhere + " (", 0), 0u) << message;
 }
 
 TEST(MapEditFile, FindingTheInstalledMap) {

@@ -188,7 +188,7 @@ TEST(ObjWriter, FailuresLeaveNoPartialFiles) {
 
     const std::string missing = dir.file("gone/scene.obj");
     EXPECT_FALSE(write_obj(model, missing, 0.01f, error));
-    EXPECT_EQ(error, "cannot write the .mtl beside " + missing);
+    EXPECT_EQ(error.rfind("cannot write the .mtl beside " + missing + ": ", 0), 0u) << error;
 
     // A file where the textures folder should be: the picture cannot be
     // written, the export fails, and no OBJ or MTL appears.
@@ -200,7 +200,7 @@ TEST(ObjWriter, FailuresLeaveNoPartialFiles) {
     // The OBJ path is a folder: its rename fails and is reported.
     std::filesystem::create_directories(dir.path / "folder.obj" / "inside");
     EXPECT_FALSE(write_obj(model, dir.file("folder.obj"), 0.01f, error));
-    EXPECT_EQ(error, "writing " + dir.file("folder.obj") + " failed");
+    EXPECT_EQ(error.rfind("writing " + dir.file("folder.obj") + " failed: ", 0), 0u) << error;
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "folder.obj" / "inside"));
     for (const auto& name : dir.list()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }

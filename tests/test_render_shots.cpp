@@ -171,7 +171,11 @@ TEST_F(RenderShots, TestPickAfterSelectPiece) {
     // Framing the floor from above lands the centre on the rim in front of it.
     EXPECT_EQ(kestrome({"--select-piece", "0", "--test-pick"}, &err), 7);
     EXPECT_EQ(err.rfind("pick: kind 1 index ", 0), 0u) << err;
-    EXPECT_EQ(err.find("(framed 0)\n") + 11, err.size()) << err;
+    // The line of the pick, then the failure's reason.
+    EXPECT_EQ(err.find("(framed 0)\n--test-pick: the pick at the stage's centre did not hit piece 0"),
+              err.find("(framed 0)\n"))
+        << err;
+    EXPECT_NE(err.find("(framed 0)\n"), std::string::npos) << err;
     // Without --select-piece any hit is fine.
     EXPECT_EQ(kestrome({"--test-pick"}, &err), 0);
     EXPECT_EQ(err, "pick: kind 1 index 0 (framed -1)\n");

@@ -144,7 +144,8 @@ TEST_F(WebPageExport, FailuresAreReported) {
         const std::string missing = dir->file("missing/m.html");
         clear_log();
         EXPECT_FALSE(export_web_page(map, edit.document, services(), missing));
-        EXPECT_EQ(last_logged(log_error), "Export failed: cannot write " + missing);
+        EXPECT_EQ(last_logged(log_error).rfind("Export failed: cannot write " + missing + ": ", 0), 0u)
+            << last_logged(log_error);
     }
 
     OpenMap closed;

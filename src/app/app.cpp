@@ -22,10 +22,19 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // [SECTION] Start-up
 // ---------------------------------------------------------------------------
+namespace {
+// A batch run has no window to show a failure in: every error logged goes to
+// standard error as well, so each failed step says what failed and why.
+void echo_errors(int level, const char* text) {
+    if (level >= log_error) std::fprintf(stderr, "%s\n", text);
+}
+}  // namespace
+
 void app_init(App& app, const CommandLineOptions& options) {
     app.options = options;
     app.batch = is_batch_run(options);
     set_batch_run(app.batch);
+    set_log_echo(app.batch ? echo_errors : nullptr);
     set_dialog_warning([](const std::string& text) { report(log_warning, text); });
 }
 
@@ -167,7 +176,8 @@ void app_frame_hooks(App& app) {
             }
             if (ok) log_message(log_info, "Prop library: %s", start_prop_library(app).c_str());
             if (!ok && app.batch) {
-                std::fprintf(stderr, "%s\n", message.c_str());
+                // The failure was logged as an error above, which a batch
+                // run prints on standard error.
                 app.result = result_no_library;
                 app.quit = true;
                 return;

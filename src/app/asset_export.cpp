@@ -124,15 +124,28 @@ void run_viewer_batch_steps(App& app) {
     if (o.pick_texture) needs_map(app, "--pick-texture");
     if (!o.list_pieces.empty()) needs_map(app, "--list-pieces");
     if (o.test_pick) needs_map(app, "--test-pick");
-    if (!o.save.empty() && !save_map_edit(app, false)) app.result = result_save_failed;
-    for (const std::string* path : {&o.export_glb, &o.export_obj}) {
-        if (path->empty()) continue;
-        // A texture has no geometry: the map exports' own answer applies.
-        bool ok = model_viewer_open(app) ? export_viewed_model(app, *path) : export_map(app, *path);
-        if (!ok) app.result = result_export_failed;
+    // An edit file belongs to a map; a viewer has none to save.
+    if (!o.save.empty()) {
+        log_message(log_error, "--save: open a map first (a model or texture viewer has no edits to save)");
+        app.result = result_save_failed;
     }
-    // The web page shows a map: with a viewer open it fails with its own message.
-    if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
+    for (const char* option : {"--export-glb", "--export-obj"}) {
+        const std::string& path = std::string(option) == "--export-glb" ? o.export_glb : o.export_obj;
+        if (path.empty()) continue;
+        if (model_viewer_open(app)) {
+            if (!export_viewed_model(app, path)) app.result = result_export_failed;
+            continue;
+        }
+        // A texture has no geometry to export.
+        log_message(log_error, "%s: a texture has no geometry; open a map or a model (--export-png writes a texture)",
+                    option);
+        app.result = result_export_failed;
+    }
+    // The web page shows a map.
+    if (!o.export_html.empty()) {
+        log_message(log_error, "--export-html: open a map first (the web page shows a map)");
+        app.result = result_export_failed;
+    }
     // Without a texture viewer, run_batch_steps fails --export-png itself.
     if (!o.export_png.empty() && texture_viewer_open(app) && !export_viewed_texture(app, o.export_png))
         app.result = result_export_failed;

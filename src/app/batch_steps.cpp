@@ -63,11 +63,10 @@ void apply_view_options(App& app) {
 // edit document or the exporters. Each returns false when it failed.
 
 // A list file that could not be written: which option, which file and the
-// system's reason, on standard error and in the log; the run ends with
+// system's reason, in the log (and so on standard error); the run ends with
 // result_write_failed.
 bool list_written(App& app, const char* option, const std::string& path, bool ok, const std::string& reason) {
     if (ok) return true;
-    std::fprintf(stderr, "%s: could not write %s: %s\n", option, path.c_str(), reason.c_str());
     log_message(log_error, "%s: could not write %s: %s", option, path.c_str(), reason.c_str());
     app.result = result_write_failed;
     return false;
@@ -108,7 +107,11 @@ bool test_pick(App& app) {
             (s.top + s.bottom) * 0.5f);
     std::fprintf(stderr, "pick: kind %d index %d (framed %d)\n", app.selection.kind, app.selection.index, framed);
     int n = app.options.select_piece;
-    return n < 0 || (app.selection.kind == selection_piece && app.selection.index == n);
+    const bool hit = n < 0 || (app.selection.kind == selection_piece && app.selection.index == n);
+    if (!hit)
+        log_message(log_error, "--test-pick: the pick at the stage's centre did not hit piece %d (--select-piece)",
+                    n);
+    return hit;
 }
 // --save: the given path becomes the document's file and it is saved
 // without a dialog.
@@ -168,6 +171,7 @@ void run_batch_steps(App& app) {
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {
+        log_message(log_error, "No map is open for the steps: pass --open <map> or --load <file.kst>");
         app.result = result_no_map;
     }
     if (!o.export_png.empty() && !texture_viewer_open(app)) fail_export_png_without_texture(app);

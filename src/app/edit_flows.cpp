@@ -242,7 +242,11 @@ bool place_props_batch(App& app, const std::vector<std::string>& models) {
         place_prop(ops, models[i], "");
         app.fly.position.x -= dx;
         app.fly.position.z -= dz;
-        if (app.selection.kind != selection_prop) all_props = false;
+        if (app.selection.kind != selection_prop) {
+            log_message(log_error, "--place %s: no prop was placed (not a model of this CrossFire folder?)",
+                        models[i].c_str());
+            all_props = false;
+        }
     }
     return all_props;
 }
@@ -255,7 +259,7 @@ bool drop_prop_batch(App& app, const DropRequest& drop) {
             break;
         }
     if (!match) {
-        std::fprintf(stderr, "drop: nothing matches %s\n", drop.name.c_str());
+        log_message(log_error, "drop: nothing matches %s", drop.name.c_str());
         return false;
     }
     EditSet before = app.edit.document.edits;
@@ -268,5 +272,10 @@ bool drop_prop_batch(App& app, const DropRequest& drop) {
     drop_entry(ops, entry, s.left + (s.right - s.left) * drop.u, s.top + (s.bottom - s.top) * drop.v);
     std::fprintf(stderr, "drop: %s (%s) -> %zu edits\n", match->name.c_str(), match->key.c_str(),
                  edit_count(app.edit.document.edits));
-    return !(app.edit.document.edits == before);
+    if (app.edit.document.edits == before) {
+        log_message(log_error, "drop: %s at %g,%g changed nothing (no surface of the map under that point?)",
+                    match->name.c_str(), double(drop.u), double(drop.v));
+        return false;
+    }
+    return true;
 }

@@ -1,9 +1,11 @@
 #include "app/screenshot.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/files.h"
 
 bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, bool textures_settled) {
@@ -25,17 +27,25 @@ bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, 
 }
 
 void finish_screenshot(App& app, const Image& picture, bool captured) {
-    if (!captured || !write_bmp(app.options.shot, picture)) app.result = result_shot_failed;
+    std::string reason = "the frame could not be read back from the GPU";
+    if (!captured || !write_bmp(app.options.shot, picture, &reason)) {
+        log_message(log_error, "--shot: could not write %s: %s", app.options.shot.c_str(), reason.c_str());
+        app.result = result_shot_failed;
+    }
     app.quit = true;
 }
 
-bool write_bmp(const std::string& path, const Image& picture) {
+bool write_bmp(const std::string& path, const Image& picture, std::string* reason) {
+    auto fail = [reason](const std::string& why) {
+        if (reason) *reason = why;
+        return false;
+    };
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height) * 4)
-        return false;
+        return fail("the picture is empty");
     uint64_t row_size = (uint64_t(picture.width) * 3 + 3) & ~uint64_t(3);
     uint64_t image_size = row_size * uint64_t(picture.height);
-    if (image_size > 0xFFFFFFFFull - 54) return false;
+    if (image_size > 0xFFFFFFFFull - 54) return fail("the picture is too large for a BMP file");
     unsigned char header[54] = {};
     auto put16 = [&](int at, uint32_t v) {
         header[at] = uint8_t(v);
@@ -56,9 +66,12 @@ bool write_bmp(const std::string& path, const Image& picture) {
     put32(34, uint32_t(image_size));
     put32(38, 2835);
     put32(42, 2835);
-    std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    // Through a temporary file, flushed to the disk and renamed into place,
+    // as every file the program writes.
+    ReplacingWrite out;
+    std::string why;
+    if (!begin_replacing_file(path, out, why)) return fail(why);
+    bool failed = std::fwrite(header, 1, sizeof header, out.file) != sizeof header;
     std::vector<uint8_t> row(row_size, 0);
     for (int y = picture.height - 1; y >= 0; --y) {
         const uint8_t* src = &picture.pixels[std::size_t(y) * std::size_t(picture.width) * 4];
@@ -67,8 +80,11 @@ bool write_bmp(const std::string& path, const Image& picture) {
             row[std::size_t(x) * 3 + 1] = src[x * 4 + 1];
             row[std::size_t(x) * 3 + 2] = src[x * 4 + 0];
         }
-        out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+        if (!failed && std::fwrite(row.data(), 1, row.size(), out.file) != row.size()) {
+            failed = true;
+            out.write_error = errno;
+        }
     }
-    out.close();
-    return !out.fail();
+    if (!finish_replacing_file(out, failed, why)) return fail(why);
+    return true;
 }

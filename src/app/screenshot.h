@@ -15,5 +15,6 @@ bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, 
 void finish_screenshot(App& app, const Image& picture, bool captured);
 
 // Writes `picture` as a 24-bit bottom-up BMP. False for an empty picture or
-// a file that cannot be written.
-bool write_bmp(const std::string& path, const Image& picture);
+// a file that cannot be written, with the reason in `reason` when given.
+// Written through a temporary file renamed into place (in place for a device).
+bool write_bmp(const std::string& path, const Image& picture, std::string* reason = nullptr);

@@ -11,6 +11,7 @@ std::vector<std::string> g_issues;
 std::string g_status;
 LogClock g_clock = nullptr;
 NotifyHook g_notify = nullptr;
+LogEcho g_echo = nullptr;
 
 }  // namespace
 
@@ -27,6 +28,7 @@ std::size_t log_message(int level, const char* format, ...) {
     entry.text = buffer;
     g_log.entries.push_back(std::move(entry));
     while (g_log.entries.size() > log_capacity) g_log.entries.pop_front();
+    if (g_echo) g_echo(level, buffer);
     return g_log.entries.size();
 }
 
@@ -66,3 +68,4 @@ void set_status_line(const std::string& text) { g_status = text; }
 
 void set_log_clock(LogClock clock) { g_clock = clock; }
 void set_notify_hook(NotifyHook hook) { g_notify = hook; }
+void set_log_echo(LogEcho echo) { g_echo = echo; }

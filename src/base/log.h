@@ -10,7 +10,8 @@
 //   files do not have, in the order they were found, duplicates allowed.
 // - The status line shown at the bottom of the window.
 //
-// Nothing here is written to disk or echoed to standard error.
+// Nothing here is written to disk; a batch run echoes errors to standard
+// error through set_log_echo.
 //
 // The GUI layer plugs in two things once its context exists:
 // - a clock (seconds on the GUI clock) used to stamp entries; until it is
@@ -70,6 +71,12 @@ const std::vector<std::string>& issues();
 
 const std::string& status_line();
 void set_status_line(const std::string& text);
+
+// Called for every message after it is logged, with its level and text.
+// A batch run installs one that prints the errors on standard error, so a
+// failed step says why where the caller sees it. nullptr removes it.
+using LogEcho = void (*)(int level, const char* text);
+void set_log_echo(LogEcho echo);
 
 // Installed by the GUI layer; pass nullptr to remove.
 using LogClock = double (*)();

@@ -843,12 +843,13 @@ int map_index_of(const PropLibrary& props, const std::string& path) {
 // [SECTION] Catalog list
 // ---------------------------------------------------------------------------
 bool write_prop_catalog_list(const PropLibrary& props, const std::string& path, std::string* reason) {
-    auto fail = [reason] {
-        if (reason) *reason = std::generic_category().message(errno);
+    ReplacingWrite w;
+    std::string why;
+    if (!begin_replacing_file(path, w, why, WriteMode::text)) {
+        if (reason) *reason = why;
         return false;
-    };
-    std::FILE* f = open_file(path, "w");
-    if (!f) return fail();
+    }
+    std::FILE* f = w.file;
     for (const PropEntry& e : props.entries) {
         std::string maps;
         for (uint16_t i : e.maps) {
@@ -863,11 +864,11 @@ bool write_prop_catalog_list(const PropLibrary& props, const std::string& path, 
                      prop_group_name(e.group), e.name.c_str(), e.key.c_str(), e.texture.c_str(), e.triangles,
                      e.occurrences, double(e.size.x), double(e.size.y), double(e.size.z), maps.c_str());
     }
-    if (std::fflush(f) != 0 || std::ferror(f)) {
-        std::string why = std::generic_category().message(errno);
-        std::fclose(f);
+    // A write that failed on the way (a full disk) leaves the stream's
+    // error flag, which the finish reports.
+    if (!finish_replacing_file(w, false, why)) {
         if (reason) *reason = why;
         return false;
     }
-    return std::fclose(f) == 0 || fail();
+    return true;
 }

@@ -442,8 +442,10 @@ bool write_map_edit_text(const std::string& path, std::string_view text, std::st
     std::string why;
     switch (write_file_atomically(path, text, why)) {
     case FileWriteResult::ok: return true;
-    case FileWriteResult::not_created: message = "Cannot write " + path; break;
-    case FileWriteResult::not_written: message = "Write failed: " + path; break;
+    // The system's reason follows the file's name: a full disk, a missing
+    // folder and a refused permission each need something else done.
+    case FileWriteResult::not_created: message = "Cannot write " + path + " (" + why + ")"; break;
+    case FileWriteResult::not_written: message = "Write failed: " + path + " (" + why + ")"; break;
     }
     return false;
 }

@@ -86,8 +86,8 @@ std::string suggested_save_name(std::string_view map_path);
 // there: the text goes to a temporary file in the same folder, which is then
 // renamed over the target. On failure returns false, removes the temporary
 // file, leaves any previous file untouched and sets `message` to
-// "Cannot write <path>" (the file could not be created) or
-// "Write failed: <path>" (writing, closing or replacing failed).
+// "Cannot write <path> (<reason>)" (the file could not be created) or
+// "Write failed: <path> (<reason>)" (writing, flushing, closing or replacing failed).
 bool write_map_edit_file(const std::string& path, const MapEdit& doc, std::string& message);
 // The same for a file text already written by write_map_edit (the recovery
 // copies serialise on the GUI thread and write on a background job). Safe to

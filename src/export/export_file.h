@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
+
 // A file system path from UTF-8 text.
 std::filesystem::path export_fs_path(const std::string& utf8);
 // UTF-8 text of a file system path.
@@ -29,19 +31,21 @@ struct ReplacingFile {
     // Appends bytes; a failure is remembered and reported by commit().
     void write(const void* data, size_t size);
     void write(const std::string& s) { write(s.data(), s.size()); }
-    // Flushes, closes and renames over the target. False when any write,
-    // the close or the rename failed; the temporary file is then removed.
+    // Flushes to the disk, closes and renames over the target (then flushes
+    // the folder). False when any write, the flush, the close or the rename
+    // failed; the temporary file is then removed and error() says why.
     bool commit();
     // Drops the temporary file without touching the target.
     void discard();
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return write_.file != nullptr; }
+    // The system's reason for the last failure of open() or commit().
+    const std::string& error() const { return error_; }
 
 private:
-    std::FILE* file_ = nullptr;
+    ReplacingWrite write_;
     bool failed_ = false;
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
+    std::string error_;
 };
 
 // Writes `size` bytes to `target` through a ReplacingFile.

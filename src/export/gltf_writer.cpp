@@ -355,7 +355,7 @@ bool write_glb(const ExportModel& model, const std::string& path, float scale, s
     }
     ReplacingFile file;
     if (!file.open(export_fs_path(path))) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + ": " + file.error();
         return false;
     }
     uint8_t header[20];
@@ -372,7 +372,7 @@ bool write_glb(const ExportModel& model, const std::string& path, float scale, s
     file.write(bin_header, sizeof bin_header);
     file.write(chunks.bin.data(), chunks.bin.size());
     if (!file.commit()) {
-        error = "writing " + path + " failed";
+        error = "writing " + path + " failed: " + file.error();
         return false;
     }
     return true;

@@ -175,7 +175,7 @@ bool write_obj(const ExportModel& model, const std::string& path, float scale, s
 
     ReplacingFile mtl_file;
     if (!mtl_file.open(mtl_path)) {
-        error = "cannot write the .mtl beside " + path;
+        error = "cannot write the .mtl beside " + path + ": " + mtl_file.error();
         return false;
     }
     std::string mtl;
@@ -184,7 +184,7 @@ bool write_obj(const ExportModel& model, const std::string& path, float scale, s
 
     ReplacingFile obj_file;
     if (!obj_file.open(obj_path)) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + ": " + obj_file.error();
         return false;
     }
     TextOut out(obj_file);
@@ -206,11 +206,11 @@ bool write_obj(const ExportModel& model, const std::string& path, float scale, s
     // Both texts are complete; put them in place, the MTL first so the OBJ
     // never names a material file that is not there yet.
     if (!mtl_file.commit()) {
-        error = "writing " + export_path_text(mtl_path) + " failed";
+        error = "writing " + export_path_text(mtl_path) + " failed: " + mtl_file.error();
         return false;
     }
     if (!obj_file.commit()) {
-        error = "writing " + path + " failed";
+        error = "writing " + path + " failed: " + obj_file.error();
         return false;
     }
     return true;

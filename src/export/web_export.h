@@ -20,7 +20,7 @@
 // The error text when this program carries no viewer.
 inline constexpr const char* kWebViewerMissing =
     "this build of Kestrome has no web page viewer (Node.js or the npm packages of tools/ were missing "
-    "when it was built)";
+    "when it was built): run \"npm ci\" in tools/, then configure and build again";
 
 // The caption, bounds, markers and legend of the page for the open map and
 // its document: the document's title, author and description; the map's

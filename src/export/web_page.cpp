@@ -192,12 +192,12 @@ std::string build_web_page(const std::vector<uint8_t>& glb, const WebPageContent
 bool write_web_page(const std::string& page, const std::string& path, std::string& error) {
     ReplacingFile file;
     if (!file.open(export_fs_path(path))) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + ": " + file.error();
         return false;
     }
     file.write(page);
     if (!file.commit()) {
-        error = "writing " + path + " failed";
+        error = "writing " + path + " failed: " + file.error();
         return false;
     }
     return true;

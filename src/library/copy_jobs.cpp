@@ -169,6 +169,35 @@ std::string could_not_read(const std::string& path) {
     return "cannot copy " + path + " (the game file could not be read: is the game patching?)";
 }
 
+// Removes what a copy stopped mid-file left in `folder`: "<name>.part"
+// (the fixed name of older runs) and "<name>.<process>-<n>.part" of a
+// process that no longer runs. A part of a running copy (this one or
+// another program's) is left alone; no part is ever taken for the file.
+void remove_stale_parts(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!list_folder_names(folder, names)) return;
+    const std::string suffix = ".part";
+    for (const std::string& name : names) {
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string base = name.substr(0, name.size() - suffix.size());
+        const size_t dot = base.rfind('.');
+        const size_t dash = base.rfind('-');
+        bool stale = true;
+        if (dot != std::string::npos && dash != std::string::npos && dash > dot + 1 && dash + 1 < base.size()) {
+            const std::string id = base.substr(dot + 1, dash - dot - 1);
+            const std::string n = base.substr(dash + 1);
+            const bool digits = id.size() <= 10 && id.find_first_not_of("0123456789") == std::string::npos &&
+                                n.find_first_not_of("0123456789") == std::string::npos;
+            if (digits) {
+                const uint64_t process = std::stoull(id);
+                stale = process != current_process_id() && !process_running(process);
+            }
+        }
+        if (stale) remove_file(join_path(folder, name));
+    }
+}
+
 void fail(CopyJob& job, std::string message) {
     job.error = std::move(message);
     job.failed = true;
@@ -179,39 +208,56 @@ void copy_worker(CopyJob* job_pointer) {
     if (!job.items.empty() && (job.source.empty() || job.destination.empty()))
         fail(job, "cannot copy: no source or destination folder was given");
 
+    std::vector<std::string> cleaned;  // folders whose stale parts are gone
     for (const CopyItem& item : job.items) {
         if (job.cancel || job.failed) break;
         const std::string source = join_path(job.source, item.path);
         const std::string target = join_path(job.destination, item.path);
-        const std::string temporary = target + ".part";
         {
             std::lock_guard<std::mutex> lock(job.mutex);
             job.current = item.path;
         }
         std::error_code ignored;
-        std::filesystem::create_directories(utf8_path(target).parent_path(), ignored);
+        const std::string folder = utf8_text(utf8_path(target).parent_path());
+        std::filesystem::create_directories(utf8_path(folder), ignored);
+        if (std::find(cleaned.begin(), cleaned.end(), folder) == cleaned.end()) {
+            remove_stale_parts(folder);
+            cleaned.push_back(folder);
+        }
+        // A name of its own beside the target, so that two copies into one
+        // folder never write into the same part.
+        std::string temporary, why;
+        std::FILE* part = create_file_beside(target, temporary, why, ".part");
+        if (!part) {
+            fail(job, "cannot copy " + item.path + " (the copy's folder refused it)");
+            break;
+        }
+        std::fclose(part);
 
         const FileCopyResult result = copy_file_bytes(source, temporary, job.cancel, job.bytes_done);
         if (result == FileCopyResult::source_unopened) {
+            remove_file(temporary);
             fail(job, could_not_read(item.path));
             break;
         }
         if (result == FileCopyResult::target_unopened) {
+            remove_file(temporary);
             fail(job, "cannot copy " + item.path + " (the copy's folder refused it)");
             break;
         }
         if (result != FileCopyResult::ok) {
             remove_file(temporary);
             if (result == FileCopyResult::read_failed) fail(job, could_not_read(item.path));
-            if (result == FileCopyResult::write_failed) fail(job, "no space left, or the disk refused a write");
+            if (result == FileCopyResult::write_failed)
+                fail(job, "cannot copy " + item.path + ": no space left, or the disk refused a write");
             break;
         }
-        std::string why;
         if (!replace_file(temporary, target, why)) {
             fail(job, "cannot finish " + item.path + ": " + why);
             remove_file(temporary);
             break;
         }
+        sync_folder_of(target);
         job.files_done += 1;
     }
     const bool succeeded = !job.failed && !job.cancel;

@@ -6,9 +6,12 @@
 //   write within 3 seconds). Resuming a stopped copy and updating after a
 //   game patch both come from this: what is already there is not copied.
 // - The copy carries a plan out file by file. Each file is written to
-//   target + ".part" and renamed over the target only when complete, so a
-//   target never holds a partial copy under its final name, whatever stops
-//   the process. It can be cancelled between blocks of 4 MiB.
+//   a part of its own beside the target ("<name>.<process>-<n>.part"),
+//   flushed to the disk and renamed over the target only when complete, so
+//   a target never holds a partial copy under its final name, whatever
+//   stops the process; parts left by a run that was killed are removed when
+//   the next copy reaches their folder. It can be cancelled between blocks
+//   of 4 MiB.
 // - The folder-size count adds up the sizes of the regular files below a
 //   folder, for the storage dialog.
 //

@@ -16,14 +16,15 @@ std::string upper_text(std::string s) {
 }  // namespace
 
 bool write_library_list(const std::string& file, const AssetLibrary& library, std::string* reason) {
-    auto fail = [reason] {
-        if (reason) *reason = std::generic_category().message(errno);
+    ReplacingWrite w;
+    std::string failure;
+    if (!begin_replacing_file(file, w, failure, WriteMode::text)) {
+        if (reason) *reason = failure;
         return false;
-    };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_file(file, "w"), &std::fclose);
-    if (!f) return fail();
+    }
+    std::FILE* f = w.file;
     for (const AssetRef& e : library.entries) {
-        std::fprintf(f.get(), "%s\t%s\t%s\t%s\t%s\n", category_name(e.category), e.group.c_str(), e.ext.c_str(),
+        std::fprintf(f, "%s\t%s\t%s\t%s\t%s\n", category_name(e.category), e.group.c_str(), e.ext.c_str(),
                      e.path.c_str(), file_name(e.source.str()).c_str());
     }
     // Archives whose directory could not be read close the list in the same
@@ -34,12 +35,14 @@ bool write_library_list(const std::string& file, const AssetLibrary& library, st
         const std::u8string generic = p.lexically_relative(utf8_path(library.root)).generic_u8string();
         std::string relative(generic.begin(), generic.end());
         if (relative.empty() || relative.rfind("..", 0) == 0) relative = utf8_text(p.filename());
-        std::fprintf(f.get(), "Unreadable\t%s\tREZ\t%s\t%s\n", why, relative.c_str(), file_name(archive).c_str());
+        std::fprintf(f, "Unreadable\t%s\tREZ\t%s\t%s\n", why, relative.c_str(), file_name(archive).c_str());
     }
     // A write that failed on the way (a full disk) leaves the error flag; the
     // close flushes what is left.
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return fail();
-    if (std::fclose(f.release()) != 0) return fail();
+    if (!finish_replacing_file(w, false, failure)) {
+        if (reason) *reason = failure;
+        return false;
+    }
     return true;
 }
 

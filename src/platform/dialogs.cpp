@@ -15,6 +15,15 @@ MessageBoxHook g_message_box = nullptr;
 InProgramChooser g_in_program = nullptr;
 SystemChooser g_system = nullptr;
 void (*g_native_dialog)() = nullptr;
+void (*g_native_dialog_closed)() = nullptr;
+uint64_t g_parent_window = 0;
+
+// Brackets a system dialog: the hooks run before it opens and after it
+// closes, however the caller leaves.
+struct NativeDialogScope {
+    NativeDialogScope() { native_dialog_opening(); }
+    ~NativeDialogScope() { native_dialog_closed(); }
+};
 DialogWarning g_warning = nullptr;
 
 std::string patterns_of(const std::pair<std::string, std::string>& f) {
@@ -27,11 +36,19 @@ void set_native_dialog_hook(void (*hook)()) { g_native_dialog = hook; }
 void native_dialog_opening() {
     if (g_native_dialog) g_native_dialog();
 }
+void set_native_dialog_closed_hook(void (*hook)()) { g_native_dialog_closed = hook; }
+void native_dialog_closed() {
+    if (g_native_dialog_closed) g_native_dialog_closed();
+}
+void set_dialog_parent_window(uint64_t id) { g_parent_window = id; }
+uint64_t dialog_parent_window() { return g_parent_window; }
 
 std::vector<std::vector<std::string>> file_chooser_commands(bool save, const FileFilter& filter,
                                                             const std::string& title,
                                                             const std::string& suggested_name) {
     std::vector<std::string> zenity = {"zenity", "--file-selection", "--title=" + title};
+    const uint64_t parent = dialog_parent_window();
+    if (parent) zenity.push_back("--attach=" + std::to_string(parent));
     if (save) {
         zenity.push_back("--save");
         zenity.push_back("--confirm-overwrite");
@@ -47,6 +64,10 @@ std::vector<std::vector<std::string>> file_chooser_commands(bool save, const Fil
     std::vector<std::string> kdialog = {"kdialog", "--title", title, save ? "--getsavefilename" : "--getopenfilename",
                                         suggested_name.empty() ? std::string(".") : suggested_name};
     if (!kfilter.empty()) kdialog.push_back(kfilter);
+    if (parent) {
+        kdialog.push_back("--attach");
+        kdialog.push_back(std::to_string(parent));
+    }
     return {zenity, kdialog};
 }
 
@@ -75,8 +96,12 @@ std::string choose_file(bool save, const FileFilter& filter, const std::string& 
     if (batch_run()) return {};
     FileRequest request{save, filter, default_ext, title, suggested_name};
     std::string chosen;
-    native_dialog_opening();
-    if ((g_system ? g_system : system_choose_file)(request, chosen)) return chosen;
+    bool shown = false;
+    {
+        NativeDialogScope dialog;
+        shown = (g_system ? g_system : system_choose_file)(request, chosen);
+    }
+    if (shown) return chosen;
     // The system has no chooser to show.
     if (g_in_program && then) {
         g_in_program(request, std::move(then));
@@ -100,15 +125,16 @@ std::string choose_folder_then(const std::string& title, const std::string& star
     request.folder = true;
     request.title = title;
     request.suggested_name = start;
-    native_dialog_opening();
     std::string chosen;
-    if (g_system) {
-        if (g_system(request, chosen)) return chosen;
-    } else {
-        bool shown = false;
-        chosen = choose_folder(title, start, &shown);
-        if (shown) return chosen;
+    bool shown = false;
+    {
+        NativeDialogScope dialog;
+        if (g_system)
+            shown = g_system(request, chosen);
+        else
+            chosen = choose_folder(title, start, &shown);
     }
+    if (shown) return chosen;
     // The system has no chooser to show.
     if (g_in_program && then) {
         g_in_program(request, std::move(then));
@@ -120,6 +146,6 @@ std::string choose_folder_then(const std::string& title, const std::string& star
 
 MessageAnswer ask_yes_no_cancel(const std::string& title, const std::string& text) {
     if (batch_run() || !g_message_box) return MessageAnswer::no;
-    native_dialog_opening();
+    NativeDialogScope dialog;
     return g_message_box(title, text);
 }

@@ -14,6 +14,7 @@
 // GUI thread only; both block until the user answers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -89,6 +90,17 @@ std::vector<std::vector<std::string>> file_chooser_commands(bool save, const Fil
 // dialog. Null: nothing.
 void set_native_dialog_hook(void (*hook)());
 void native_dialog_opening();
+// Called just after a system dialog closed: the interface installs a hook
+// that drops the input that arrived for the main window meanwhile (a
+// window manager may not keep the dialog modal) and releases held keys
+// again, so none of it reaches the stage or the panels. Null: nothing.
+void set_native_dialog_closed_hook(void (*hook)());
+void native_dialog_closed();
+// The main window's id for an external chooser to attach to (zenity and
+// kdialog --attach; see window_native_id), so window managers keep the
+// dialog above the window and modal. 0 (the default): not attached.
+void set_dialog_parent_window(uint64_t id);
+uint64_t dialog_parent_window();
 
 enum class MessageAnswer { yes, no, cancel };
 using MessageBoxHook = MessageAnswer (*)(const std::string& title, const std::string& text);

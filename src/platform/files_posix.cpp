@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,6 +151,8 @@ FileCopyResult copy_file_bytes(const std::string& source, const std::string& tar
     if (result == FileCopyResult::ok && have_stat) {
         const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
         futimens(out, times);
+        // On the disk before the caller renames it into place.
+        if (!sync_descriptor(out)) result = FileCopyResult::write_failed;
     }
     close(in);
     if (close(out) != 0 && result == FileCopyResult::ok) result = FileCopyResult::write_failed;
@@ -164,11 +167,45 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
 
 void remove_file(const std::string& path) { unlink(path.c_str()); }
 
-std::FILE* create_file_beside(const std::string& target, std::string& temp_path, std::string& error) {
+uint64_t current_process_id() { return static_cast<uint64_t>(getpid()); }
+
+bool process_running(uint64_t id) {
+    if (id == 0 || id > static_cast<uint64_t>(INT32_MAX)) return false;
+    // Signal 0 checks without sending; EPERM means it exists under another user.
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
+bool sync_descriptor(int descriptor) {
+    while (fdatasync(descriptor) != 0) {
+        if (errno == EINTR) continue;
+        // A file system that cannot sync (some pseudo file systems) has
+        // nothing to lose in a power cut.
+        return errno == EINVAL || errno == EROFS;
+    }
+    return true;
+}
+
+void use_text_mode(std::FILE*) {}
+
+bool sync_file(std::FILE* file) { return sync_descriptor(fileno(file)); }
+
+void sync_folder_of(const std::string& path) {
+    std::string folder = utf8_text(utf8_path(path).parent_path());
+    if (folder.empty()) folder = ".";
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (fsync(fd) != 0 && errno == EINTR) {
+    }
+    close(fd);
+    report_file_step("sync-folder", folder);
+}
+
+std::FILE* create_file_beside(const std::string& target, std::string& temp_path, std::string& error,
+                              const char* suffix) {
     static std::atomic<uint64_t> counter{0};
     const std::string stem = target + "." + std::to_string(getpid()) + "-";
     for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string name = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
+        std::string name = stem + std::to_string(counter.fetch_add(1)) + suffix;
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             // A name left by an earlier run of a process with the same id:

@@ -125,6 +125,8 @@ FileCopyResult copy_file_bytes(const std::string& source, const std::string& tar
     if (result == FileCopyResult::ok) {
         FILETIME created, accessed, written;
         if (GetFileTime(in, &created, &accessed, &written)) SetFileTime(out, nullptr, nullptr, &written);
+        // On the disk before the caller renames it into place.
+        if (!FlushFileBuffers(out)) result = FileCopyResult::write_failed;
     }
     CloseHandle(in);
     if (!CloseHandle(out) && result == FileCopyResult::ok) result = FileCopyResult::write_failed;
@@ -163,11 +165,38 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
 
 void remove_file(const std::string& path) { DeleteFileW(utf16(path).c_str()); }
 
-std::FILE* create_file_beside(const std::string& target, std::string& temp_path, std::string& error) {
+uint64_t current_process_id() { return GetCurrentProcessId(); }
+
+bool process_running(uint64_t id) {
+    if (id == 0 || id > 0xFFFFFFFFull) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+}
+
+bool sync_descriptor(int descriptor) {
+    const intptr_t handle = _get_osfhandle(descriptor);
+    if (handle == -1) return false;
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
+}
+
+void use_text_mode(std::FILE* file) { _setmode(_fileno(file), _O_TEXT); }
+
+bool sync_file(std::FILE* file) { return sync_descriptor(_fileno(file)); }
+
+// The rename is made with MOVEFILE_WRITE_THROUGH, which returns only when it
+// is on the disk: the folder needs nothing more.
+void sync_folder_of(const std::string&) {}
+
+std::FILE* create_file_beside(const std::string& target, std::string& temp_path, std::string& error,
+                              const char* suffix) {
     static std::atomic<uint64_t> counter{0};
     const std::string stem = target + "." + std::to_string(GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string name = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
+        std::string name = stem + std::to_string(counter.fetch_add(1)) + suffix;
         const std::wstring wide = utf16(name);
         HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {

@@ -96,6 +96,15 @@ void release_all() {
 
 }  // namespace
 
+GpuLiveCounts gpu_live_counts() {
+    auto live = [](const Pool& pool) {
+        std::size_t n = 0;
+        for (const Slot& s : pool.slots) n += s.live ? 1 : 0;
+        return n;
+    };
+    return GpuLiveCounts{live(g_buffers), live(g_textures), live(g_targets)};
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Public operations
 // ---------------------------------------------------------------------------

@@ -232,6 +232,14 @@ void gpu_draw_indexed(GpuBuffer vertices, GpuBuffer indices, GpuVertexFormat for
 // Vertices from memory (points and lines), copied before the call returns.
 void gpu_draw_memory(const void* vertices, uint32_t count, GpuVertexFormat format, GpuPrimitive primitive);
 
+// How many buffers, textures and render targets are alive now (any backend):
+// a long session's counts come back to the same values after each map.
+struct GpuLiveCounts {
+    std::size_t buffers = 0, textures = 0, targets = 0;
+    bool operator==(const GpuLiveCounts&) const = default;
+};
+GpuLiveCounts gpu_live_counts();
+
 // Null backend inspection (tests).
 // One draw as the null backend saw it: the state in force (texture handles
 // as given) and the call.

@@ -1,6 +1,7 @@
 // POSIX implementation of the process-wide services (see system.h), and the
 // external chooser runner the Linux dialogs share (chooser_posix.h).
 #include "platform/system.h"
+#include "platform/dialogs.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -90,10 +91,16 @@ bool run_chooser(const std::vector<std::string>& args, std::string& output, int&
 
 std::string choose_folder(const std::string& title, const std::string& start, bool* shown) {
     if (shown) *shown = false;
-    const std::vector<std::vector<std::string>> choosers = {
+    std::vector<std::vector<std::string>> choosers = {
         {"zenity", "--file-selection", "--directory", "--title=" + title, "--filename=" + start},
         {"kdialog", "--title", title, "--getexistingdirectory", start},
     };
+    // Attached to the main window, so a window manager keeps it above and modal.
+    if (const uint64_t parent = dialog_parent_window()) {
+        choosers[0].push_back("--attach=" + std::to_string(parent));
+        choosers[1].push_back("--attach");
+        choosers[1].push_back(std::to_string(parent));
+    }
     for (const auto& chooser : choosers) {
         std::string output;
         int status = -1;

@@ -21,6 +21,7 @@
 // device (X8R8G8B8, D24S8, interval one, 4 samples when asked and supported).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/gpu.h"
@@ -59,6 +60,14 @@ void window_destroy();
 // Drains pending events, handing each to the GUI backend. Returns false once
 // the window is to close (a close request the close hook allowed, or quit).
 bool window_pump_events();
+// Drops every keyboard, mouse and touch event waiting for the window: what
+// was typed or clicked while a system dialog held the program is not queued
+// for later (the stage would fly off with the letters of a file name).
+void window_drop_queued_input();
+// The window system's id of the main window, for a dialog program to attach
+// to (zenity --attach, kdialog --attach): the X11 window; 0 when there is no
+// window or it is not an X11 one.
+uint64_t window_native_id();
 bool window_minimised();
 void window_drawable_size(int& width, int& height);
 // Dots per inch of the display the window is on (96 when unknown).

@@ -385,6 +385,25 @@ void window_request_close() {
     SDL_PushEvent(&e);
 }
 
+void window_drop_queued_input() {
+    // Fetch what the window system holds, then drop the input kinds: keys,
+    // text, mouse, touch and gestures (SDL_KEYDOWN up to the last gesture
+    // event). Window, drop and quit events stay.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
+}
+
+uint64_t window_native_id() {
+    if (!g_window) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(g_window, &info)) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) return static_cast<uint64_t>(info.info.x11.window);
+#endif
+    return 0;
+}
+
 bool window_pump_events() {
     bool keep = true;
     if (g_max.pending && g_window) {

@@ -318,6 +318,17 @@ void window_gui_shutdown() {
 // ---------------------------------------------------------------------------
 // [SECTION] Events, time, keys, messages
 // ---------------------------------------------------------------------------
+void window_drop_queued_input() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+}
+
+// The common dialogs are given their owner window directly.
+uint64_t window_native_id() { return reinterpret_cast<uintptr_t>(g_window); }
+
 bool window_pump_events() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

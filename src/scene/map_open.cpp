@@ -62,13 +62,13 @@ std::vector<int32_t> piece_texture_indices(const OpenMap& map, size_t piece) {
 }
 
 bool write_piece_list(const OpenMap& map, const std::string& path, std::string* reason) {
-    auto fail = [reason] {
-        if (reason) *reason = std::generic_category().message(errno);
+    ReplacingWrite w;
+    std::string why;
+    if (!begin_replacing_file(path, w, why, WriteMode::text)) {
+        if (reason) *reason = why;
         return false;
-    };
-    std::unique_ptr<FILE, int (*)(FILE*)> file(open_file(path, "w"), &std::fclose);
-    if (!file) return fail();
-    FILE* f = file.get();
+    }
+    FILE* f = w.file;
     const MapScene& scene = map.scene;
     const std::vector<Piece>& pieces = map.lists.pieces;
     std::fprintf(f, "map %s  triangles %u  pieces %zu  objects %zu\n", map.display_name.c_str(),
@@ -87,7 +87,9 @@ bool write_piece_list(const OpenMap& map, const std::string& path, std::string* 
     for (const MapObject& o : map.objects)
         std::fprintf(f, "object %d %s %.3f %.3f %.3f\n", int(o.index), o.name.c_str(), double(o.position.x),
                      double(o.position.y), double(o.position.z));
-    if (std::fflush(f) != 0 || std::ferror(f)) return fail();
-    if (std::fclose(file.release()) != 0) return fail();
+    if (!finish_replacing_file(w, false, why)) {
+        if (reason) *reason = why;
+        return false;
+    }
     return true;
 }

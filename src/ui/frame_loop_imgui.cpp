@@ -87,8 +87,9 @@ int start_run(App& app, const CommandLineOptions& options) {
     g_running_app = &app;
     set_message_box_hook(system_yes_no_cancel);
     set_in_program_chooser(open_file_chooser);
-    // A system dialog takes the keyboard and mouse: what was held is let go.
-    set_native_dialog_hook(release_gui_input);
+    // A system dialog takes the keyboard and mouse: what was held is let go,
+    // and what arrived for the window while it was open is dropped.
+    install_system_dialog_input_hooks();
 
     WindowRequest request;
     request.batch = app.batch;
@@ -125,6 +126,7 @@ int start_run(App& app, const CommandLineOptions& options) {
         return result_no_device;
     }
     set_log_clock(gui_clock);
+    set_dialog_parent_window(window_native_id());
     app.logo = load_logo_texture();
     app_load_settings(app);
     // Fonts, theme and the command table are set up here, before the first
@@ -228,6 +230,7 @@ void stop_run(App& app) {
     window_gui_shutdown();
     ImGui::DestroyContext();
     gpu_shutdown();
+    set_dialog_parent_window(0);
     window_destroy();
 }
 

@@ -1,4 +1,6 @@
 #include "ui/stage_keys.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
 
 #include <imgui.h>
 
@@ -47,6 +49,18 @@ CameraInput gui_camera_input(const App& app, StageKeyLatch& latch) {
     in.shift = io.KeyShift;
     in.ctrl = io.KeyCtrl;
     return in;
+}
+
+namespace {
+void drop_input_after_dialog() {
+    window_drop_queued_input();
+    release_gui_input();
+}
+}  // namespace
+
+void install_system_dialog_input_hooks() {
+    set_native_dialog_hook(release_gui_input);
+    set_native_dialog_closed_hook(drop_input_after_dialog);
 }
 
 void release_gui_input() {

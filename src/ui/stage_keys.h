@@ -31,3 +31,11 @@ CameraInput gui_camera_input(const App& app, StageKeyLatch& latch);
 
 // Releases every key and mouse button in the GUI library's state now.
 void release_gui_input();
+
+// Installs the hooks the program keeps around every system dialog
+// (platform/dialogs.h): release_gui_input before it opens; after it closes,
+// the keys, text and clicks queued for the main window meanwhile (typed for
+// the dialog, or reaching the window because no window manager keeps the
+// dialog modal) are dropped and every key is let go again, so none of it
+// reaches the stage or the panels.
+void install_system_dialog_input_hooks();
