@@ -177,10 +177,19 @@ std::vector<uint8_t> map_bytes(uint32_t i, uint32_t map_texture_count) {
     std::vector<std::string> textures;
     for (uint32_t k = 0; k < 10; ++k)
         textures.push_back(world_texture_path(map_texture_name(hash(i, k, 0x7E) % map_texture_count)));
-    uint32_t s = 0;
-    for (RenderNode& node : spec.world.render_nodes)
+    uint32_t s = 0, v = 0;
+    for (RenderNode& node : spec.world.render_nodes) {
         for (RenderSection& section : node.sections)
             if (!section.texture.empty()) section.texture = textures[(s++) % textures.size()];
+        // Baked vertex light and texture coordinates vary as in a real map,
+        // so that the map packs about as well as a real one does.
+        for (WorldVertex& vertex : node.vertices) {
+            const uint32_t r = hash(i, v++, 0xC0);
+            vertex.colour = 0xFF000000u | (r & 0x3F3F3F) | 0x404040;
+            vertex.u += float(r >> 24) / 4096.0f;
+            vertex.v += float((r >> 16) & 0xFF) / 4096.0f;
+        }
+    }
 
     RenderNode props;
     for (uint32_t k = 0; k < 40; ++k) {
@@ -314,7 +323,7 @@ bool write_full_install(const std::string& folder, double scale) {
     for (size_t a = 0; a < map_archives; ++a) {
         ArchiveJob j;
         j.file = "Maps" + number(uint32_t(a), 2) + ".rez";
-        j.tail = int(a % 5);
+        j.tail = 1 + int(a % 4);  // 1 to 4 bytes after each name
         j.weight = 40;
         j.files = [a, map_archives, map_count, texture_count] {
             std::vector<ArchiveFile> files;
@@ -331,8 +340,8 @@ bool write_full_install(const std::string& folder, double scale) {
     for (size_t a = 0; a < texture_archives; ++a) {
         ArchiveJob j;
         j.file = "MapTex" + number(uint32_t(a), 2) + ".rez";
-        j.tail = int((a + 2) % 5);
         j.hex = a % 3 == 1;
+        j.tail = j.hex ? int(a % 5) : 1 + int((a + 2) % 4);  // a hexadecimal text may follow the name directly
         j.weight = 20;
         j.files = [a, texture_archives, texture_count] {
             std::vector<ArchiveFile> files;
