@@ -14,7 +14,10 @@
 #include <string>
 
 #include "formats/dtx.h"
+#include "fixtures/world_writer.h"
 #include "formats/world.h"
+#include "platform/gpu.h"
+#include "scene/map_open.h"
 #include "demo_folder_env.h"
 #include "test_process.h"
 
@@ -149,6 +152,33 @@ TEST_F(FullInstall, FirstStartOpensTheLargestMap) {
     // 32 spawns, lights, cameras and a door, and the start point and camera of the grid itself.
     EXPECT_NE(pieces.find("objects 34"), std::string::npos) << pieces.substr(0, 200);
     EXPECT_GT(fs::file_size(dir / "shot.bmp"), 100000u);
+}
+
+// A long session: maps of three sizes opened one after another 20 times
+// leave exactly the buffers and textures (lightmaps included) the second
+// round left, and closing the last map frees every one of them.
+TEST(LongSession, OpeningMapsAgainAndAgainKeepsTheGpuObjectsLevel) {
+    ASSERT_TRUE(gpu_init_null());
+    const GpuLiveCounts empty = gpu_live_counts();
+    std::vector<std::vector<uint8_t>> maps;
+    for (uint64_t triangles : {20000u, 60000u, 8000u})
+        maps.push_back(fixtures::write_world(fixtures::make_grid_world(triangles, uint32_t(triangles / 4000), true)));
+    OpenMap map;
+    std::vector<GpuLiveCounts> after;
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<uint8_t>& bytes = maps[size_t(i) % maps.size()];
+        ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), "worlds/m" + std::to_string(i % 3) + ".dat"));
+        after.push_back(gpu_live_counts());
+    }
+    EXPECT_GT(after[1].buffers, empty.buffers);
+    EXPECT_GT(after[1].textures, empty.textures);  // the lightmaps
+    for (int i = 4; i < 20; i += 3) {
+        EXPECT_EQ(after[size_t(i)].buffers, after[1].buffers) << "open " << i + 1;
+        EXPECT_EQ(after[size_t(i)].textures, after[1].textures) << "open " << i + 1;
+    }
+    close_open_map(map);
+    EXPECT_TRUE(gpu_live_counts() == empty);
+    gpu_shutdown();
 }
 
 }  // namespace

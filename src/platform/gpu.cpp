@@ -56,6 +56,11 @@ struct Pool {
         if (!s.live || s.generation != (id >> 16)) return nullptr;
         return &s;
     }
+    std::size_t live_count() const {
+        std::size_t n = 0;
+        for (const Slot& s : slots) n += s.live ? 1 : 0;
+        return n;
+    }
     void remove(uint32_t id) {
         Slot* s = get(id);
         if (!s) return;
@@ -451,6 +456,8 @@ bool gpu_init_null() {
 }
 
 const std::vector<std::string>& gpu_null_calls() { return g_null.calls; }
+
+GpuLiveCounts gpu_live_counts() { return {g_buffers.live_count(), g_textures.live_count(), g_targets.live_count()}; }
 void gpu_null_clear_calls() {
     g_null.calls.clear();
     g_null.draws.clear();

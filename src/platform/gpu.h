@@ -233,6 +233,13 @@ struct GpuNullDraw {
     std::vector<uint8_t> memory;  // the vertices of a memory draw
 };
 const std::vector<GpuNullDraw>& gpu_null_draws();
+// How many buffers, textures and targets are alive now, whatever the backend
+// (a count over the handle tables, for leak checks).
+struct GpuLiveCounts {
+    std::size_t buffers = 0, textures = 0, targets = 0;
+    bool operator==(const GpuLiveCounts&) const = default;
+};
+GpuLiveCounts gpu_live_counts();
 const std::vector<std::string>& gpu_null_calls();
 void gpu_null_clear_calls();  // also forgets the recorded draws
 // Bytes of a live buffer, or null.
