@@ -80,6 +80,11 @@ TEST(BrowserSearch, MatchesPathsGroupsAndMapNamesInLibraryOrder) {
         CatalogSearchCache cache;
         EXPECT_EQ(c.expected, paths(lib, catalog_search(lib, c.category, c.search, cache))) << c.search;
     }
+    // An empty text lists the whole category, once each.
+    CatalogSearchCache cache;
+    size_t textures = 0;
+    for (const AssetRef& e : lib.entries) textures += e.category == kCategoryTextures;
+    EXPECT_EQ(textures, catalog_search(lib, kCategoryTextures, "", cache).size());
 }
 
 TEST(BrowserSearch, CacheRecomputesOnlyWhenItsKeyChanges) {

@@ -687,10 +687,10 @@ TEST(PropCatalogList, LinesOfTheBatchListing) {
 }
 
 TEST(PropLibraryBuild, WorkerCount) {
-    EXPECT_EQ(prop_worker_count(0), 1);
+    EXPECT_EQ(prop_worker_count(0), 2);
     EXPECT_EQ(prop_worker_count(1), 1);
-    EXPECT_EQ(prop_worker_count(2), 1);
-    EXPECT_EQ(prop_worker_count(4), 3);
-    EXPECT_EQ(prop_worker_count(8), 7);
-    EXPECT_EQ(prop_worker_count(64), 7);
+    EXPECT_EQ(prop_worker_count(2), 2);
+    EXPECT_EQ(prop_worker_count(4), 4);
+    EXPECT_EQ(prop_worker_count(8), 8);
+    EXPECT_EQ(prop_worker_count(64), 8);
 }

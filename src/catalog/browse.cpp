@@ -65,6 +65,11 @@ const std::vector<int>& catalog_search(const AssetLibrary& library, int category
     cache.category = category;
     cache.entry_count = library.entries.size();
     cache.matches.clear();
+    if (cache.text.empty()) {
+        // An empty text matches every entry (and would find itself at every position, past the end too).
+        cache.matches = cache.haystack_entries;
+        return cache.matches;
+    }
     if (cache.text.find('\n') != std::string::npos || cache.text.find('\0') != std::string::npos) {
         // Texts that could run across the separators: entry by entry.
         for (int i : cache.haystack_entries)

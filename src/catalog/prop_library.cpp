@@ -7,6 +7,7 @@
 // [SECTION] Catalog list
 #include "catalog/prop_library.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "util/file_stem.h"
 #include "formats/ascii.h"
 
@@ -635,14 +636,17 @@ bool write_prop_cache(const std::string& path, const std::string& key, const std
 // ---------------------------------------------------------------------------
 // [SECTION] Start, workers, poll, merge
 // ---------------------------------------------------------------------------
+// One worker per core (at most 8): the workers run below the interface's
+// priority, so the GUI thread still gets its frame on a busy machine.
 int prop_worker_count(unsigned hardware_threads) {
-    int n = hardware_threads == 0 ? 2 : int(std::min(hardware_threads, 64u));
-    return std::clamp(n, 2, 8) - 1;
+    const int n = hardware_threads == 0 ? 2 : int(std::min(hardware_threads, 64u));
+    return std::min(n, 8);
 }
 
 namespace {
 
 void worker_main(PropLibrary* props) {
+    lower_thread_priority();
     const int32_t count = int32_t(props->map_assets.size());
     for (;;) {
         if (props->stop.load()) return;

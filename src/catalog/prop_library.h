@@ -10,7 +10,7 @@
 // Building: `start_prop_library` (GUI thread, after each library install)
 // collects the models and textures, then either reads the cache file
 // "props-<hash>.tsv" in the data folder (ready at once) or starts
-// W = clamp(hardware threads, 2, 8) - 1 workers. Each worker takes map
+// one worker per core (at most 8, below the interface's priority). Each worker takes map
 // indices from an atomic counter, reads and parses its map without
 // lightmaps, groups it into pieces, and fills the one MapPropResult of that
 // index; nothing else is shared, so no lock is needed. `poll_prop_library`
@@ -105,7 +105,7 @@ struct PropLibrary {
     std::string cache_path;
     std::vector<std::thread> workers;
 
-    // Worker count to use instead of clamp(hardware threads, 2, 8) - 1 when
+    // Worker count to use instead of prop_worker_count(hardware threads) when
     // above 0 (tests and benchmarks).
     int worker_override = 0;
     // The map kept for "piece:" model names; cleared by start.
@@ -130,7 +130,8 @@ bool poll_prop_library(PropLibrary& props, const AssetLibrary& library);
 // Sets `stop`, joins every worker, empties `workers`, clears `running`.
 void stop_prop_library(PropLibrary& props);
 
-// The number of workers a build starts on this machine.
+// The number of workers a build starts on this machine: one per core, at
+// most 8 (2 when the core count is unknown). They run at a lower priority.
 int prop_worker_count(unsigned hardware_threads);
 
 // Index in `maps` of a path (compared after normalise_path), or -1.

@@ -5,11 +5,13 @@
 // [SECTION] GUI-thread operations
 #include "library/loader.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "library/archive_report.h"
@@ -100,7 +102,52 @@ void remove_duplicates(std::vector<AssetRef>& entries) {
     entries.resize(kept);
 }
 
+void list_archive(const std::string& archive, const lodesdk::ArchiveDecoder& decoder, ArchiveListing& out) {
+    std::vector<lodesdk::RezIndexEntry> list;
+    out.readable = lodesdk::rez_index(archive, decoder, list, &out.info);
+    if (!out.readable) return;
+    SharedText source(archive);
+    out.entries.reserve(list.size());
+    for (lodesdk::RezIndexEntry& r : list) {
+        AssetRef e;
+        e.path = std::move(r.name);
+        if (!r.ext.empty() && file_name(e.path).find('.') == std::string::npos) e.path += "." + r.ext;
+        e.ext = upper_text(r.ext);
+        e.source = source;
+        e.offset = r.offset;
+        e.size = r.size;
+        e.loose = false;
+        if (is_indexed_extension(e.ext) && classify(e)) out.entries.push_back(std::move(e));
+    }
+}
+
+}  // namespace
+
+void index_archives(const std::vector<std::string>& archives, const lodesdk::ArchiveDecoder& decoder,
+                    std::vector<ArchiveListing>& out, std::atomic<int>& done, const std::atomic<bool>& cancel) {
+    std::atomic<size_t> next{0};
+    auto work = [&](lodesdk::ArchiveDecoder mine) {
+        for (size_t k = next++; k < archives.size() && !cancel.load(); k = next++) {
+            list_archive(archives[k], mine, out[k]);
+            done.fetch_add(1);
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t helpers = std::min<size_t>(cores, archives.size()) - (archives.empty() ? 0 : 1);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t)
+        threads.emplace_back([&work, &decoder] {
+            lower_thread_priority();
+            work(decoder);
+        });
+    work(decoder);
+    for (std::thread& t : threads) t.join();
+}
+
+namespace {
+
 void run_worker(LibraryLoader* loader, std::string root) {
+    lower_thread_priority();
     auto lib = std::make_unique<AssetLibrary>();
     lib->root = root;
     const fs::path root_path = utf8_path(root);
@@ -130,30 +177,24 @@ void run_worker(LibraryLoader* loader, std::string root) {
         lib->unreadable_archives.clear();
         lib->deciphered_archives = 0;
         loader->archives_total.store(static_cast<int>(files.archives.size()));
-        std::vector<lodesdk::RezIndexEntry> list;
-        for (const std::string& archive : files.archives) {
-            if (loader->cancel.load()) return;
-            set_progress(*loader, "Reading " + utf8_path(archive).filename().string());
-            list.clear();
-            lodesdk::RezIndexInfo info;
-            if (lodesdk::rez_index(archive, decoder, list, &info)) {
-                ++lib->archive_count;
-                if (lodesdk::rez_root_unreadable(info.root)) lib->unreadable_archives.push_back(archive);
-                if (info.root == lodesdk::RezRootState::deciphered) ++lib->deciphered_archives;
-                SharedText source(archive);
-                for (lodesdk::RezIndexEntry& r : list) {
-                    AssetRef e;
-                    e.path = std::move(r.name);
-                    if (!r.ext.empty() && file_name(e.path).find('.') == std::string::npos) e.path += "." + r.ext;
-                    e.ext = upper_text(r.ext);
-                    e.source = source;
-                    e.offset = r.offset;
-                    e.size = r.size;
-                    e.loose = false;
-                    if (is_indexed_extension(e.ext) && classify(e)) lib->entries.push_back(std::move(e));
-                }
-            }
-            loader->archives_done.fetch_add(1);
+        // The archives' directories are read on every core at once, each
+        // archive's entries into its own slot, and joined in archive order,
+        // so the library is the same whatever order the threads finish in.
+        std::vector<ArchiveListing> listed(files.archives.size());
+        set_progress(*loader, "Reading the archives...");
+        index_archives(files.archives, decoder, listed, loader->archives_done, loader->cancel);
+        if (loader->cancel.load()) return;
+        size_t total = 0;
+        for (const ArchiveListing& a : listed) total += a.entries.size();
+        lib->entries.reserve(total + files.loose.size());
+        for (size_t k = 0; k < listed.size(); ++k) {
+            ArchiveListing& a = listed[k];
+            if (!a.readable) continue;
+            ++lib->archive_count;
+            if (lodesdk::rez_root_unreadable(a.info.root)) lib->unreadable_archives.push_back(files.archives[k]);
+            if (a.info.root == lodesdk::RezRootState::deciphered) ++lib->deciphered_archives;
+            for (AssetRef& e : a.entries) lib->entries.push_back(std::move(e));
+            a.entries = {};
         }
         for (const std::string& file : files.loose) {
             fs::path p = utf8_path(file);

@@ -7,7 +7,8 @@
 // per frame; when a result is pending it is installed between two frames.
 //
 // Threads: `start`, `poll`, `open_library` and `rescan` belong to the GUI
-// thread. The worker shares only the atomics, and (under `mutex`) the
+// thread. The worker (which reads the archives' directories on every core,
+// see index_archives) shares only the atomics, and (under `mutex`) the
 // progress text and the pending slot. It never touches the installed library.
 //
 // The caller owns the LibraryLoader; its destructor asks a running worker to
@@ -24,6 +25,7 @@
 
 #include "library/archive_key.h"
 #include "library/asset_library.h"
+#include "library/rez.h"
 
 struct LoaderConfig {
     // Folder for the index cache files (the program's data folder). Empty:
@@ -52,6 +54,20 @@ struct LibraryLoader {
     LibraryLoader& operator=(const LibraryLoader&) = delete;
     ~LibraryLoader();
 };
+
+// One archive's directory as the loader lists it.
+struct ArchiveListing {
+    bool readable = false;          // its header and root block could be read (rez_index returned true)
+    lodesdk::RezIndexInfo info;
+    std::vector<AssetRef> entries;  // the indexed kinds of file, classified, in directory order
+};
+
+// Lists every archive's directory into out[k] (sized by the caller) on as
+// many threads as the machine has cores, the calling one included, and
+// counts finished archives in `done`. Each thread calls its own copy of the
+// decoder. Stops taking archives once `cancel` is set.
+void index_archives(const std::vector<std::string>& archives, const lodesdk::ArchiveDecoder& decoder,
+                    std::vector<ArchiveListing>& out, std::atomic<int>& done, const std::atomic<bool>& cancel);
 
 // Starts indexing `root` (made absolute when possible). Ignored while busy.
 void start(LibraryLoader& loader, const std::string& root);

@@ -460,6 +460,7 @@ bool gpu_init_null() {
 }
 
 const std::vector<std::string>& gpu_null_calls() { return g_null.calls; }
+
 void gpu_null_clear_calls() {
     g_null.calls.clear();
     g_null.draws.clear();

@@ -54,6 +54,11 @@ std::string executable_path();
 // `shown`, when given, tells whether a chooser was shown at all.
 std::string choose_folder(const std::string& title, const std::string& start, bool* shown = nullptr);
 
+// Lowers the calling thread's scheduling priority below the interface's, for
+// background work that uses every core (nice +10 on POSIX, below normal on
+// Windows), so the GUI thread keeps its frame. Any thread; best effort.
+void lower_thread_priority();
+
 // The calendar time in the user's time zone of `seconds` since 1970 (UTC);
 // false when the system cannot express it. Any thread.
 bool local_time(int64_t seconds, std::tm& out);

@@ -4,6 +4,8 @@
 #include "platform/dialogs.h"
 
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,4 +120,13 @@ std::string choose_folder(const std::string& title, const std::string& start, bo
 bool local_time(int64_t seconds, std::tm& out) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     return localtime_r(&t, &out) != nullptr;
+}
+
+void lower_thread_priority() {
+#ifdef __linux__
+    // Linux keeps a nice value per thread: the thread's own id names it.
+    const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+    const int now = getpriority(PRIO_PROCESS, tid);
+    if (now < 10) setpriority(PRIO_PROCESS, tid, 10);
+#endif
 }

@@ -117,3 +117,5 @@ bool local_time(int64_t seconds, std::tm& out) {
     const __time64_t t = seconds;
     return _localtime64_s(&out, &t) == 0;
 }
+
+void lower_thread_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }

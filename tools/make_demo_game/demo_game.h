@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/rez_writer.h"
 #include "formats/image.h"
 
 namespace demo {
@@ -31,6 +32,7 @@ struct ArchiveFile {
     std::string type;
     std::vector<uint8_t> bytes;
     bool lzma = false;
+    uint32_t lzma_preset = 6;
 };
 
 // Map textures (MapTex/...) and model skins (ModelTextures/...), as DTX files.
@@ -46,6 +48,17 @@ std::vector<ArchiveFile> models();
 // Pictures for the loose PNG and TGA beside the archives.
 Image preview_picture();
 Image splash_picture();
+
+// Nests the files into folders under one root (the root's name is not
+// stored). Every name gets `tail` bytes after it (0 to 4) and, with
+// `hex_names`, a 32-digit hexadecimal text. False when a map would be stored
+// under the 64 KiB a map needs, or LZMA packing fails.
+bool archive_tree(const std::vector<ArchiveFile>& files, bool hex_names, int tail, fixtures::RezNode& root);
+
+// The full-size installation at `scale` (1: about 300 maps, 30,000 textures,
+// 6,000 models, 3,000 sounds in about 35 archives, several GB), written with
+// every core. False (after a message) when something cannot be written.
+bool write_full_install(const std::string& folder, double scale);
 
 // Deterministic hash noise in [0, 1).
 float noise01(uint32_t x, uint32_t y, uint32_t seed);

@@ -6,6 +6,7 @@
 // on every run. Files of the demo are overwritten; nothing else in the folder
 // is touched. See docs/demo-game.md for what the folder holds.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,10 +28,14 @@ namespace {
 constexpr size_t kMinArchivedMapSize = 65536;
 
 // Nests the files into folders (in order of first appearance) under one root.
-// `hex_names` adds the 32-digit hexadecimal text some archives keep after each name.
-bool archive_tree(const std::vector<demo::ArchiveFile>& files, bool hex_names, RezNode& root) {
+// `tail` is the count of bytes after each name (0 to 4); `hex_names` adds the 32-digit hexadecimal text some archives keep after each name.
+}  // namespace
+
+namespace demo {
+
+bool archive_tree(const std::vector<ArchiveFile>& files, bool hex_names, int tail, RezNode& root) {
     root = fixtures::rez_dir("", {});
-    for (const demo::ArchiveFile& f : files) {
+    for (const ArchiveFile& f : files) {
         RezNode* dir = &root;
         size_t start = 0;
         while (start < f.folder.size()) {
@@ -44,17 +49,20 @@ bool archive_tree(const std::vector<demo::ArchiveFile>& files, bool hex_names, R
             if (!found) {
                 dir->children.push_back(fixtures::rez_dir(part, {}));
                 dir->children.back().hex = hex_names;
+                dir->children.back().tail = tail;
                 found = &dir->children.back();
             }
             dir = found;
         }
         std::vector<uint8_t> bytes = f.bytes;
         if (f.lzma) {
-            bytes = fixtures::lzma_alone_compress(f.bytes, 6, f.type != "DAT");
+            bytes = fixtures::lzma_alone_compress(f.bytes, f.lzma_preset, f.type != "DAT");
             if (bytes.empty()) {
                 std::fprintf(stderr, "make_demo_game: LZMA packing of %s failed\n", f.name.c_str());
                 return false;
             }
+            // A map that packs below the size of a map is stored as it is.
+            if (f.folder == "Worlds" && bytes.size() < kMinArchivedMapSize) bytes = f.bytes;
         }
         if (f.folder == "Worlds" && bytes.size() < kMinArchivedMapSize) {
             std::fprintf(stderr, "make_demo_game: map %s is only %zu bytes as stored; it would not count as a map\n",
@@ -63,10 +71,15 @@ bool archive_tree(const std::vector<demo::ArchiveFile>& files, bool hex_names, R
         }
         RezNode file = fixtures::rez_file(f.name, f.type, std::move(bytes));
         file.hex = hex_names;
+        file.tail = tail;
         dir->children.push_back(std::move(file));
     }
     return true;
 }
+
+}  // namespace demo
+
+namespace {
 
 // A short mono 8-bit WAV of wind-like noise.
 std::vector<uint8_t> wind_wav() {
@@ -120,22 +133,57 @@ bool write(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 bool write_archive(const fs::path& path, const std::vector<demo::ArchiveFile>& files, bool hex_names) {
     RezNode root;
-    return archive_tree(files, hex_names, root) && write(path, fixtures::write_rez(root));
+    return demo::archive_tree(files, hex_names, 1, root) && write(path, fixtures::write_rez(root));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo_game <output folder>\n");
+    const char* usage = "usage: make_demo_game <output folder>\n"
+                        "       make_demo_game --full <output folder> [--scale S]   (S > 0, default 1)\n";
+    bool full = false;
+    double scale = 1;
+    std::string folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--full") {
+            full = true;
+        } else if (a == "--scale") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "make_demo_game: --scale needs a number\n%s", usage);
+                return 2;
+            }
+            const std::string v = argv[++i];
+            char* end = nullptr;
+            scale = std::strtod(v.c_str(), &end);
+            if (v.empty() || end != v.c_str() + v.size() || !(scale > 0) || scale > 100) {
+                std::fprintf(stderr, "make_demo_game: --scale must be a number above 0 and at most 100, not \"%s\"\n",
+                             v.c_str());
+                return 2;
+            }
+        } else if (folder.empty() && !a.empty() && a[0] != '-') {
+            folder = a;
+        } else {
+            std::fprintf(stderr, "make_demo_game: unexpected argument \"%s\"\n%s", a.c_str(), usage);
+            return 2;
+        }
+    }
+    if (folder.empty() || (!full && argc != 2)) {
+        std::fprintf(stderr, "%s", usage);
         return 2;
     }
-    const fs::path out = argv[1];
+    const fs::path out = folder;
     std::error_code ec;
     fs::create_directories(out, ec);
     if (!fs::is_directory(out)) {
         std::fprintf(stderr, "make_demo_game: cannot create %s\n", out.string().c_str());
         return 1;
+    }
+
+    if (full) {
+        if (!demo::write_full_install(out.string(), scale)) return 1;
+        std::printf("make_demo_game: wrote the full installation (scale %g) to %s\n", scale, out.string().c_str());
+        return 0;
     }
 
     std::vector<demo::ArchiveFile> models = demo::models(), model_textures = demo::model_textures();
