@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "app/asset_export.h"
+#include "app/capture_steps.h"
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
 #include "export/export_map.h"
@@ -474,6 +475,7 @@ void run_batch_steps(App& app) {
         if (!o.export_glb.empty() && !export_map(app, o.export_glb)) app.result = result_export_failed;
         if (!o.export_obj.empty() && !export_map(app, o.export_obj)) app.result = result_export_failed;
         if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
+        run_capture_steps(app);
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {
@@ -509,7 +511,11 @@ bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, 
 }
 
 void finish_screenshot(App& app, const Image& picture, bool captured) {
-    if (!captured || !write_bmp(app.options.shot, picture)) app.result = result_shot_failed;
+    std::string error = "could not read the frame back";
+    if (!captured || !write_picture_file(app.options.shot, picture, error)) {
+        std::fprintf(stderr, "--shot: %s\n", error.c_str());
+        app.result = result_shot_failed;
+    }
     app.quit = true;
 }
 
