@@ -13,8 +13,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "edit/edit_document.h"
 #include "formats/image.h"
+#include "scene/camera.h"
 
 struct App;
 
@@ -36,8 +39,41 @@ bool write_picture_file(const std::string& path, const Image& picture, std::stri
 bool render_map_picture(App& app, int width, int height, int samples, Image& out, std::string& error,
                         const std::function<bool(int, int)>& progress = {});
 
+// The same from any camera pose (a flythrough's frames).
+bool render_map_picture_from(App& app, const FlyCamera& camera, int width, int height, int samples, Image& out,
+                             std::string& error, const std::function<bool(int, int)>& progress = {});
+
 // The stage's size in pixels (the default of --size), at least 1 x 1.
 void stage_picture_size(const App& app, int& width, int& height);
+
+// What a flythrough flies: the edit's camera path, or without one the map's
+// default flight (camera spots, then spawn points).
+std::vector<PathKey> flythrough_path(const App& app);
+
+// A flythrough's frames: `frames` = round(seconds x fps); frame k shows
+// time k / fps, the path's flight stretched over `seconds`.
+struct FlythroughPlan {
+    std::vector<PathKey> path;
+    double path_seconds = 0;  // the flight's own length
+    double seconds = 0;       // the flythrough's length
+    int fps = 30;
+    int frames = 0;
+};
+// `seconds` 0 takes the path's length. False with `error` when there is
+// nothing to fly (no keyframes; one keyframe without seconds; no frames).
+bool plan_flythrough(const App& app, double seconds, int fps, FlythroughPlan& plan, std::string& error);
+// The camera of frame k (`base` gives the field of view and speed).
+FlyCamera flythrough_camera(const FlythroughPlan& plan, const FlyCamera& base, int frame);
+
+// Renders the frames (every texture loaded first) and writes them: into
+// the folder `target` (made if missing, old frame_*.png removed first) as
+// frame_00001.png, ...; or, for an .mp4 or .webm name, through ffmpeg (found
+// on PATH) into a temporary file beside it that is renamed over it when
+// ffmpeg succeeds. PNG encoding or the pipe runs on a second thread.
+// `progress(done, total)` between frames; returning false cancels. False
+// with `error` on any failure, leaving nothing under a video's name.
+bool run_flythrough(App& app, const std::string& target, int width, int height, int samples, double seconds, int fps,
+                    std::string& error, const std::function<bool(int, int)>& progress = {});
 
 // The batch capture steps, run with the other batch steps once the map is
 // open: --render, then --flythrough. A failure prints a line on standard

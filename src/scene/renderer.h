@@ -60,6 +60,9 @@ struct StageFrame {
     MapView map;
     OverlayOptions overlay;
     Selection selection;
+    // Extra line segments over the map (the camera path while its section is
+    // open): pairs of vertices, drawn with the markers' lines. May be null.
+    const std::vector<LineVertex>* extra_lines = nullptr;
     // Viewer mode.
     ViewerDraw viewer;
 };

@@ -151,6 +151,8 @@ int run_app(const CommandLineOptions& options) {
         if (app.map.open && app.library == LibraryState::loaded)
             stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
 
+        path_advance(app, dt);
+        app.path_player.section_open = false;  // the Path section sets it again while drawn
         draw_gui(app, dt);
         // The system's title follows what is open and whether it is saved.
         if (std::string title = window_title(app); title != shown_title) {
