@@ -54,14 +54,15 @@ std::string program_output(const std::vector<std::string>& argv, const fs::path&
     return slurp(dir / "program.out");
 }
 
-bool have_program(const char* name) {
+// The full path of a program on PATH, empty when there is none.
+std::string program_path(const char* name) {
     const char* path = std::getenv("PATH");
     std::string list = path ? path : "";
     std::stringstream in(list);
     std::string folder;
     while (std::getline(in, folder, ':'))
-        if (!folder.empty() && fs::exists(fs::path(folder) / name)) return true;
-    return false;
+        if (!folder.empty() && fs::exists(fs::path(folder) / name)) return (fs::path(folder) / name).string();
+    return {};
 }
 
 struct CaptureRun : ::testing::Test {
@@ -130,39 +131,40 @@ TEST_F(CaptureRun, FlythroughFramesAreExactAndRepeatable) {
     fs::create_directories(frames);
     for (const char* old : {"frame_00099.png", "frame_old.png"}) std::ofstream(frames / old) << "old";
     std::ofstream(frames / "notes.txt") << "keep";
-    auto r = kestrome({"--flythrough", frames.string(), "--fps", "10", "--seconds", "1.45", "--size", "96x54"});
+    auto r = kestrome({"--flythrough", frames.string(), "--fps", "10", "--seconds", "1.25", "--size", "96x54"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(frames)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     std::vector<std::string> expected;
-    for (int i = 1; i <= 15; ++i) {  // round(1.45 x 10) = 15 (14.5 rounds away from zero)
+    for (int i = 1; i <= 13; ++i) {  // round(1.25 x 10) = 13: 12.5 rounds away from zero
         char n[32];
         std::snprintf(n, sizeof n, "frame_%05d.png", i);
         expected.push_back(n);
     }
     expected.push_back("notes.txt");
     EXPECT_EQ(names, expected);
-    Image first = read_png(frames / "frame_00001.png"), last = read_png(frames / "frame_00015.png");
+    Image first = read_png(frames / "frame_00001.png"), last = read_png(frames / "frame_00013.png");
     ASSERT_EQ(first.width, 96);
     ASSERT_EQ(first.height, 54);
     EXPECT_NE(first.pixels, last.pixels) << "the camera moved";
 
     // A second run gives the same bytes.
     fs::path again = run.dir / "again";
-    r = kestrome({"--flythrough", again.string(), "--fps", "10", "--seconds", "1.45", "--size", "96x54"});
+    r = kestrome({"--flythrough", again.string(), "--fps", "10", "--seconds", "1.25", "--size", "96x54"});
     ASSERT_EQ(r.code, 0) << r.err;
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 13; ++i)
         EXPECT_EQ(slurp(frames / expected[std::size_t(i)]), slurp(again / expected[std::size_t(i)])) << expected[i];
 }
 
 TEST_F(CaptureRun, FlythroughVideosReadBack) {
-    if (!have_program("ffmpeg") || !have_program("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const std::string ffprobe = program_path("ffprobe");
+    if (program_path("ffmpeg").empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     for (const char* name : {"fly.mp4", "fly.WEBM"}) {
         fs::path video = run.dir / name;
         auto r = kestrome({"--flythrough", video.string(), "--fps", "12", "--seconds", "1", "--size", "64x36"});
         ASSERT_EQ(r.code, 0) << name << "\n" << r.err;
-        std::string probe = program_output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+        std::string probe = program_output({ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0",
                                             "-show_entries", "stream=nb_read_frames,width,height", "-of", "csv=p=0",
                                             video.string()},
                                            run.dir);

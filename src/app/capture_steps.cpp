@@ -122,7 +122,7 @@ bool plan_flythrough(const App& app, double seconds, int fps, FlythroughPlan& pl
         return false;
     }
     plan.fps = fps;
-    double frames = std::nearbyint(plan.seconds * fps);
+    double frames = std::round(plan.seconds * fps);  // halves away from zero
     if (frames < 1 || frames > 10000000) {
         error = "the flythrough would take " + std::to_string(int64_t(frames)) + " frames";
         return false;
