@@ -71,6 +71,10 @@ void stage_picture_size(const App& app, int& width, int& height) {
     height = std::clamp(int(app.stage.bottom - app.stage.top + 0.5f), 1, kMaxOffscreenSide);
 }
 
+// The rows y0 .. y0 + rows - 1 of a width x height picture from `camera`.
+static bool render_map_part(App& app, const FlyCamera& camera, int width, int height, int samples, int y0, int rows,
+                            Image& out, std::string& error, const std::function<bool(int, int)>& progress);
+
 bool render_map_picture(App& app, int width, int height, int samples, Image& out, std::string& error,
                         const std::function<bool(int, int)>& progress) {
     return render_map_picture_from(app, app.fly, width, height, samples, out, error, progress);
@@ -78,6 +82,20 @@ bool render_map_picture(App& app, int width, int height, int samples, Image& out
 
 bool render_map_picture_from(App& app, const FlyCamera& camera, int width, int height, int samples, Image& out,
                              std::string& error, const std::function<bool(int, int)>& progress) {
+    return render_map_part(app, camera, width, height, samples, 0, height, out, error, progress);
+}
+
+bool render_map_picture_rows(App& app, const FlyCamera& camera, int width, int height, int samples, int y0, int rows,
+                             Image& out, std::string& error) {
+    if (y0 < 0 || rows < 1 || height < 1 || rows > height - y0) {
+        error = "no such rows in the picture";
+        return false;
+    }
+    return render_map_part(app, camera, width, height, samples, y0, rows, out, error, {});
+}
+
+static bool render_map_part(App& app, const FlyCamera& camera, int width, int height, int samples, int y0, int rows,
+                            Image& out, std::string& error, const std::function<bool(int, int)>& progress) {
     if (!app.map.open || !app.map.scene.ready) {
         error = "no map is open";
         return false;
@@ -86,12 +104,13 @@ bool render_map_picture_from(App& app, const FlyCamera& camera, int width, int h
     const StageFrame frame = app_stage_frame(app, 0.0);
     OffscreenJob job;
     job.width = width;
-    job.height = height;
+    job.height = rows;
     job.samples = samples;
     job.max_tile = capture_max_tile();
     job.background = kClearColour;
     job.view = fly_view(camera);
     job.projection = perspective_lh(camera.fov, float(width) / float(height), kMapNear, kMapFar);
+    if (y0 != 0 || rows != height) job.projection = crop_projection(job.projection, 0, y0, width, rows, width, height);
     return render_offscreen(
         job, [&](const Mat4& view, const Mat4& projection, int, int) { draw_map_picture(frame, view, projection); },
         out, error, progress);

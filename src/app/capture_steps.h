@@ -43,6 +43,13 @@ bool render_map_picture(App& app, int width, int height, int samples, Image& out
 bool render_map_picture_from(App& app, const FlyCamera& camera, int width, int height, int samples, Image& out,
                              std::string& error, const std::function<bool(int, int)>& progress = {});
 
+// Rows y0 .. y0 + rows - 1 of the picture render_map_picture_from would give
+// at width x height (the projection cropped to the band): a large picture
+// drawn a band at a time, with the interface answering in between. Loads
+// every texture first.
+bool render_map_picture_rows(App& app, const FlyCamera& camera, int width, int height, int samples, int y0, int rows,
+                             Image& out, std::string& error);
+
 // The stage's size in pixels (the default of --size), at least 1 x 1.
 void stage_picture_size(const App& app, int& width, int& height);
 
