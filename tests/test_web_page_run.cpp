@@ -193,6 +193,30 @@ TEST_F(WebPageExport, MarkersFollowTheEdits) {
     for (int i = 0; i < 3; ++i) EXPECT_LT(c.bounds_min[i], c.bounds_max[i]);
 }
 
+TEST_F(WebPageExport, CameraPathBecomesPosesAndAPlayButton) {
+    WebPageContent c = web_page_content(map, edit.document);
+    EXPECT_TRUE(c.path.empty());
+    // (The viewer's script names the button too: look for the element.)
+    EXPECT_EQ(build_web_page({}, c, built_in_web_viewer()).find("<button id=\"play-path\""), std::string::npos);
+
+    // Two keyframes 1 second apart: 21 poses 0.05 s apart, from the first
+    // keyframe's eye to the last, in metres with z turned.
+    edit.document.edits.path = {PathKey{{100, 200, 300}, 90, 0, 1}, PathKey{{500, 200, 300}, 90, -30, 3}};
+    c = web_page_content(map, edit.document);
+    ASSERT_EQ(c.path.size(), 21u * 6);
+    EXPECT_NEAR(c.path[0], 1.0f, 1e-5);
+    EXPECT_NEAR(c.path[1], 2.0f, 1e-5);
+    EXPECT_NEAR(c.path[2], -3.0f, 1e-5);
+    EXPECT_NEAR(c.path[3], 1.0f, 1e-5);  // yaw 90 looks along +x
+    EXPECT_NEAR(c.path[5], 0.0f, 1e-5);
+    EXPECT_NEAR(c.path[20 * 6], 5.0f, 1e-4);
+    EXPECT_NEAR(c.path[20 * 6 + 4], -0.5f, 1e-4);  // looking 30 degrees down at the end
+    const std::string page = build_web_page({}, c, built_in_web_viewer());
+    EXPECT_NE(page.find("<button id=\"play-path\" type=\"button\">Play path</button>"), std::string::npos);
+    EXPECT_NE(page.find("\"poses\""), std::string::npos);
+    edit.document.edits.path.clear();
+}
+
 TEST_F(WebPageExport, FailuresAreReported) {
     WebViewer none;
     clear_log();
