@@ -257,6 +257,8 @@ TEST_F(WebPageExport, ChromiumShowsTheBatchExportedPage) {
     gr.name = "</script><img src=x onerror=alert(2)>";
     gr.pos = {0, 100, 0};
     edit.document.edits.markers.push_back(gr);
+    // A short camera path: the page gets "Play path".
+    edit.document.edits.path = {PathKey{{0, 300, -600}, 0, -10, 0.6f}, PathKey{{200, 250, 0}, 40, -20, 3}};
     std::string message;
     const std::string kst = (out / "hostile.kst").string();
     ASSERT_TRUE(write_map_edit_file(kst, edit.document, message)) << message;
@@ -321,6 +323,11 @@ TEST_F(WebPageExport, ChromiumShowsTheBatchExportedPage) {
     EXPECT_EQ(clicks.at(0).string_or("").rfind("Spawn 1 of ", 0), 0u) << clicks.at(0).string_or("");
     EXPECT_EQ(clicks.at(1).string_or("").rfind("Spawn 2 of ", 0), 0u) << clicks.at(1).string_or("");
     EXPECT_EQ(clicks.at(2).string_or("x"), "");
+    // "Play path" flies the path, then ends by itself.
+    EXPECT_EQ(report.member("path_started").string_or(""), "Playing the camera path") << check.output;
+    EXPECT_TRUE(report.member("path_ended").flag) << check.output;
+    EXPECT_TRUE(report.member("path_moved").flag) << check.output;
+    EXPECT_EQ(report.member("path_button").string_or(""), "Play path");
 
     // The screenshot shows the map: the middle of the view is not one flat
     // colour, and not the page's background.
