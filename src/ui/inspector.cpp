@@ -840,11 +840,12 @@ void path_section(App& app) {
     player.section_open = true;
     std::vector<PathKey>& path = app.edit.document.edits.path;
     char right[48];
-    std::snprintf(right, sizeof right, "%d keyframes, %.1f s", int(path.size()), path_seconds(path));
+    std::snprintf(right, sizeof right, "%d keyframe%s, %.1f s", int(path.size()), path.size() == 1 ? "" : "s",
+                  path_seconds(path));
     header("Path", path.empty() ? nullptr : right);
     if (player.selected >= int(path.size())) player.selected = int(path.size()) - 1;
     if (path.empty()) {
-        text_sized("No keyframes: Play flies through the camera spots, then the spawns.", kSecondary, 12.5f);
+        wrapped_text("No keyframes: Play flies through the camera spots, then the spawns.", kSecondary, 12.5f);
     } else {
         const float row_h = ImGui::GetTextLineHeightWithSpacing();
         const float list_h = row_h * float(std::min<std::size_t>(path.size(), 6)) + px(6);
