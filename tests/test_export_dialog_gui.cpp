@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "formats/image_codec.h"
 #include "base/data_folder.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -22,6 +23,7 @@
 #include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/export_dialog.h"
+#include "ui/picture_dialog.h"
 #include "ui/theme.h"
 
 namespace fs = std::filesystem;
@@ -81,7 +83,10 @@ struct ExportDialog : ::testing::Test {
     }
 
     void frame() {
-        gui->frame([&] { draw_export_dialog(app); });
+        gui->frame([&] {
+            draw_export_dialog(app);
+            draw_picture_dialog(app);
+        });
     }
     // Clicks at fraction `fx` across the item noted under `id`.
     void click(const char* id, float fx = 0.5f) {
@@ -136,6 +141,50 @@ TEST_F(ExportDialog, ObjNeverStartsOnGltfLightmaps) {
     click("##exportChoose");
     ASSERT_TRUE(fs::exists(g_chosen)) << status_line();
     EXPECT_TRUE(log_has("Lighting: glTF lightmaps")) << status_line();
+}
+
+TEST_F(ExportDialog, PictureIsDrawnBandByBandThenSaved) {
+    g_chosen = out.file("view.png");
+    ASSERT_TRUE(run_command(app, cmd_save_picture));
+    ASSERT_TRUE(app.ui.picture_dialog.open);
+    click("##pictureSize", 0.3f);     // "1920 x 1080", the second of five
+    click("##pictureSamples", 0.5f);  // 4, the second of three
+    EXPECT_EQ(app.ui.picture_dialog.size, 1);
+    EXPECT_EQ(app.ui.picture_dialog.samples, 1);
+    EXPECT_EQ(g_asked, 0);
+    click("##pictureSave");
+    // A band of rows each frame (about a million samples), then the save dialog.
+    int frames = 0;
+    int last_row = app.ui.picture_dialog.next_row;
+    while (app.ui.picture_dialog.open && frames < 100) {
+        frame();
+        ++frames;
+        if (app.ui.picture_dialog.open) {
+            EXPECT_GT(app.ui.picture_dialog.next_row, last_row) << "a band each frame";
+            last_row = app.ui.picture_dialog.next_row;
+        }
+    }
+    EXPECT_FALSE(app.ui.picture_dialog.open);
+    EXPECT_GE(frames, 2);
+    EXPECT_EQ(g_asked, 1);
+    ASSERT_TRUE(fs::exists(g_chosen)) << status_line();
+    const std::string bytes = export_test::read_text(g_chosen);
+    Image picture;
+    ASSERT_TRUE(decode_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), picture));
+    EXPECT_EQ(picture.width, 1920);
+    EXPECT_EQ(picture.height, 1080);
+    EXPECT_TRUE(log_has("Saved picture view.png (1920 x 1080)")) << status_line();
+
+    // Cancel while drawing: no save dialog, no file.
+    g_chosen = out.file("cancelled.png");
+    run_command(app, cmd_save_picture);
+    click("##pictureSize", 0.7f);  // "7680 x 4320"
+    click("##pictureSave");
+    ASSERT_TRUE(app.ui.picture_dialog.drawing);
+    click("##pictureStop");
+    EXPECT_FALSE(app.ui.picture_dialog.open);
+    EXPECT_EQ(g_asked, 1);
+    EXPECT_FALSE(fs::exists(g_chosen));
 }
 
 }  // namespace

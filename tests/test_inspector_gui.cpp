@@ -496,3 +496,57 @@ TEST_F(Inspector, ViewerFactsAndAMapNotReady) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Inspector, PathSectionAddsMovesDeletesAndPlaysKeyframesInUndo) {
+    app->settings.layout.inspect_tab = 1;
+    frame();
+    ASSERT_NE(control("Path"), nullptr);
+    EXPECT_FALSE(enabled("Delete"));
+    const std::vector<PathKey>& path = edits().path;
+
+    click_control("Add view");
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_TRUE(app->edit.dirty);
+    EXPECT_EQ(path[0].pos.x, app->fly.position.x);
+    EXPECT_EQ(path[0].seconds, 3);
+    // A second view, somewhere else and turned: added after the selected one.
+    app->fly.position = app->fly.position + Vec3{300, 0, 0};
+    app->fly.yaw += 0.5f;
+    click_control("Add view");
+    ASSERT_EQ(path.size(), 2u);
+    EXPECT_EQ(path[1].pos.x, app->fly.position.x);
+    EXPECT_NEAR(path[1].yaw, app->fly.yaw * 180 / 3.14159265f, 1e-3);
+    EXPECT_EQ(app->path_player.selected, 1);
+
+    // Up moves the selected keyframe before the first; undo puts it back.
+    const PathKey second = path[1];
+    click_control("Up");
+    EXPECT_TRUE(path[0] == second);
+    ASSERT_TRUE(undo(app->edit));
+    EXPECT_TRUE(path[1] == second);
+
+    // Play flies the camera along the path from its first keyframe; Stop ends it.
+    click_control("Play");
+    EXPECT_TRUE(app->path_player.playing);
+    path_advance(*app, 1.5);
+    EXPECT_GT(app->fly.position.x, path[0].pos.x);
+    EXPECT_LT(app->fly.position.x, path[1].pos.x);
+    click_control("Stop");
+    EXPECT_FALSE(app->path_player.playing);
+
+    // The stage's line follows the path while the section is open.
+    std::vector<LineVertex> lines;
+    path_line(*app, lines);
+    EXPECT_EQ(lines.size(), 2u * 60);  // 3 seconds at 20 samples a second, two vertices each
+
+    app->path_player.selected = 0;
+    frame();
+    click_control("Delete");
+    EXPECT_EQ(path.size(), 1u);
+    ASSERT_TRUE(undo(app->edit));
+    EXPECT_EQ(path.size(), 2u);
+}
+
+}  // namespace

@@ -83,6 +83,9 @@ MapEdit full_document() {
 
     d.edits.textures = {{"Tex\\Wall01.dtx", "asset:a2"}, {"tex/floor.dtx", "textures/other/floor2.dtx"}};
 
+    d.edits.path = {PathKey{{10, 120.5f, -30}, 45.25f, -10, 2.5f}, PathKey{{-400, 90, 7}, -170, 30, 0.1f},
+                    PathKey{{0, 0, 0}, 0, 0, 600}};
+
     EmbeddedAsset obj;
     obj.id = "a1";
     obj.kind = "mesh";
@@ -180,6 +183,7 @@ TEST(MapEditFile, EmptyDocumentWritesEveryKeyAndReadsBack) {
         "  \"markers\": [],\n"
         "  \"props\": [],\n"
         "  \"textures\": [],\n"
+        "  \"path\": [],\n"
         "  \"assets\": []\n"
         "}\n";
     EXPECT_EQ(text, expected);
@@ -355,6 +359,33 @@ TEST(MapEditFile, DefaultsRoundingAndDropping) {
     const std::string decoded(d.assets[0].data.begin(), d.assets[0].data.end());
     EXPECT_EQ(decoded, "foobarfo");
     EXPECT_TRUE(d.assets[1].data.empty());  // no data: an empty file
+}
+
+TEST(MapEditFile, CameraPathKeyframesOldFilesAndMalformedOnes) {
+    // A file from before camera paths: no "path" key, an empty path.
+    MapEdit old = read_ok(file_with("\"version\": 1, \"markers\": []"));
+    EXPECT_TRUE(old.edits.path.empty());
+    EXPECT_TRUE(old.path_dropped.empty());
+
+    // Good keyframes kept in order (seconds defaulting to 3, pitch held to
+    // +-89); malformed ones dropped and their places remembered.
+    MapEdit d = read_ok(file_with(
+        "\"path\": ["
+        "{\"pos\": [1, 2, 3], \"yaw\": 10, \"pitch\": -5, \"seconds\": 2},"  // 1 good
+        "{\"pos\": [1, 2], \"yaw\": 0, \"pitch\": 0},"                         // 2 short position
+        "{\"pos\": [4, 5, 6], \"yaw\": \"east\", \"pitch\": 0},"              // 3 yaw not a number
+        "{\"pos\": [7, 8, 9], \"yaw\": 0, \"pitch\": 120},"                    // 4 good, pitch held
+        "{\"pos\": [1, 1, 1], \"yaw\": 0, \"pitch\": 0, \"seconds\": 0},"     // 5 seconds too short
+        "{\"pos\": [1, 1, 1], \"yaw\": 0, \"pitch\": 0, \"seconds\": 1e9},"   // 6 seconds too long
+        "{\"pos\": [1e39, 1, 1], \"yaw\": 0, \"pitch\": 0},"                    // 7 beyond a float
+        "{\"yaw\": 0, \"pitch\": 0},"                                             // 8 no position
+        "7]"));                                                                      // 9 not an object
+    ASSERT_EQ(d.edits.path.size(), 2u);
+    EXPECT_TRUE((d.edits.path[0] == PathKey{{1, 2, 3}, 10, -5, 2}));
+    EXPECT_TRUE((d.edits.path[1] == PathKey{{7, 8, 9}, 0, 89, 3}));
+    EXPECT_EQ(d.path_dropped, (std::vector<int>{2, 3, 5, 6, 7, 8, 9}));
+    // What was dropped is not written back.
+    EXPECT_EQ(read_ok(write_map_edit(d, kMapEditApp)).edits.path, d.edits.path);
 }
 
 TEST(MapEditFile, LoadAndWriteFiles) {

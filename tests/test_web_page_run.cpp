@@ -133,6 +133,30 @@ TEST_F(WebPageExport, MarkersFollowTheEdits) {
     for (int i = 0; i < 3; ++i) EXPECT_LT(c.bounds_min[i], c.bounds_max[i]);
 }
 
+TEST_F(WebPageExport, CameraPathBecomesPosesAndAPlayButton) {
+    WebPageContent c = web_page_content(map, edit.document);
+    EXPECT_TRUE(c.path.empty());
+    // (The viewer's script names the button too: look for the element.)
+    EXPECT_EQ(build_web_page({}, c, built_in_web_viewer()).find("<button id=\"play-path\""), std::string::npos);
+
+    // Two keyframes 1 second apart: 21 poses 0.05 s apart, from the first
+    // keyframe's eye to the last, in metres with z turned.
+    edit.document.edits.path = {PathKey{{100, 200, 300}, 90, 0, 1}, PathKey{{500, 200, 300}, 90, -30, 3}};
+    c = web_page_content(map, edit.document);
+    ASSERT_EQ(c.path.size(), 21u * 6);
+    EXPECT_NEAR(c.path[0], 1.0f, 1e-5);
+    EXPECT_NEAR(c.path[1], 2.0f, 1e-5);
+    EXPECT_NEAR(c.path[2], -3.0f, 1e-5);
+    EXPECT_NEAR(c.path[3], 1.0f, 1e-5);  // yaw 90 looks along +x
+    EXPECT_NEAR(c.path[5], 0.0f, 1e-5);
+    EXPECT_NEAR(c.path[20 * 6], 5.0f, 1e-4);
+    EXPECT_NEAR(c.path[20 * 6 + 4], -0.5f, 1e-4);  // looking 30 degrees down at the end
+    const std::string page = build_web_page({}, c, built_in_web_viewer());
+    EXPECT_NE(page.find("<button id=\"play-path\" type=\"button\">Play path</button>"), std::string::npos);
+    EXPECT_NE(page.find("\"poses\""), std::string::npos);
+    edit.document.edits.path.clear();
+}
+
 TEST_F(WebPageExport, FailuresAreReported) {
     WebViewer none;
     clear_log();
@@ -174,6 +198,8 @@ TEST_F(WebPageExport, ChromiumShowsTheBatchExportedPage) {
     gr.name = "</script><img src=x onerror=alert(2)>";
     gr.pos = {0, 100, 0};
     edit.document.edits.markers.push_back(gr);
+    // A short camera path: the page gets "Play path".
+    edit.document.edits.path = {PathKey{{0, 300, -600}, 0, -10, 0.6f}, PathKey{{200, 250, 0}, 40, -20, 3}};
     std::string message;
     const std::string kst = (out / "hostile.kst").string();
     ASSERT_TRUE(write_map_edit_file(kst, edit.document, message)) << message;
@@ -238,6 +264,11 @@ TEST_F(WebPageExport, ChromiumShowsTheBatchExportedPage) {
     EXPECT_EQ(clicks.at(0).string_or("").rfind("Spawn 1 of ", 0), 0u) << clicks.at(0).string_or("");
     EXPECT_EQ(clicks.at(1).string_or("").rfind("Spawn 2 of ", 0), 0u) << clicks.at(1).string_or("");
     EXPECT_EQ(clicks.at(2).string_or("x"), "");
+    // "Play path" flies the path, then ends by itself.
+    EXPECT_EQ(report.member("path_started").string_or(""), "Playing the camera path") << check.output;
+    EXPECT_TRUE(report.member("path_ended").flag) << check.output;
+    EXPECT_TRUE(report.member("path_moved").flag) << check.output;
+    EXPECT_EQ(report.member("path_button").string_or(""), "Play path");
 
     // The screenshot shows the map: the middle of the view is not one flat
     // colour, and not the page's background.

@@ -16,6 +16,9 @@
 //   flew, orbited  whether holding W, and a drag across the view, changed
 //                  the picture
 //   clicks         after "Next spawn" and "Frame": the status lines
+//   path_*         with a "Play path" button: the status line once pressed,
+//                  whether the flight ended, moved the view, and the
+//                  button's text after
 //
 //   node tools/check_web_page.mjs <chromium> <page.html> <screenshot.png> [width height]
 //
@@ -193,6 +196,22 @@ try {
         await evaluate(`document.getElementById('${id}').click()`);
         await sleep(50);
         report.clicks.push(await evaluate(`document.getElementById('status').textContent`));
+    }
+    // "Play path", when the page has one: the status line while it plays,
+    // whether the flight ends by itself, and the button's text after.
+    if (await evaluate(`!!document.getElementById('play-path')`)) {
+        const status = () => evaluate(`document.getElementById('status').textContent`);
+        const start = await capture();
+        await evaluate(`document.getElementById('play-path').click()`);
+        report.path_started = await status();
+        let ended = false;
+        for (let i = 0; i < 400 && !ended; ++i) {
+            await sleep(50);
+            ended = (await status()) === '';
+        }
+        report.path_ended = ended;
+        report.path_moved = (await capture()) !== start;
+        report.path_button = await evaluate(`document.getElementById('play-path').textContent`);
     }
     finish(0);
 } catch (e) {

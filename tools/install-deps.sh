@@ -10,7 +10,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-noto-core fonts-dejavu-core fonts-jetbrains-mono
   xz-utils imagemagick assimp-utils assimp-testmodels zenity xvfb xdotool xauth
-  chromium
+  chromium ffmpeg
 )
 
 SUDO=""

@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/logo.h"
+#include "app/path_ops.h"
 #include "app/recovery.h"
 #include "base/settings.h"
 #include "library/catalog.h"  // category_name
@@ -100,5 +101,6 @@ struct App {
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds
     int frame_index = 0;              // next slot of frame_ms
+    PathPlayer path_player;           // the camera path's playback and list selection
 };
 

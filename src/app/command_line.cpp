@@ -55,6 +55,35 @@ bool parse_decimal_number(std::string_view text, double& out) {
     return true;
 }
 
+bool parse_picture_size(std::string_view text, int& width, int& height) {
+    std::size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos) return false;
+    auto side = [](std::string_view part, int& out) {
+        if (part.empty() || part.size() > 5) return false;
+        int v = 0;
+        for (char c : part) {
+            if (!is_digit(c)) return false;
+            v = v * 10 + (c - '0');
+        }
+        if (v < 1 || v > 16384) return false;
+        out = v;
+        return true;
+    };
+    int w = 0, h = 0;
+    if (!side(text.substr(0, x), w) || !side(text.substr(x + 1), h)) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool flythrough_is_video(std::string_view target) {
+    std::string lowered = ascii::lower(target);
+    auto ends = [&](std::string_view tail) {
+        return lowered.size() >= tail.size() && lowered.compare(lowered.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return ends(".mp4") || ends(".webm");
+}
+
 bool parse_drop(std::string_view value, DropRequest& out) {
     out = DropRequest{};
     std::size_t at = value.rfind('@');
@@ -118,6 +147,8 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         {"--estimate", &CommandLineOptions::estimate},
         {"--camera", &CommandLineOptions::camera},
         {"--export-png", &CommandLineOptions::export_png},
+        {"--render", &CommandLineOptions::render},
+        {"--flythrough", &CommandLineOptions::flythrough},
     };
     struct FlagOption {
         const char* name;
@@ -182,6 +213,35 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
                 o.error = "--export-texel-scale " + std::string(value) + ": give a number from 0.125 to 4";
             matched = true;
         }
+        if (!matched && std::strcmp(arg, "--size") == 0) {
+            if (!parse_picture_size(value, o.size_width, o.size_height) && o.error.empty())
+                o.error = "--size " + std::string(value) + ": give <width>x<height>, each 1 to 16384";
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--samples") == 0) {
+            const std::string_view v(value);
+            if (v == "1" || v == "4" || v == "16")
+                o.samples = v == "1" ? 1 : v == "4" ? 4 : 16;
+            else if (o.error.empty())
+                o.error = "--samples " + std::string(value) + ": give 1, 4 or 16";
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--fps") == 0) {
+            int n = 0;
+            if (parse_decimal_int(value, n) && n >= 1 && n <= 240)
+                o.fps = n;
+            else if (o.error.empty())
+                o.error = "--fps " + std::string(value) + ": give a whole number from 1 to 240";
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--seconds") == 0) {
+            double n = 0;
+            if (parse_decimal_number(value, n) && n > 0 && n <= 86400)
+                o.seconds = n;
+            else if (o.error.empty())
+                o.error = "--seconds " + std::string(value) + ": give a number of seconds above 0, at most 86400";
+            matched = true;
+        }
         if (!matched && std::strcmp(arg, "--select-piece") == 0) {
             int n = -1;
             if (parse_decimal_int(value, n))
@@ -198,6 +258,11 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         }
         if (matched) ++i;  // the value was consumed
     }
+    // A video's frames are encoded in 2 x 2 colour blocks: its sides are even.
+    if (o.error.empty() && flythrough_is_video(o.flythrough) && o.size_width > 0 &&
+        (o.size_width % 2 != 0 || o.size_height % 2 != 0))
+        o.error = "--size " + std::to_string(o.size_width) + "x" + std::to_string(o.size_height) +
+                  ": a video's width and height must be even";
     return o;
 }
 
@@ -205,7 +270,8 @@ bool is_batch_run(const CommandLineOptions& o) {
     return !o.shot.empty() || !o.save.empty() || !o.export_glb.empty() || !o.export_obj.empty() ||
            !o.export_html.empty() ||
            !o.list_pieces.empty() || !o.list_library.empty() || !o.list_catalog.empty() ||
-           o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty();
+           o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty() || !o.render.empty() ||
+           !o.flythrough.empty();
 }
 
 bool batch_steps_asked(const CommandLineOptions& o) {

@@ -32,6 +32,7 @@ enum ResultCode : int {
     result_write_failed = 4,   // a list file (--list-library, --list-catalog, --list-pieces) was not written
     result_export_failed = 5,  // --export-glb / --export-obj / --export-html failed
     result_shot_failed = 6,    // writing the screenshot failed
+    result_capture_failed = 6, // --render or --flythrough could not draw, write or encode its output
     result_pick_missed = 7,    // --test-pick did not hit the --select-piece piece
     result_place_not_prop = 8, // after a --place the selection was not a prop
     result_drop_failed = 9,    // a --drop matched nothing or changed nothing
@@ -54,6 +55,16 @@ struct CommandLineOptions {
     bool help = false, version = false;
     // --original: the batch screenshot shows the map without its edits.
     bool original = false;
+    // Captures: --render (a picture of the map alone) and --flythrough (a
+    // folder of frames, or an .mp4 / .webm video), drawn at --size (0 x 0
+    // when absent: the stage's size) with --samples per pixel; a flythrough
+    // takes --fps frames a second for --seconds (0 when absent: the path's
+    // length).
+    std::string render, flythrough;
+    int size_width = 0, size_height = 0;
+    int samples = 1;
+    int fps = 30;
+    double seconds = 0;
 
     // Set when a value was present but unusable; the run must not start.
     std::string error;
@@ -63,7 +74,7 @@ struct CommandLineOptions {
 // C strings in UTF-8.
 CommandLineOptions parse_command_line(int argc, const char* const* argv);
 
-// A batch run: any of --shot, --save, --export-glb, --export-obj, --export-html,
+// A batch run: any of --shot, --render, --flythrough, --save, --export-glb, --export-obj, --export-html,
 // --list-pieces, --list-library, --list-catalog, --test-pick, --export-png,
 // or at least one --place or --drop.
 bool is_batch_run(const CommandLineOptions& options);
@@ -95,6 +106,14 @@ bool parse_decimal_int(std::string_view text, int& out);
 // separated by ",": x, y, z (game units), yaw, pitch (degrees), each finite
 // as a 32-bit float. Returns false, leaving `out` unchanged, otherwise.
 bool parse_camera(std::string_view text, float (&out)[5]);
+
+// A --size value: "<width>x<height>" (or "X"), each plain digits, 1 to 16384.
+// Returns false, leaving the outputs unchanged, otherwise.
+bool parse_picture_size(std::string_view text, int& width, int& height);
+
+// True when --flythrough names a video: the extension, case ignored, is
+// ".mp4" or ".webm".
+bool flythrough_is_video(std::string_view target);
 
 // True when `text` is a plain decimal number: optional sign, digits with an
 // optional fraction ("3", "0.25", ".5", "-2."), no exponent, no hex, no

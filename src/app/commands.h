@@ -10,7 +10,7 @@
 
 struct App;
 
-inline constexpr int kCommandCount = 42;
+inline constexpr int kCommandCount = 43;
 
 // The command numbers the program refers to by name.
 enum Command : int {
@@ -56,6 +56,7 @@ enum Command : int {
     cmd_browse_props = 39,
     cmd_browse_textures = 40,
     cmd_export_html = 41,
+    cmd_save_picture = 42,
 };
 
 // The table's name and shortcut columns; "" for numbers outside 0..41 and

@@ -18,12 +18,24 @@ constexpr HelpOption kOptions[] = {
     {"--spawn", "", "Move the camera to the next spawn point."},
     {"--select-piece", "whole decimal number",
      "Select and frame that piece; the piece --test-pick must hit."},
-    {"--shot", "file", "Batch: save a screenshot as a 24-bit BMP."},
+    {"--shot", "file", "Batch: save a screenshot: a PNG when the name ends with .png (case ignored), else a 24-bit BMP."},
     {"--save", "file", "Batch: save the edits to this map-edit file."},
     {"--export-glb, --export-obj", "file",
      "Batch: export the edited map, or the model opened with --open (format follows the extension)."},
     {"--export-png", "file", "Batch: save the texture opened with --open as a PNG, alpha included."},
     {"--original", "", "Batch: --shot shows the map without its edits."},
+    {"--render", "file",
+     "Batch: save a picture of the map alone (no interface, dots, labels or outlines) from the camera that --camera or --spawn set, every texture loaded first; a PNG when the name ends with .png, else a BMP."},
+    {"--size", "WxH, each 1 to 16384",
+     "Batch: the size of --render and --flythrough pictures (default: the stage's size); a video's sides must be even."},
+    {"--samples", "1, 4 or 16",
+     "Batch: samples per pixel of --render and --flythrough, a 1x1, 2x2 or 4x4 grid (default 1)."},
+    {"--flythrough", "folder, .mp4 or .webm file",
+     "Batch: fly the edit's camera path (without one: the map's camera spots, then its spawns) into numbered PNG frames (frame_00001.png, ...; older frame_*.png there are removed) or into a video made by ffmpeg (found on PATH)."},
+    {"--fps", "whole number, 1 to 240",
+     "Batch: frames a second of --flythrough (default 30)."},
+    {"--seconds", "number above 0",
+     "Batch: the length of --flythrough (default: the path's length); round(seconds x fps) frames."},
     {"--export-html", "file",
      "Batch: export the edited map as one web page (viewer and map inside; opens offline)."},
     {"--export-lighting", "none, uv2 or baked",
@@ -55,13 +67,15 @@ constexpr HelpResultCode kResultCodes[] = {
     {1, "The window or OpenGL 3.3 could not start (\"OpenGL 3.3 could not start on this PC.\")."},
     {2, "Storage run without --root or on a folder without server.dll; batch run without a game "
         "folder; the library failed to load in a batch run; a non-decimal --select-piece, --drop or "
-        "--camera number; an unknown --export-lighting or --export-texel-scale value."},
+        "--camera number; an unknown --export-lighting or --export-texel-scale value; a malformed or out-of-range "
+        "--size, --samples, --fps or --seconds, or an odd --size for a video."},
     {3, "--load failed, --open left nothing open, the batch steps had no map (unless "
         "--list-library or --list-catalog was given, or a model or texture is open), or --pick-texture "
         "had no selected piece."},
     {4, "--save failed, a list file could not be written, or the copy of a storage run failed."},
     {5, "An export failed."},
-    {6, "Writing the screenshot failed."},
+    {6, "Writing the screenshot failed, or --render or --flythrough could not draw, write or encode its output "
+        "(a video also needs ffmpeg)."},
     {7, "--test-pick did not hit the --select-piece piece."},
     {8, "After a --place the selection was not a prop."},
     {9, "A --drop matched no prop, or changed nothing."},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/capture_steps.h"
 #include "base/log.h"
 #include "platform/files.h"
 
@@ -27,9 +28,10 @@ bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, 
 }
 
 void finish_screenshot(App& app, const Image& picture, bool captured) {
-    std::string reason = "the frame could not be read back from the GPU";
-    if (!captured || !write_bmp(app.options.shot, picture, &reason)) {
-        log_message(log_error, "--shot: could not write %s: %s", app.options.shot.c_str(), reason.c_str());
+    // write_picture_file's reason names the file and why it failed.
+    std::string reason = "could not write " + app.options.shot + ": the frame could not be read back from the GPU";
+    if (!captured || !write_picture_file(app.options.shot, picture, reason)) {
+        log_message(log_error, "--shot: %s", reason.c_str());
         app.result = result_shot_failed;
     }
     app.quit = true;

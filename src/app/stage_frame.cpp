@@ -17,6 +17,10 @@ StageFrame app_stage_frame(const App& app, double gui_time) {
     f.map = app_map_view(app);
     f.overlay = app.overlay;
     f.selection = app.selection;
+    // The camera path's line while the View tab's Path section is open.
+    static std::vector<LineVertex> path_lines;
+    path_line(app, path_lines);
+    if (!path_lines.empty()) f.extra_lines = &path_lines;
     f.viewer.batches = app.viewer.model.draws.data();
     f.viewer.batch_count = app.viewer.model.draws.size();
     f.viewer.wireframe = app.viewer.model.wireframe;

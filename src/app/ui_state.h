@@ -10,6 +10,7 @@
 #include "app/shell_state.h"
 #include "app/tray_state.h"
 #include "app/export_dialog_state.h"
+#include "app/picture_dialog_state.h"
 #include "app/stage_keys_state.h"
 
 struct UiState {
@@ -21,4 +22,5 @@ struct UiState {
     PickerState picker;
     StageKeyLatch stage_keys;  // flight keys held as part of a shortcut
     ExportDialogState export_dialog;
+    PictureDialogState picture_dialog;
 };

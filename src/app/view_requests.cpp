@@ -50,6 +50,14 @@ void request_export_dialog(App& app, bool glb) {
 }
 
 
+void request_picture_dialog(App& app) {
+    PictureDialogState& d = app.ui.picture_dialog;
+    if (!app.map.open || !app.map.scene.ready) return;
+    d.open = true;
+    d.drawing = false;
+    d.error.clear();
+}
+
 void browser_show_category(App& app, int category) {
     app.browser_category = category;
     app.ui.browser.search[0] = 0;

@@ -18,6 +18,9 @@ void show_about_window(App& app);
 
 // The export dialog opens on the next frame, preset from the settings.
 void request_export_dialog(App& app, bool glb);
+// "Save picture of the view...": the dialog opens on the next frame (only
+// with a map ready to draw).
+void request_picture_dialog(App& app);
 // The texel densities the export dialog offers (relative to the textures'
 // own), their labels, and the offered density nearest to a scale.
 constexpr int kExportDensityCount = 4;

@@ -52,9 +52,14 @@ bool operator==(const EmbeddedAsset& a, const EmbeddedAsset& b) {
            a.data == b.data;
 }
 
+bool operator==(const PathKey& a, const PathKey& b) {
+    return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.pos.z == b.pos.z && a.yaw == b.yaw &&
+           a.pitch == b.pitch && a.seconds == b.seconds;
+}
+
 bool operator==(const EditSet& a, const EditSet& b) {
     return a.pieces == b.pieces && a.objects == b.objects && a.markers == b.markers &&
-           a.props == b.props && a.textures == b.textures;
+           a.props == b.props && a.textures == b.textures && a.path == b.path;
 }
 
 bool operator==(const MapEdit& a, const MapEdit& b) {

@@ -74,6 +74,17 @@ struct TextureSwap {
     std::string to;    // game texture path or "asset:" + id
 };
 
+// A keyframe of the camera path: where the camera stands and looks, and how
+// long the flight to the next keyframe takes (unused on the last one).
+struct PathKey {
+    Vec3 pos;
+    float yaw = 0;        // degrees about the vertical axis, 0 along +Z, positive towards +X
+    float pitch = 0;      // degrees, positive up, within [-89, 89]
+    float seconds = 3;    // to the next keyframe, within [kPathMinSeconds, kPathMaxSeconds]
+};
+inline constexpr float kPathMinSeconds = 0.1f;
+inline constexpr float kPathMaxSeconds = 600.0f;
+
 // A user file carried inside the document, referred to as "asset:" + id.
 struct EmbeddedAsset {
     std::string id;    // "a1", "a2", ...
@@ -92,6 +103,7 @@ struct EditSet {
     std::vector<Marker> markers;
     std::vector<Prop> props;
     std::vector<TextureSwap> textures;
+    std::vector<PathKey> path;  // the camera path, in flight order
 };
 
 struct MapEdit {
@@ -101,6 +113,10 @@ struct MapEdit {
     std::string description;
     EditSet edits;
     std::vector<EmbeddedAsset> assets;  // in insertion order
+    // Positions (1-based, in the file) of camera path keyframes the reader
+    // left out as malformed; applying the edits lists them under Issues.
+    // Not written back.
+    std::vector<int> path_dropped;
 };
 
 // The open document and its state. Exactly one exists, owned by the app.
@@ -121,6 +137,7 @@ bool operator==(const ObjectEdit& a, const ObjectEdit& b);
 bool operator==(const Marker& a, const Marker& b);
 bool operator==(const Prop& a, const Prop& b);
 bool operator==(const TextureSwap& a, const TextureSwap& b);
+bool operator==(const PathKey& a, const PathKey& b);
 bool operator==(const EmbeddedAsset& a, const EmbeddedAsset& b);
 bool operator==(const EditSet& a, const EditSet& b);
 bool operator==(const MapEdit& a, const MapEdit& b);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "formats/ascii.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -146,6 +147,17 @@ std::string write_map_edit(const MapEdit& doc, std::string_view app) {
     }
     root.set_member("textures", std::move(textures));
 
+    JsonValue path = JsonValue::array();
+    for (const PathKey& k : doc.edits.path) {
+        JsonValue o = JsonValue::object();
+        o.set_member("pos", json_vec3(k.pos));
+        o.set_member("yaw", JsonValue(static_cast<double>(k.yaw)));
+        o.set_member("pitch", JsonValue(static_cast<double>(k.pitch)));
+        o.set_member("seconds", JsonValue(static_cast<double>(k.seconds)));
+        path.push_back(std::move(o));
+    }
+    root.set_member("path", std::move(path));
+
     JsonValue assets = JsonValue::array();
     for (const EmbeddedAsset& a : doc.assets) {
         JsonValue o = JsonValue::object();
@@ -278,6 +290,33 @@ bool read_document(const JsonValue& root, MapEdit& out, std::string& error) {
     for (const JsonValue& t : root.member("textures").items) {
         TextureSwap s{t.member("from").string_or(""), t.member("to").string_or("")};
         if (!s.from.empty() && !s.to.empty()) out.edits.textures.push_back(std::move(s));
+    }
+
+    // Camera path keyframes: a position of three finite numbers, finite yaw
+    // and pitch, and seconds within range (3 when missing). Anything else is
+    // left out and remembered, so the Issues list can name it.
+    int position = 0;
+    for (const JsonValue& k : root.member("path").items) {
+        ++position;
+        PathKey key;
+        const JsonValue& yaw = k.member("yaw");
+        const JsonValue& pitch = k.member("pitch");
+        const JsonValue& seconds = k.member("seconds");
+        bool ok = k.member("pos").read_vec3(key.pos) && std::isfinite(key.pos.x) && std::isfinite(key.pos.y) &&
+                  std::isfinite(key.pos.z) && yaw.is_number() && pitch.is_number() &&
+                  std::isfinite(to_float(yaw.number)) && std::isfinite(to_float(pitch.number));
+        if (ok) {
+            key.yaw = to_float(yaw.number);
+            key.pitch = std::clamp(to_float(pitch.number), -89.0f, 89.0f);
+            if (!seconds.is_null()) {
+                ok = seconds.is_number() && seconds.number >= kPathMinSeconds && seconds.number <= kPathMaxSeconds;
+                if (ok) key.seconds = to_float(seconds.number);
+            }
+        }
+        if (ok)
+            out.edits.path.push_back(key);
+        else
+            out.path_dropped.push_back(position);
     }
 
     for (const JsonValue& a : root.member("assets").items) {

@@ -11,7 +11,7 @@
 //
 // File layout: UTF-8 JSON, indent 2, one final line feed. Top-level keys in
 // order: "format" ("Kestrome map edit"), "version" (1), "app", "map", "meta",
-// "pieces", "objects", "markers", "props", "textures", "assets"; every key is
+// "pieces", "objects", "markers", "props", "textures", "path", "assets"; every key is
 // always written, empty lists as []. See docs/edit-files.md.
 #pragma once
 
@@ -39,7 +39,8 @@ std::string write_map_edit(const MapEdit& doc, std::string_view app);
 //   JSON values than any map edit could (memory guard, see the .cpp),
 //   "too many values to be a map edit".
 // Missing or mistyped keys take defaults; edits without a usable key, props
-// without a model and swaps without both names are dropped. The caller passes
+// without a model and swaps without both names are dropped; malformed camera
+// path keyframes are dropped and their positions kept in `path_dropped`. The caller passes
 // a scratch document; `out` is unspecified after a failure.
 bool read_map_edit(std::string_view text, MapEdit& out, std::string& error);
 

@@ -1,11 +1,13 @@
 #include "export/web_export.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/log.h"
 #include "export/export_lighting.h"
 #include "export/gltf_writer.h"
 #include "scene/camera.h"
+#include "scene/camera_path.h"
 #include "scene/map_objects.h"
 #include "scene/renderer.h"
 
@@ -70,6 +72,22 @@ WebPageContent web_page_content(const OpenMap& map, const MapEdit& document) {
     }
     for (const Marker& m : edits.markers)
         c.markers.push_back(page_marker(m.name, m.kind, m.pos, marker_colour(m.kind), is_spawn_kind(m.kind)));
+
+    // The camera path, flown here with the program's own curve so the page
+    // plays exactly the flight the program shows.
+    if (edits.path.size() >= 2) {
+        const double length = path_seconds(edits.path);
+        const int steps = std::clamp(int(std::ceil(length / c.path_step)), 1, 200000);
+        c.path.reserve(std::size_t(steps + 1) * 6);
+        for (int i = 0; i <= steps; ++i) {
+            const PathPose pose = path_pose(edits.path, std::min(length, double(i) * c.path_step));
+            float eye[3];
+            to_metres(pose.position, eye);
+            const float cp = std::cos(pose.pitch);
+            const float dir[3] = {std::sin(pose.yaw) * cp, std::sin(pose.pitch), -std::cos(pose.yaw) * cp};
+            c.path.insert(c.path.end(), {eye[0], eye[1], eye[2], dir[0], dir[1], dir[2]});
+        }
+    }
 
     c.legend = {{"spawn", kSpawnColour},
                 {"camera", kCameraColour},

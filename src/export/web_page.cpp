@@ -138,6 +138,14 @@ JsonValue facts_json(const WebPageContent& c) {
     JsonValue legend = JsonValue::array();
     for (const auto& item : c.legend) legend.push_back(css_colour(item.second));
     facts.set_member("legend", std::move(legend));
+    if (!c.path.empty()) {
+        JsonValue path = JsonValue::object();
+        path.set_member("step", static_cast<double>(c.path_step));
+        JsonValue poses = JsonValue::array();
+        for (float f : c.path) poses.push_back(static_cast<double>(f));
+        path.set_member("poses", std::move(poses));
+        facts.set_member("path", std::move(path));
+    }
     return facts;
 }
 
@@ -167,7 +175,9 @@ std::string build_web_page(const std::vector<uint8_t>& glb, const WebPageContent
     page += "<output id=\"status\"></output>\n</div>\n";
 
     page += "<div id=\"tools\" class=\"card\"><button id=\"frame\" type=\"button\">Frame</button>"
-            "<button id=\"next-spawn\" type=\"button\">Next spawn</button></div>\n";
+            "<button id=\"next-spawn\" type=\"button\">Next spawn</button>";
+    if (!content.path.empty()) page += "<button id=\"play-path\" type=\"button\">Play path</button>";
+    page += "</div>\n";
     // The dots' colours come from the facts block: the viewer sets them
     // through the style object (a style attribute would need the policy to
     // allow inline styles).

@@ -53,6 +53,12 @@ struct WebPageContent {
     std::vector<WebPageMarker> markers;
     // The legend under the map: a label and its dot's colour (ARGB).
     std::vector<std::pair<std::string, uint32_t>> legend;
+    // The edit's camera path flown ahead of time: six floats per pose (the
+    // eye, then the direction it looks; metres, glTF axes), path_step
+    // seconds apart. Empty without a path of two keyframes or more; the page
+    // then has no "Play path" button.
+    std::vector<float> path;
+    float path_step = 0.05f;
 };
 
 // The GLB file's bytes for its two chunks: the 12-byte header, the JSON chunk

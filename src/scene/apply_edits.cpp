@@ -285,6 +285,8 @@ void apply_edits(EditContext& ctx) {
             add_issue("Object " + e.name + ": not in the installed map any more, left out");
     }
     apply_texture_swaps(ctx);
+    for (int n : ctx.edit->document.path_dropped)
+        add_issue("Camera path: keyframe " + std::to_string(n) + " of the file is malformed, left out");
     if (ctx.cache) {
         prune_prop_models(*ctx.cache, edits.props);
         for (const Prop& p : edits.props) {

@@ -263,6 +263,7 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
             g_lines.push_back({m.pos, colour});
             g_lines.push_back({m.pos + Vec3{std::sin(y) * 60, 0, std::cos(y) * 60}, colour});
         }
+    if (f.extra_lines) g_lines.insert(g_lines.end(), f.extra_lines->begin(), f.extra_lines->end());
     const Selection& sel = f.selection;
     if (sel.kind == selection_piece && view.pieces && sel.index >= 0 &&
         std::size_t(sel.index) < view.pieces->size()) {
@@ -282,6 +283,23 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
         gpu_draw_memory(g_lines.data(), uint32_t(g_lines.size()), GpuVertexFormat::coloured,
                         GpuPrimitive::lines);
     }
+}
+
+void draw_map_picture(const StageFrame& frame, const Mat4& view, const Mat4& projection) {
+    if (frame.mode != StageMode::map) return;
+    GpuDrawState base;
+    base.view = view;
+    base.projection = projection;
+    draw_map(frame.map, base);
+    StageFrame props_only = frame;
+    props_only.overlay = OverlayOptions{};
+    props_only.overlay.props = frame.overlay.props;
+    props_only.overlay.markers = false;
+    props_only.overlay.spawns_cameras = false;
+    props_only.overlay.other_objects = false;
+    props_only.selection = Selection{};
+    props_only.extra_lines = nullptr;
+    draw_map_overlays(props_only, base);
 }
 
 // ---------------------------------------------------------------------------

@@ -60,6 +60,9 @@ struct StageFrame {
     MapView map;
     OverlayOptions overlay;
     Selection selection;
+    // Extra line segments over the map (the camera path while its section is
+    // open): pairs of vertices, drawn with the markers' lines. May be null.
+    const std::vector<LineVertex>* extra_lines = nullptr;
     // Viewer mode.
     ViewerDraw viewer;
 };
@@ -74,6 +77,13 @@ void draw_map(const MapView& view, const GpuDrawState& base);
 
 // Props, objects, markers and the selection box.
 void draw_map_overlays(const StageFrame& frame, const GpuDrawState& base);
+
+// The map alone as the stage draws it, for pictures: the pieces (with the
+// sky, lighting and textures as the view options say) and the props when
+// the frame's props switch is on; no object dots, markers, hover or
+// selection outlines. Draws with the given matrices into whatever target and
+// viewport are set.
+void draw_map_picture(const StageFrame& frame, const Mat4& view, const Mat4& projection);
 
 // The lights, material and stage states of props, the viewer and thumbnails,
 // written into `state` (matrices untouched).

@@ -28,6 +28,7 @@
 #include "scene/picking.h"
 #include "scene/renderer.h"
 #include "ui/export_dialog.h"
+#include "ui/picture_dialog.h"
 #include "ui/recovery_dialog.h"
 #include "ui/commands.h"
 #include "ui/inspector.h"
@@ -54,6 +55,7 @@ void draw_gui(App& app, double dt) {
     draw_shell(app, window_dpi() / 96.0f);
     draw_recovery_dialog(app);
     draw_export_dialog(app);
+    draw_picture_dialog(app);
     // The gizmo is asked first; the camera and click-to-select follow it.
     stage_interaction(app, app_stage_mode(app), app.batch ? CameraInput{} : gui_camera_input(app, app.ui.stage_keys), float(dt));
     ImGui::EndFrame();
@@ -180,6 +182,8 @@ void run_frames(App& app) {
         if (app.map.open && app.library == LibraryState::loaded)
             stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
 
+        path_advance(app, dt);
+        app.path_player.section_open = false;  // the Path section sets it again while drawn
         draw_gui(app, dt);
         // "Exit" asks the window to close; its close hook asks about unsaved
         // edits on the next pump.

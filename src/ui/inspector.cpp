@@ -38,6 +38,7 @@
 #include "edit/undo.h"
 #include "scene/map_scene.h"
 #include "toolkit/gizmo.h"
+#include "scene/camera_path.h"
 #include "toolkit/icons.h"
 #include "toolkit/widgets.h"
 #include "ui/commands.h"
@@ -832,6 +833,71 @@ void map_edit_section(App& app) {
 // ---------------------------------------------------------------------------
 // [SECTION] View tab
 // ---------------------------------------------------------------------------
+// The camera path: its keyframes in flight order (select one to add after it,
+// delete or move it, or set its seconds to the next), the current view as a
+// new keyframe, play and stop, loop. While drawn, the stage shows the path.
+void path_section(App& app) {
+    PathPlayer& player = app.path_player;
+    player.section_open = true;
+    std::vector<PathKey>& path = app.edit.document.edits.path;
+    char right[48];
+    std::snprintf(right, sizeof right, "%d keyframe%s, %.1f s", int(path.size()), path.size() == 1 ? "" : "s",
+                  path_seconds(path));
+    header("Path", path.empty() ? nullptr : right);
+    if (player.selected >= int(path.size())) player.selected = int(path.size()) - 1;
+    if (path.empty()) {
+        wrapped_text("No keyframes: Play flies through the camera spots, then the spawns.", kSecondary, 12.5f);
+    } else {
+        const float row_h = ImGui::GetTextLineHeightWithSpacing();
+        const float list_h = row_h * float(std::min<std::size_t>(path.size(), 6)) + px(6);
+        ImGui::BeginChild("##pathKeys", ImVec2(-1, list_h), ImGuiChildFlags_None);
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const PathKey& k = path[i];
+            char label[96];
+            std::snprintf(label, sizeof label, "%2d   %.0f, %.0f, %.0f   %.1f s##key%zu", int(i + 1), k.pos.x, k.pos.y,
+                          k.pos.z, k.seconds, i);
+            if (ImGui::Selectable(label, int(i) == player.selected)) player.selected = int(i);
+        }
+        ImGui::EndChild();
+        note("Path keyframes");
+    }
+    const int sel = player.selected;
+    const bool has_sel = sel >= 0 && sel < int(path.size());
+    const RowButton edit_buttons[] = {
+        {"##pathAdd", "Add view"},
+        {"##pathDelete", "Delete", has_sel},
+        {"##pathUp", "Up", has_sel && sel > 0},
+        {"##pathDown", "Down", has_sel && sel + 1 < int(path.size())},
+    };
+    switch (button_row(edit_buttons, 4)) {
+        case 0: path_add_view(app.edit, app.fly, player); break;
+        case 1: path_delete(app.edit, sel, player); break;
+        case 2: path_move(app.edit, sel, -1, player); break;
+        case 3: path_move(app.edit, sel, +1, player); break;
+        default: break;
+    }
+    if (has_sel) {
+        ImGui::AlignTextToFramePadding();
+        text_sized("Seconds to next", kSecondary, 12.5f);
+        ImGui::SameLine(px(120));
+        ImGui::SetNextItemWidth(-1);
+        float seconds = path[std::size_t(sel)].seconds;
+        bool changed = ImGui::DragFloat("##pathSeconds", &seconds, 0.05f, kPathMinSeconds, kPathMaxSeconds, "%.2f s",
+                                        ImGuiSliderFlags_AlwaysClamp);
+        note("Seconds to next");
+        if (changed && seconds != path[std::size_t(sel)].seconds) {
+            record_gesture_undo(app.edit);  // one step for the whole drag
+            path_set_seconds(app.edit, sel, seconds, false);
+        }
+        if (ImGui::IsItemDeactivated()) end_gesture(app.edit);
+    }
+    const RowButton play[] = {{"##pathPlay", player.playing ? "Stop" : "Play", true,
+                               player.playing ? button_plain : button_primary}};
+    if (button_row(play, 1) == 0) path_toggle_play(app);
+    ImGui::Checkbox("Loop", &player.loop);
+    note("Loop");
+}
+
 void view_tab(App& app) {
     if (app.view_state == 1 && app.map.open) {
         ViewOptions& o = app.map.scene.options;
@@ -882,6 +948,7 @@ void view_tab(App& app) {
         ImGui::SameLine(px(86));
         ImGui::SetNextItemWidth(-1);
         ImGui::SliderFloat("##flySpeed", &app.fly.speed, 50.0f, 6000.0f, "%.0f");
+        path_section(app);
     } else if (app.view_state == 2) {
         ModelViewer& v = app.viewer.model;
         header("Model");

@@ -216,6 +216,43 @@ function start() {
         nextSpawn();
     });
 
+    // Play path: the edit's camera path, flown by the program ahead of time
+    // (poses of eye and view direction, a fixed step apart); the eye moves
+    // between poses in straight steps. Playing again starts over.
+    const path = facts.path && Array.isArray(facts.path.poses) ? facts.path : null;
+    const pathPoses = path ? Math.floor(path.poses.length / 6) : 0;
+    let pathTime = -1;  // < 0: not playing
+    const playButton = document.getElementById('play-path');
+    function showPathPose(t) {
+        const at = Math.min(t / path.step, pathPoses - 1);
+        const i = Math.min(Math.floor(at), pathPoses - 2);
+        const f = Math.max(0, Math.min(1, at - i));
+        const p = path.poses;
+        const v = (k) => p[i * 6 + k] + (p[(i + 1) * 6 + k] - p[i * 6 + k]) * f;
+        camera.position.set(v(0), v(1), v(2));
+        controls.target.set(v(0) + v(3) * 0.1, v(1) + v(4) * 0.1, v(2) + v(5) * 0.1);
+        controls.update();
+    }
+    if (playButton && pathPoses >= 2) {
+        playButton.addEventListener('click', (e) => {
+            e.currentTarget.blur();
+            pathTime = pathTime < 0 ? 0 : -1;
+            playButton.textContent = pathTime < 0 ? 'Play path' : 'Stop';
+            setStatus(pathTime < 0 ? '' : 'Playing the camera path');
+        });
+    }
+    function playPath(dt) {
+        if (pathTime < 0) return;
+        pathTime += dt;
+        const end = (pathPoses - 1) * path.step;
+        showPathPose(Math.min(pathTime, end));
+        if (pathTime >= end) {
+            pathTime = -1;
+            playButton.textContent = 'Play path';
+            setStatus('');
+        }
+    }
+
     // Fly: W/S forwards and back along the view, A/D sideways, E or Space
     // up, Q down, the arrow keys like WASD, Shift four times as fast. The
     // orbit target moves along, so orbiting keeps turning around the same
@@ -265,6 +302,7 @@ function start() {
         const dt = Math.min((now - last) / 1000, 0.1);
         last = now;
         resize();
+        playPath(dt);
         fly(dt);
         controls.update();
         renderer.render(scene, camera);
