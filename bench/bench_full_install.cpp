@@ -206,7 +206,7 @@ void BM_FirstStartFrames(benchmark::State& state) {
             app_frame_hooks(*app);
             ImGui::NewFrame();
             draw_shell(*app, 1.0f);
-            process_thumbnails(app->thumbnails, app_thumbnail_sources(*app), kThumbnailBudgetMs);
+            process_thumbnails(app->thumbnails, app_model_sources(*app), kThumbnailBudgetMs);
             ImGui::Render();
             settle_gui_textures();
             const double cpu = thread_cpu() - c, wall = since(fw);
