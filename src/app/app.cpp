@@ -38,6 +38,7 @@ void app_init(App& app, const CommandLineOptions& options) {
     app.options = options;
     app.batch = is_batch_run(options);
     set_batch_run(app.batch);
+    if (options.slice) app.slice = HeightSlice{true, options.slice_min, options.slice_max};
     set_dialog_warning([](const std::string& text) { report(log_warning, text); });
 }
 
@@ -346,6 +347,7 @@ MapView app_map_view(const App& app) {
     v.objects = &app.map.objects;
     v.edits = &app.edit.document.edits;
     v.props = prop_source(app);
+    v.slice = app.slice;
     if (app.map.showing_original) {
         // The map as built: no piece, object or marker edits, no props, no
         // swaps; picking meets the triangles where they were built.

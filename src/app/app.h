@@ -102,6 +102,7 @@ struct App {
     OrbitCamera orbit;
     Selection selection;
     OverlayOptions overlay;
+    HeightSlice slice;  // the View tab's "Height slice" (or --slice)
     StageRect stage;
     int spawn_counter = 0;  // next_spawn's counter, for the whole run
 

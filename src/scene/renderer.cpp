@@ -39,6 +39,12 @@ GpuStage disabled_stage(int coord_set) {
 
 }  // namespace
 
+void apply_height_slice(GpuDrawState& state, const HeightSlice& slice) {
+    state.height_clip = slice.on;
+    state.clip_min_y = slice.min_y;
+    state.clip_max_y = slice.max_y;
+}
+
 GpuTexture create_rgba_texture(int width, int height, const uint8_t* rgba, bool mipmaps) {
     if (width < 1 || height < 1 || !rgba) return {};
     GpuTextureDesc desc;
@@ -139,6 +145,7 @@ void draw_map(const MapView& view, const GpuDrawState& base) {
     const MapScene& scene = *view.scene;
     const ViewOptions& o = scene.options;
     GpuDrawState s = base;
+    apply_height_slice(s, view.slice);
     s.lighting = false;
     s.z_test = true;
     s.z_write = true;
@@ -210,6 +217,7 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
     // 1. Props.
     if (f.overlay.props && view.props.lookup && view.props.count > 0) {
         GpuDrawState s = base;
+        apply_height_slice(s, view.slice);
         setup_model_lighting(s);
         s.wireframe = wireframe;
         for (std::size_t i = 0; i < view.props.count; ++i) {
@@ -222,6 +230,7 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
 
     // 2. Plain coloured state for points and lines.
     GpuDrawState s = base;
+    apply_height_slice(s, view.slice);
     s.world = Mat4{};
     s.lighting = false;
     s.alpha_test = false;

@@ -75,6 +75,10 @@ void draw_map(const MapView& view, const GpuDrawState& base);
 // Props, objects, markers and the selection box.
 void draw_map_overlays(const StageFrame& frame, const GpuDrawState& base);
 
+// Writes the slice into the state's height clip (off when the slice is).
+// draw_map and draw_map_overlays apply the map view's slice themselves.
+void apply_height_slice(GpuDrawState& state, const HeightSlice& slice);
+
 // The lights, material and stage states of props, the viewer and thumbnails,
 // written into `state` (matrices untouched).
 void setup_model_lighting(GpuDrawState& state);
