@@ -15,9 +15,9 @@
 // [SECTION] Colours and helpers
 // ---------------------------------------------------------------------------
 uint32_t marker_colour(std::string_view kind) {
-    if (kind == "spawn_bl") return 0xFF4F8BFF;
-    if (kind == "spawn_gr") return 0xFFFF6A5F;
-    if (kind == "spawn") return 0xFF5FCF8F;
+    if (kind == "spawn_bl") return kSpawnBlColour;
+    if (kind == "spawn_gr") return kSpawnGrColour;
+    if (kind == "spawn") return kSpawnColour;
     if (kind == "camera") return 0xFF7FC3DE;
     if (kind == "note") return 0xFFF0F0F0;
     return 0xFFE070E0;
@@ -250,7 +250,7 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
             if (hidden) continue;
             ObjectClass c = classify_object(o.name);
             if (c == ObjectClass::other ? !f.overlay.other_objects : !f.overlay.spawns_cameras) continue;
-            uint32_t colour = c == ObjectClass::spawn    ? kSpawnColour
+            uint32_t colour = c == ObjectClass::spawn    ? spawn_colour(spawn_team(o.name))
                               : c == ObjectClass::camera ? kCameraColour
                                                          : kOtherObjectColour;
             g_points.push_back({p, colour});

@@ -15,6 +15,7 @@
 
 #include "platform/gpu.h"
 #include "scene/camera.h"
+#include "scene/map_objects.h"
 #include "scene/map_view.h"
 #include "scene/picking.h"
 #include "scene/view_math.h"
@@ -23,7 +24,6 @@
 inline constexpr uint32_t kClearColour = 0xFF0A0A0C;
 inline constexpr uint32_t kUntexturedFactor = 0xFF9A9AA2;
 inline constexpr uint32_t kModelAmbient = 0xFF76767E;
-inline constexpr uint32_t kSpawnColour = 0xFF5FCF8F;
 inline constexpr uint32_t kCameraColour = 0xFF7FC3DE;
 inline constexpr uint32_t kOtherObjectColour = 0xFFE8B650;
 inline constexpr uint32_t kSelectionColour = 0xFFFFCC30;
