@@ -7,6 +7,7 @@
 
 #include "util/printf_format.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
@@ -71,6 +72,7 @@ Pool g_buffers;
 Pool g_textures;
 Pool g_targets;
 uint64_t g_bound_target = 0;  // native of the bound target; 0: the back buffer
+bool g_mark_coverage = false;  // gpu_mark_coverage
 
 void release_all() {
     for (std::size_t i = 0; i < g_buffers.slots.size(); ++i) {
@@ -136,6 +138,12 @@ void gpu_set_state(const GpuDrawState& state) {
     for (int i = 0; i < 2; ++i) {
         Slot* s = g_textures.get(state.stage[i].texture.id);
         natives[i] = s ? s->native : 0;
+    }
+    if (state.mark_coverage != g_mark_coverage) {
+        GpuDrawState marked = state;
+        marked.mark_coverage = g_mark_coverage;
+        g_ops.set_state(marked, natives);
+        return;
     }
     g_ops.set_state(state, natives);
 }
@@ -288,6 +296,19 @@ bool gpu_read_target(GpuTarget target, Image& out) {
     return s && g_ops.read_target && g_ops.read_target(s->native, s->width, s->height, out);
 }
 
+int gpu_max_target_size() {
+    if (!g_ops.make_target) return 0;
+    int side = g_ops.max_target_size ? g_ops.max_target_size() : 16384;
+    return std::clamp(side, 0, 16384);
+}
+
+void gpu_mark_coverage(bool on) { g_mark_coverage = on; }
+
+bool gpu_read_target_coverage(GpuTarget target, std::vector<uint8_t>& out) {
+    Slot* s = g_targets.get(target.id);
+    return s && g_ops.read_target_coverage && g_ops.read_target_coverage(s->native, s->width, s->height, out);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Null backend
 // ---------------------------------------------------------------------------
@@ -417,6 +438,12 @@ bool null_read_target(uint64_t native, int width, int height, Image& out) {
     for (std::size_t i = 0; i < out.pixels.size(); i += 4) std::memcpy(&out.pixels[i], g_null.clear_rgb, 3);
     return true;
 }
+// The null device draws nothing: no pixel is ever covered.
+bool null_read_target_coverage(uint64_t native, int width, int height, std::vector<uint8_t>& out) {
+    null_call("read_target_coverage %llu", (unsigned long long)native);
+    out.assign(std::size_t(width) * std::size_t(height), 0);
+    return true;
+}
 void null_shutdown() {
     g_null.buffers.clear();
     g_null.textures.clear();
@@ -445,6 +472,7 @@ bool gpu_init_null() {
     ops.destroy_target = null_destroy_target;
     ops.bind_target = null_bind_target;
     ops.read_target = null_read_target;
+    ops.read_target_coverage = null_read_target_coverage;
     gpu_install_backend(ops);
     g_null = NullDevice{};
     return true;

@@ -121,6 +121,10 @@ struct GpuDrawState {
     // space). The band cuts points and lines as well as triangles.
     bool height_clip = false;
     float clip_min_y = 0, clip_max_y = 0;
+    // Every fragment a draw keeps marks its pixel as covered (the stencil's
+    // value 1). gpu_set_state sets it while gpu_mark_coverage is on; callers
+    // leave it false.
+    bool mark_coverage = false;
 };
 
 // Vertex layouts (all little-endian, colours 0xAARRGGBB):
@@ -162,6 +166,11 @@ struct GpuBackendOps {
     void (*destroy_target)(uint64_t native) = nullptr;
     bool (*bind_target)(uint64_t native, int width, int height) = nullptr;
     bool (*read_target)(uint64_t native, int width, int height, Image& out) = nullptr;
+    // Largest side of a target the device can render to.
+    int (*max_target_size)() = nullptr;
+    // One byte per pixel, top row first: 1 where a draw marked the pixel
+    // covered since the last clear, else 0. May be missing (not supported).
+    bool (*read_target_coverage)(uint64_t native, int width, int height, std::vector<uint8_t>& out) = nullptr;
 };
 
 // Installs a backend (releasing the resources of the previous one).
@@ -211,6 +220,17 @@ void gpu_destroy_target(GpuTarget target);
 bool gpu_valid(GpuTarget target);
 bool gpu_bind_target(GpuTarget target);
 bool gpu_read_target(GpuTarget target, Image& out);
+// The largest side of a target this device renders to (at most 16384; 0
+// without a backend that makes targets).
+int gpu_max_target_size();
+// Coverage marking, for pictures with a transparent background: while on,
+// every draw marks the pixels it writes (whatever their colour or alpha) in
+// the bound target's stencil, which a clear resets. gpu_read_target_coverage
+// then reads one byte per pixel (1 covered, 0 not), top row first. False
+// when the target is stale or the backend cannot read its stencil (the
+// Direct3D 9 backend: a D24S8 surface cannot be locked there).
+void gpu_mark_coverage(bool on);
+bool gpu_read_target_coverage(GpuTarget target, std::vector<uint8_t>& out);
 
 // Draws. gpu_set_state applies to every later draw until the next call.
 // Textures named by a stale handle are treated as none. Each draw does

@@ -313,6 +313,15 @@ bool d3d_read_target(uint64_t native, int width, int height, Image& out) {
     return true;
 }
 
+// The largest render-target texture the device takes. The coverage read
+// (a transparent background) is not offered here: the D24S8 surface that
+// holds the stencil cannot be locked or copied to system memory.
+int d3d_max_target_size() {
+    D3DCAPS9 caps;
+    if (!g_device || FAILED(g_device->GetDeviceCaps(&caps))) return 0;
+    return int(std::min(caps.MaxTextureWidth, caps.MaxTextureHeight));
+}
+
 void d3d_destroy_target(uint64_t native) {
     Target* t = target_of(native);
     g_targets.erase(std::remove(g_targets.begin(), g_targets.end(), t), g_targets.end());
@@ -612,6 +621,7 @@ bool gpu_init_d3d9(IDirect3DDevice9* device, void (*present)()) {
     ops.destroy_target = d3d_destroy_target;
     ops.bind_target = d3d_bind_target;
     ops.read_target = d3d_read_target;
+    ops.max_target_size = d3d_max_target_size;
     gpu_install_backend(ops);
     g_device = device;
     g_present = present;

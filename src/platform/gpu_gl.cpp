@@ -16,6 +16,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -217,6 +218,36 @@ bool gl_read_target(uint64_t native, int width, int height, Image& out) {
     for (int y = 0; y < height; ++y)  // GL rows are bottom-up
         std::memcpy(&out.pixels[std::size_t(y) * stride], &rows[std::size_t(height - 1 - y) * stride], stride);
     for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
+    return true;
+}
+
+int gl_max_target_size() {
+    GLint renderbuffer = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    return std::min({int(renderbuffer), int(viewport[0]), int(viewport[1])});
+}
+
+bool gl_read_target_coverage(uint64_t native, int width, int height, std::vector<uint8_t>& out) {
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint8_t> rows(std::size_t(width) * std::size_t(height));
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(native));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glReadPixels(0, 0, width, height, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, rows.data());
+    bool ok = glGetError() == GL_NO_ERROR;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    if (!ok) return false;
+    out.resize(rows.size());
+    std::size_t stride = std::size_t(width);
+    for (int y = 0; y < height; ++y) {  // GL rows are bottom-up
+        const uint8_t* src = &rows[std::size_t(height - 1 - y) * stride];
+        uint8_t* dst = &out[std::size_t(y) * stride];
+        for (std::size_t x = 0; x < stride; ++x) dst[x] = src[x] ? 1 : 0;
+    }
     return true;
 }
 
@@ -466,7 +497,14 @@ void gl_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_STENCIL_TEST);
+    if (s.mark_coverage) {  // every kept fragment writes stencil 1
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(0xFF);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
     if (s.z_test) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -613,6 +651,8 @@ bool gpu_init_gl(void (*swap)()) {
     ops.destroy_target = gl_destroy_target;
     ops.bind_target = gl_bind_target;
     ops.read_target = gl_read_target;
+    ops.max_target_size = gl_max_target_size;
+    ops.read_target_coverage = gl_read_target_coverage;
     gpu_install_backend(ops);
     g_swap = swap;
     return true;

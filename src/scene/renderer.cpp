@@ -293,6 +293,22 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
     }
 }
 
+void draw_map_picture(const StageFrame& frame, const Mat4& view, const Mat4& projection) {
+    if (frame.mode != StageMode::map) return;
+    GpuDrawState base;
+    base.view = view;
+    base.projection = projection;
+    draw_map(frame.map, base);
+    StageFrame props_only = frame;
+    props_only.overlay = OverlayOptions{};
+    props_only.overlay.props = frame.overlay.props;
+    props_only.overlay.markers = false;
+    props_only.overlay.spawns_cameras = false;
+    props_only.overlay.other_objects = false;
+    props_only.selection = Selection{};
+    draw_map_overlays(props_only, base);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Models
 // ---------------------------------------------------------------------------

@@ -78,6 +78,12 @@ void draw_map_overlays(const StageFrame& frame, const GpuDrawState& base);
 // Writes the slice into the state's height clip (off when the slice is).
 // draw_map and draw_map_overlays apply the map view's slice themselves.
 void apply_height_slice(GpuDrawState& state, const HeightSlice& slice);
+// The map alone as the stage draws it, for pictures: the pieces (with the
+// sky, lighting and textures as the view options say) and the props when
+// the frame's props switch is on; no object dots, markers, hover or
+// selection outlines. Draws with the given matrices into whatever target and
+// viewport are set.
+void draw_map_picture(const StageFrame& frame, const Mat4& view, const Mat4& projection);
 
 // The lights, material and stage states of props, the viewer and thumbnails,
 // written into `state` (matrices untouched).

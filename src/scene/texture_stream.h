@@ -32,6 +32,13 @@ constexpr double kStreamFrameBudgetMs = 10.0;
 // once. Returns true while slots remain.
 bool stream_textures(MapScene& scene, const AssetLibrary& library, double budget_ms);
 
+// Loads every slot not yet attempted, at once (before a picture or an
+// export, so that nothing is drawn half-streamed).
+inline void load_every_texture(MapScene& scene, const AssetLibrary& library) {
+    while (stream_textures(scene, library, kStreamEverything)) {
+    }
+}
+
 // True when every slot has been attempted (what a screenshot waits for).
 inline bool textures_settled(const MapScene& scene) { return scene.next >= scene.materials.size(); }
 
