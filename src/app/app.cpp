@@ -27,6 +27,7 @@
 #include "scene/texture_loading.h"
 #include "app/picker_requests.h"
 #include "app/map_open_flow.h"
+#include "app/overview_steps.h"
 #include "platform/dialogs.h"
 
 namespace fs = std::filesystem;
@@ -476,6 +477,7 @@ void run_batch_steps(App& app) {
         if (!o.export_glb.empty() && !export_map(app, o.export_glb)) app.result = result_export_failed;
         if (!o.export_obj.empty() && !export_map(app, o.export_obj)) app.result = result_export_failed;
         if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
+        if (!o.export_overview.empty()) run_overview_step(app);
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {

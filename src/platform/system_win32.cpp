@@ -130,3 +130,9 @@ bool local_time(int64_t seconds, std::tm& out) {
     const __time64_t t = seconds;
     return _localtime64_s(&out, &t) == 0;
 }
+
+std::vector<std::string> label_font_files() {
+    // The same folder the interface's fonts come from (ui/theme.cpp).
+    return {"C:\\Windows\\Fonts\\segoeuib.ttf", "C:\\Windows\\Fonts\\arialbd.ttf",
+            "C:\\Windows\\Fonts\\tahomabd.ttf"};
+}
