@@ -71,7 +71,7 @@ std::vector<FloorLevel> find_floors(const MapView& view) {
         Vec3 n = cross(b - a, c - a);
         float len = length(n);
         if (!(len > 1e-6f)) return;
-        if (std::fabs(n.y) / len < kFloorUpY) return;  // either winding faces up once turned
+        if (n.y / len < kFloorUpY) return;  // facing up (ceilings face down)
         float h = (a.y + b.y + c.y) / 3.0f;
         if (!std::isfinite(h)) return;
         up.emplace_back(h, double(len) * 0.5);
