@@ -86,39 +86,60 @@ TEST_F(OverviewRun, SpawnsLandOnTheirPixelsInBothStylesWithSmallTiles) {
         Picture p;
         ASSERT_TRUE(read_png(png, p.image));
         ASSERT_TRUE(read_json(png.substr(0, png.size() - 4) + ".json", p.json));
-        EXPECT_EQ(p.json["style"].text, style);
-        EXPECT_EQ(p.json["map"].text, "/Worlds/TD_Courtyard.DAT");
-        ASSERT_EQ(p.json["size"].items.size(), 2u);
-        EXPECT_EQ(int(number(p.json["size"].items[0])), p.image.width);
-        EXPECT_EQ(int(number(p.json["size"].items[1])), p.image.height);
+        EXPECT_EQ(p.json.member("style").text, style);
+        EXPECT_EQ(p.json.member("map").text, "/Worlds/TD_Courtyard.DAT");
+        ASSERT_EQ(p.json.member("size").items.size(), 2u);
+        EXPECT_EQ(int(number(p.json.member("size").items[0])), p.image.width);
+        EXPECT_EQ(int(number(p.json.member("size").items[1])), p.image.height);
         EXPECT_EQ(std::max(p.image.width, p.image.height), 700);
-        const JsonValue& m = p.json["pixel_from_world"];
+        const JsonValue& m = p.json.member("pixel_from_world");
         ASSERT_EQ(m.items.size(), 2u);
         int spawns = 0;
-        for (const JsonValue& it : p.json["items"].items) {
-            const std::string name = it["name"].text;
-            const double x = number(it["world"].items[0]), z = number(it["world"].items[2]);
+        for (const JsonValue& it : p.json.member("items").items) {
+            const std::string name = it.member("name").text;
+            const double x = number(it.member("world").items[0]), z = number(it.member("world").items[2]);
             const double px = number(m.items[0].items[0]) * x + number(m.items[0].items[1]) * z + number(m.items[0].items[2]);
             const double py = number(m.items[1].items[0]) * x + number(m.items[1].items[1]) * z + number(m.items[1].items[2]);
-            EXPECT_NEAR(px, number(it["pixel"].items[0]), 1e-6) << name;
-            EXPECT_NEAR(py, number(it["pixel"].items[1]), 1e-6) << name;
-            if (it["kind"].text != "spawn") continue;
+            EXPECT_NEAR(px, number(it.member("pixel").items[0]), 1e-6) << name;
+            EXPECT_NEAR(py, number(it.member("pixel").items[1]), 1e-6) << name;
+            if (it.member("kind").text != "spawn") continue;
             ++spawns;
-            const uint32_t want = spawn_colour(it["team"].text == "BL" ? SpawnTeam::bl : SpawnTeam::gr);
-            EXPECT_EQ(it["team"].text, spawn_team(name) == SpawnTeam::bl ? "BL" : "GR") << name;
+            const uint32_t want = spawn_colour(it.member("team").text == "BL" ? SpawnTeam::bl : SpawnTeam::gr);
+            EXPECT_EQ(it.member("team").text, spawn_team(name) == SpawnTeam::bl ? "BL" : "GR") << name;
             const int ix = int(std::lround(px)), iy = int(std::lround(py));
             ASSERT_TRUE(ix >= 0 && iy >= 0 && ix < p.image.width && iy < p.image.height) << name;
             EXPECT_EQ(rgb(pixel(p.image, ix, iy)), want) << name << " at " << ix << "," << iy;
             EXPECT_EQ(pixel(p.image, ix, iy)[3], 255);
+            // The dot is centred on that point: the centroid of its pixels
+            // of the team's exact colour lies within a pixel of it.
+            double sx = 0, sy = 0;
+            int n = 0;
+            for (int y = iy - 20; y <= iy + 20; ++y)
+                for (int x = ix - 20; x <= ix + 20; ++x)
+                    if (x >= 0 && y >= 0 && x < p.image.width && y < p.image.height && rgb(pixel(p.image, x, y)) == want)
+                        sx += x, sy += y, ++n;
+            ASSERT_GT(n, 8) << name;
+            EXPECT_NEAR(sx / n, px, 1.0) << name;
+            EXPECT_NEAR(sy / n, py, 1.0) << name;
         }
         EXPECT_EQ(spawns, 6);
+        // The rendered map lines up with the transform too: the walls' outer
+        // faces (x = 800 on the east, z = 800 on the north) end where the
+        // transform puts them, across tile seams.
+        const double ax = number(m.items[0].items[0]), cx0 = number(m.items[0].items[2]);
+        const double ez = number(m.items[1].items[1]), fz0 = number(m.items[1].items[2]);
+        const int row = int(std::lround(fz0)), column = int(std::lround(cx0));  // world z 0, world x 0
+        int east = -1, north = -1;
+        for (int x = p.image.width - 1; x >= 0 && east < 0; --x)
+            if (pixel(p.image, x, row)[3] == 255) east = x;
+        for (int y = 0; y < p.image.height && north < 0; ++y)
+            if (pixel(p.image, column, y)[3] == 255) north = y;
+        EXPECT_NEAR(east, ax * 800 + cx0, 1.0);
+        EXPECT_NEAR(north, ez * 800 + fz0, 1.0);
         // Outside the walls nothing is drawn: the corner is transparent.
         EXPECT_EQ(pixel(p.image, 1, 1)[3], 0);
         // Inside the courtyard the floor is opaque.
-        double cx = 0, cy = 0;
-        cx = number(m.items[0].items[2]);  // world x 0
-        cy = number(m.items[1].items[2]);  // world z 0
-        EXPECT_EQ(pixel(p.image, int(cx) + 40, int(cy) + 40)[3], 255);
+        EXPECT_EQ(pixel(p.image, column + 40, row + 40)[3], 255);
     }
 }
 
@@ -133,17 +154,17 @@ TEST_F(OverviewRun, TwoFloorMapGivesOnePicturePerFloor) {
     EXPECT_FALSE(fs::exists(png));  // one picture per floor instead
     JsonValue json;
     ASSERT_TRUE(read_json(out("floors.json"), json));
-    const JsonValue& floors = json["floors"];
+    const JsonValue& floors = json.member("floors");
     ASSERT_EQ(floors.items.size(), 2u);
-    EXPECT_NEAR(number(floors.items[0]["height"]), 0, 24);
-    EXPECT_NEAR(number(floors.items[1]["height"]), 256, 24);
-    EXPECT_EQ(floors.items[0]["file"].text, "floors-1.png");
-    EXPECT_EQ(floors.items[1]["file"].text, "floors-2.png");
+    EXPECT_NEAR(number(floors.items[0].member("height")), 0, 24);
+    EXPECT_NEAR(number(floors.items[1].member("height")), 256, 24);
+    EXPECT_EQ(floors.items[0].member("file").text, "floors-1.png");
+    EXPECT_EQ(floors.items[1].member("file").text, "floors-2.png");
     // Bands: the ground floor's ends below the upper slab; the upper one starts above the ground.
-    EXPECT_LT(number(floors.items[0]["slice"].items[1]), 240);
-    EXPECT_GT(number(floors.items[1]["slice"].items[0]), 100);
+    EXPECT_LT(number(floors.items[0].member("slice").items[1]), 240);
+    EXPECT_GT(number(floors.items[1].member("slice").items[0]), 100);
 
-    const JsonValue& m = json["pixel_from_world"];
+    const JsonValue& m = json.member("pixel_from_world");
     auto at = [&](double x, double z, int& px, int& py) {
         px = int(std::lround(number(m.items[0].items[0]) * x + number(m.items[0].items[2])));
         py = int(std::lround(number(m.items[1].items[1]) * z + number(m.items[1].items[2])));
@@ -162,13 +183,13 @@ TEST_F(OverviewRun, TwoFloorMapGivesOnePicturePerFloor) {
 
     auto names = [](const JsonValue& items) {
         std::vector<std::string> out;
-        for (const JsonValue& it : items.items) out.push_back(it["name"].text);
+        for (const JsonValue& it : items.items) out.push_back(it.member("name").text);
         std::sort(out.begin(), out.end());
         return out;
     };
-    EXPECT_EQ(names(floors.items[0]["items"]),
+    EXPECT_EQ(names(floors.items[0].member("items")),
               (std::vector<std::string>{"Camera0", "GameStartPoint_BL0", "GameStartPoint_BL1", "GameStartPoint_GR0"}));
-    EXPECT_EQ(names(floors.items[1]["items"]),
+    EXPECT_EQ(names(floors.items[1].member("items")),
               (std::vector<std::string>{"Camera1", "GameStartPoint_BL2", "GameStartPoint_GR1", "GameStartPoint_GR2"}));
 }
 
@@ -201,13 +222,13 @@ TEST_F(OverviewRun, HostileMarkerNamesAreDrawnAndEscaped) {
     JsonValue json;
     ASSERT_TRUE(read_json(out("hostile.json"), json));
     std::vector<std::string> marker_names;
-    for (const JsonValue& it : json["items"].items)
-        if (it["kind"].text == "marker") marker_names.push_back(it["name"].text);
+    for (const JsonValue& it : json.member("items").items)
+        if (it.member("kind").text == "marker") marker_names.push_back(it.member("name").text);
     ASSERT_EQ(marker_names.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(marker_names[size_t(i)], hostile[i]);
     JsonValue bare_json;
     ASSERT_TRUE(read_json(out("bare.json"), bare_json));
-    for (const JsonValue& it : bare_json["items"].items) EXPECT_NE(it["kind"].text, "marker");
+    for (const JsonValue& it : bare_json.member("items").items) EXPECT_NE(it.member("kind").text, "marker");
 
     // The labels: right of each marker's dot, light text differs from the
     // same place without the markers layer.
@@ -215,9 +236,9 @@ TEST_F(OverviewRun, HostileMarkerNamesAreDrawnAndEscaped) {
     ASSERT_TRUE(read_png(png, with));
     ASSERT_TRUE(read_png(bare, without));
     ASSERT_EQ(with.width, without.width);
-    for (const JsonValue& it : json["items"].items) {
-        if (it["kind"].text != "marker") continue;
-        const int x0 = int(number(it["pixel"].items[0])), y0 = int(number(it["pixel"].items[1]));
+    for (const JsonValue& it : json.member("items").items) {
+        if (it.member("kind").text != "marker") continue;
+        const int x0 = int(number(it.member("pixel").items[0])), y0 = int(number(it.member("pixel").items[1]));
         int bright = 0;
         for (int y = y0 - 30; y <= y0 + 30; ++y)
             for (int x = x0 - 200; x <= x0 + 200; ++x) {
@@ -227,7 +248,7 @@ TEST_F(OverviewRun, HostileMarkerNamesAreDrawnAndEscaped) {
                 const uint8_t* b = pixel(without, x, y);
                 bright += a[0] > 200 && a[1] > 200 && a[2] > 200 && !(b[0] > 200 && b[1] > 200 && b[2] > 200);
             }
-        EXPECT_GT(bright, 40) << it["name"].text;
+        EXPECT_GT(bright, 40) << it.member("name").text;
     }
 }
 
