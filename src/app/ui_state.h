@@ -21,4 +21,5 @@ struct UiState {
     PickerState picker;
     StageKeyLatch stage_keys;  // flight keys held as part of a shortcut
     ExportDialogState export_dialog;
+    OverviewDialogState overview_dialog;
 };

@@ -453,7 +453,7 @@ void draw_overview_items(Image& img, const OverviewTransform& t, const std::vect
         draw_label(img, cov, w, h, pad, bx - pad, by - h - 2, 0xFFF4F4F8);
     }
     // +Z arrow, top right.
-    const int len = std::max(16, int(60 * k)), ax = img.width - margin - len / 3, ay = margin;
+    const int len = std::max(16, int(60 * k)), ax = img.width - margin - int(text_px), ay = margin;
     const int shaft = std::max(2, int(std::lround(4 * k)));
     for (int pass = 0; pass < 2; ++pass) {
         const int o = pass == 0 ? 2 : 0;
@@ -467,7 +467,7 @@ void draw_overview_items(Image& img, const OverviewTransform& t, const std::vect
     if (font.ok) {
         int w = 0, h = 0;
         std::vector<uint8_t> cov = rasterise_label(font, "+Z", text_px * 0.8f, pad, w, h);
-        draw_label(img, cov, w, h, pad, ax - w - len / 4, ay + len / 3, 0xFFF4F4F8);
+        draw_label(img, cov, w, h, pad, ax - w / 2, ay + len + 2, 0xFFF4F4F8);  // under the arrow
     }
 }
 

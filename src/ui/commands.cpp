@@ -32,6 +32,7 @@
 #include "scene/map_open.h"
 #include "toolkit/palette.h"
 #include "ui/export_dialog.h"
+#include "ui/overview_dialog.h"
 #include "ui/panels.h"
 #include "ui/stage_keys.h"
 #include "ui/theme.h"
@@ -89,6 +90,7 @@ const CommandRow kCommands[kCommandCount] = {
     {"Browse props", ""},
     {"Browse textures", ""},
     {"Export the map as a web page (.html)...", ""},
+    {"Export overview image...", ""},
 };
 
 const float kInterfaceSizes[kInterfaceSizeCount] = {0.85f, 1.0f, 1.15f, 1.3f, 1.5f};
@@ -135,7 +137,8 @@ bool command_available(const App& app, int n) {
     case cmd_save_as:
     case cmd_export_glb:
     case cmd_export_obj:
-    case cmd_export_html: return map_ready(app);
+    case cmd_export_html:
+    case cmd_export_overview: return map_ready(app);
     case cmd_rescan: return !s.library_root.empty() && loader_idle(app);
     case cmd_storage: return true;
     case cmd_update_copy: return s.setup_done && !s.source.empty() && loader_idle(app);
@@ -264,6 +267,7 @@ bool run_command(App& app, int n) {
     case cmd_export_glb: request_export_dialog(app, true); break;
     case cmd_export_obj: request_export_dialog(app, false); break;
     case cmd_export_html: export_web_page_with_dialog(app); break;
+    case cmd_export_overview: request_overview_dialog(app); break;
     case cmd_rescan: rescan_library(app); break;
     case cmd_storage: open_storage_dialog(app); break;
     case cmd_update_copy: open_copy_dialog(app, s.source, true); break;
@@ -380,6 +384,7 @@ void file_menu(App& app) {
     menu_item(app, cmd_export_glb);
     menu_item(app, cmd_export_obj);
     menu_item(app, cmd_export_html);
+    menu_item(app, cmd_export_overview);
     ImGui::Separator();
     menu_item(app, cmd_storage);
     menu_item(app, cmd_update_copy);

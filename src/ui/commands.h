@@ -1,7 +1,7 @@
 // The numbered commands: every action the menus, the keyboard, the deck's
 // buttons and the command palette can trigger.
 //
-// The table (42 commands, numbers 0 to 41) gives each command its name and
+// The table (43 commands, numbers 0 to 42) gives each command its name and
 // shortcut text; command_available says whether it can run in the app's
 // present state, run_command runs it, menu_item draws it as a menu entry,
 // handle_shortcuts maps the keyboard to commands once per frame, and
@@ -13,7 +13,7 @@
 
 struct App;
 
-inline constexpr int kCommandCount = 42;
+inline constexpr int kCommandCount = 43;
 
 // The command numbers the program refers to by name.
 enum Command : int {
@@ -59,15 +59,16 @@ enum Command : int {
     cmd_browse_props = 39,
     cmd_browse_textures = 40,
     cmd_export_html = 41,
+    cmd_export_overview = 42,
 };
 
-// The table's name and shortcut columns; "" for numbers outside 0..41 and
+// The table's name and shortcut columns; "" for numbers outside 0..42 and
 // for commands without a shortcut.
 const char* command_name(int n);
 const char* command_shortcut(int n);
 
 // The availability column, read from the app's state now. False outside
-// 0..41.
+// 0..42.
 bool command_available(const App& app, int n);
 
 // Runs command n when it is in the table and available; otherwise nothing.
