@@ -19,8 +19,9 @@ TEST(Commands, NamesAndShortcuts) {
     EXPECT_STREQ(command_shortcut(23), "Ctrl+`");
     EXPECT_STREQ(command_name(40), "Browse textures");
     EXPECT_STREQ(command_name(41), "Export the map as a web page (.html)...");
+    EXPECT_STREQ(command_name(42), "Export overview image...");
     EXPECT_STREQ(command_shortcut(2), "");  // no shortcut
-    for (int n : {-1, 42, 1000, -1000}) {
+    for (int n : {-1, 43, 1000, -1000}) {
         EXPECT_STREQ(command_name(n), "") << n;
         EXPECT_STREQ(command_shortcut(n), "") << n;
     }
@@ -104,6 +105,7 @@ TEST(Commands, AvailabilityByState) {
         "001111",  // 39 browse props
         "001111",  // 40 browse textures
         "000100",  // 41 export a web page
+        "000100",  // 42 export an overview image
     };
     for (int st = 0; st < state_count; ++st) {
         App app;
@@ -113,7 +115,7 @@ TEST(Commands, AvailabilityByState) {
             EXPECT_EQ(command_available(app, n), want) << "command " << n << " in state " << st;
         }
         EXPECT_FALSE(command_available(app, -1));
-        EXPECT_FALSE(command_available(app, 42));
+        EXPECT_FALSE(command_available(app, kCommandCount));
     }
 }
 
