@@ -263,7 +263,9 @@ TEST(CommandLine, SliceAndOverviewValues) {
             EXPECT_EQ(lo, c.lo) << c.text;
             EXPECT_EQ(hi, c.hi) << c.text;
         }
-        if (!c.ok) EXPECT_EQ(lo, -1) << c.text;  // left alone
+        if (!c.ok) {
+            EXPECT_EQ(lo, -1) << c.text;  // left alone
+        }
     }
     struct Layers {
         const char* text;
@@ -278,7 +280,9 @@ TEST(CommandLine, SliceAndOverviewValues) {
     for (const Layers& c : layers) {
         unsigned bits = 99;
         EXPECT_EQ(parse_overview_layers(c.text, bits), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(bits, c.bits) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bits, c.bits) << c.text;
+        }
     }
     const char* argv[] = {"kestrome", "--overview-size", "4096", "--overview-style", "plan", "--overview-floors",
                           "auto", "--overview-layers", "spawns,scale", "--slice", "-5,300"};
