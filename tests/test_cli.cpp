@@ -103,6 +103,9 @@ TEST(CommandLine, BatchAndStorageDecision) {
         {{"--test-pick"}, true, false},
         {{"--place", "props/a.ltb"}, true, false},
         {{"--drop", "chair"}, true, false},
+        {{"--export-overview", "o.png"}, true, false},
+        {{"--slice", "0,100"}, true, false},
+        {{"--overview-style", "plan"}, true, false},
         {{"--estimate", "dest"}, false, true},
         {{"--copy-to", "dest"}, false, true},
         {{"--copy-to"}, false, false},
@@ -238,4 +241,61 @@ TEST(CommandLine, CameraTakesFiveFiniteDecimalNumbers) {
     EXPECT_FLOAT_EQ(v[2], 0.25f);
     EXPECT_FLOAT_EQ(v[3], 360.0f);
     EXPECT_FLOAT_EQ(v[4], -89.0f);
+}
+
+TEST(CommandLine, SliceAndOverviewValues) {
+    struct Slice {
+        const char* text;
+        bool ok;
+        float lo, hi;
+    };
+    const Slice slices[] = {
+        {"0,256", true, 0, 256},     {"-16.5,+40", true, -16.5f, 40}, {"7,7", true, 7, 7},
+        {"10,5", false, 0, 0},       {"5", false, 0, 0},             {"5,", false, 0, 0},
+        {",5", false, 0, 0},         {"1,2,3", false, 0, 0},         {" 1,2", false, 0, 0},
+        {"1e3,2e3", false, 0, 0},    {"nan,1", false, 0, 0},         {"1,1e999", false, 0, 0},
+        {"1,99999999999999999999999999999999999999999", false, 0, 0},  // past a float
+    };
+    for (const Slice& c : slices) {
+        float lo = -1, hi = -1;
+        EXPECT_EQ(parse_slice(c.text, lo, hi), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(lo, c.lo) << c.text;
+            EXPECT_EQ(hi, c.hi) << c.text;
+        }
+        if (!c.ok) {
+            EXPECT_EQ(lo, -1) << c.text;  // left alone
+        }
+    }
+    struct Layers {
+        const char* text;
+        bool ok;
+        unsigned bits;
+    };
+    const Layers layers[] = {
+        {"spawns", true, 1},  {"scale,markers", true, 12}, {"spawns,cameras,markers,scale", true, 15},
+        {"none", true, 0},    {"", false, 0},             {"spawns,", false, 0},
+        {"Spawns", false, 0}, {"spawns,spawns", false, 0}, {"none,spawns", false, 0},
+    };
+    for (const Layers& c : layers) {
+        unsigned bits = 99;
+        EXPECT_EQ(parse_overview_layers(c.text, bits), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bits, c.bits) << c.text;
+        }
+    }
+    const char* argv[] = {"kestrome", "--overview-size", "4096", "--overview-style", "plan", "--overview-floors",
+                          "auto", "--overview-layers", "spawns,scale", "--slice", "-5,300"};
+    CommandLineOptions o = parse_command_line(11, argv);
+    EXPECT_TRUE(o.error.empty()) << o.error;
+    EXPECT_EQ(o.overview_size, 4096);
+    EXPECT_EQ(o.overview_style, "plan");
+    EXPECT_TRUE(o.overview_floors);
+    EXPECT_EQ(o.overview_layers, 9u);
+    EXPECT_TRUE(o.slice);
+    EXPECT_EQ(o.slice_min, -5);
+    EXPECT_EQ(o.slice_max, 300);
+    // --slice shapes a screenshot; with --shot alone no other step is asked for.
+    const char* shot[] = {"kestrome", "--shot", "s.bmp", "--slice", "0,1"};
+    EXPECT_FALSE(batch_steps_asked(parse_command_line(5, shot)));
 }

@@ -20,8 +20,9 @@ TEST(Commands, NamesAndShortcuts) {
     EXPECT_STREQ(command_name(40), "Browse textures");
     EXPECT_STREQ(command_name(41), "Export the map as a web page (.html)...");
     EXPECT_STREQ(command_name(42), "Save picture of the view...");
+    EXPECT_STREQ(command_name(43), "Export overview image...");
     EXPECT_STREQ(command_shortcut(2), "");  // no shortcut
-    for (int n : {-1, 43, 1000, -1000}) {
+    for (int n : {-1, 44, 1000, -1000}) {
         EXPECT_STREQ(command_name(n), "") << n;
         EXPECT_STREQ(command_shortcut(n), "") << n;
     }
@@ -105,6 +106,7 @@ TEST(Commands, AvailabilityByState) {
         "001111",  // 40 browse textures
         "000100",  // 41 export a web page
         "000100",  // 42 save a picture of the view
+        "000100",  // 43 export an overview image
     };
     for (int st = 0; st < state_count; ++st) {
         App app;
@@ -114,7 +116,7 @@ TEST(Commands, AvailabilityByState) {
             EXPECT_EQ(command_available(app, n), want) << "command " << n << " in state " << st;
         }
         EXPECT_FALSE(command_available(app, -1));
-        EXPECT_FALSE(command_available(app, 43));
+        EXPECT_FALSE(command_available(app, kCommandCount));
     }
 }
 

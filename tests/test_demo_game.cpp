@@ -115,6 +115,7 @@ TEST_F(DemoGame, EveryPartIsIndexedInItsCategoryAndGroup) {
     const Case cases[] = {
         {"worlds/td_courtyard.dat", kCategoryMaps, "Team deathmatch", ""},
         {"worlds/tm_warehouse.dat", kCategoryMaps, "Team match", ""},
+        {"worlds/td_twofloors.dat", kCategoryMaps, "Team deathmatch", ""},
         {"maptex/courtyard/brick_wall01.dtx", kCategoryTextures, "Maps/Courtyard", ""},
         {"maptex/sky/sky_gradient01.dtx", kCategoryTextures, "Maps/Sky", ""},
         {"maptex/mapobject/crate/crate_wood01.dtx", kCategoryTextures, "Maps/MapObject", ""},
@@ -141,7 +142,7 @@ TEST_F(DemoGame, EveryPartIsIndexedInItsCategoryAndGroup) {
     EXPECT_TRUE(entry("Preview.png").loose);
     // A small archived .dat is game data, not a map; the tables carry no extension.
     EXPECT_EQ(find(*library, "data/attributes.dat"), nullptr);
-    EXPECT_EQ(library->catalog.categories[kCategoryMaps].count, 2);
+    EXPECT_EQ(library->catalog.categories[kCategoryMaps].count, 3);
     // The map run.sh opens is found by its file name.
     EXPECT_GE(find_by_file_name(*library, "td_courtyard.dat"), 0);
 }
@@ -151,11 +152,13 @@ struct MapExpectation {
     bool lzma;
     size_t pieces;
     int spawns_bl, spawns_gr, cameras;
+    float upper_spawn_y = 0;  // spawns stand at 0 or at this height
 };
 
 const MapExpectation kMaps[] = {
     {"worlds/td_courtyard.dat", false, 14, 3, 3, 2},
     {"worlds/tm_warehouse.dat", true, 16, 2, 2, 1},
+    {"worlds/td_twofloors.dat", false, 8, 3, 3, 2, 256},
 };
 
 bool is_sky_name(const std::string& name) {
@@ -229,7 +232,7 @@ TEST_F(DemoGame, MapsReadIntoLitScenesWithPiecesSkyAndObjects) {
             if (up.find("GAMESTARTPOINT") != std::string::npos) {
                 bl += up.find("_BL") != std::string::npos;
                 gr += up.find("_GR") != std::string::npos;
-                EXPECT_FLOAT_EQ(o.position.y, 0.0f);
+                EXPECT_TRUE(o.position.y == 0.0f || o.position.y == m.upper_spawn_y) << o.name;
             }
             cameras += up.find("CAMERA") != std::string::npos;
         }

@@ -206,3 +206,49 @@ TEST(Picking, SkyIsNeverPicked) {
     set_selection(sel, selection_marker, -3);
     EXPECT_EQ(sel.kind, selection_none);
 }
+
+TEST(Picking, HeightSliceCutsWhatItHides) {
+    // A near wall and a far one on the same ray, which rises as it goes: the
+    // hit on the near wall is lower than the hit on the far one.
+    PickFixture fx;
+    add_quad(fx.scene, 100, 200, false);
+    add_quad(fx.scene, 300, 600, false);
+    fx.piece_of_triangle = {0, 0, 1, 1};
+    float sx = 0, sy = 0;
+    ASSERT_TRUE(project_to_screen(fx.camera, kStage, {0, 20, 100}, sx, sy));
+    Ray ray = ray_from_screen(fx.camera, kStage, sx, sy);
+    const float near_y = ray.origin.y + ray.direction.y * (100 - ray.origin.z) / ray.direction.z;
+    const float far_y = ray.origin.y + ray.direction.y * (300 - ray.origin.z) / ray.direction.z;
+    ASSERT_LT(near_y + 10, far_y);
+
+    struct Case {
+        HeightSlice slice;
+        int32_t kind, index;
+    };
+    const Case cases[] = {
+        {{}, selection_piece, 0},                                    // no slice
+        {{true, near_y - 1, near_y + 1}, selection_piece, 0},        // the near hit kept
+        {{true, near_y + 1, far_y + 1}, selection_piece, 1},         // the near hit cut: the far wall
+        {{true, far_y + 1, far_y + 100}, selection_none, -1},        // both cut
+    };
+    for (const Case& c : cases) {
+        fx.scene.ready = true;
+        MapView v = fx.view();
+        v.slice = c.slice;
+        Selection sel{selection_piece, 9};
+        pick_at(sel, v, OverlayOptions{}, fx.camera, kStage, sx, sy);
+        EXPECT_EQ(sel.kind, c.kind) << c.slice.min_y << ".." << c.slice.max_y;
+        EXPECT_EQ(sel.index, c.index) << c.slice.min_y << ".." << c.slice.max_y;
+    }
+
+    // A marker outside the band is not picked; the wall behind it is.
+    fx.edits.markers.push_back(Marker{"spawn", "", "", {0, 20, 50}, 0});
+    ASSERT_TRUE(project_to_screen(fx.camera, kStage, {0, 20, 50}, sx, sy));
+    MapView v = fx.view();
+    Selection sel;
+    pick_at(sel, v, OverlayOptions{}, fx.camera, kStage, sx, sy);
+    EXPECT_EQ(sel.kind, selection_marker);
+    v.slice = HeightSlice{true, 30, 1000};  // the marker (y 20) cut, the wall hit (y 40) kept
+    pick_at(sel, v, OverlayOptions{}, fx.camera, kStage, sx, sy);
+    EXPECT_EQ(sel.kind, selection_piece);
+}

@@ -209,7 +209,8 @@ TEST_F(RendererTest, OverlayPointsLinesAndSelectionBox) {
         o.position = {float(index), 0, 0};
         return o;
     };
-    objects = {obj("GameStartPoint", 0), obj("Camera0", 1), obj("Light", 2), obj("SpawnHidden", 3)};
+    objects = {obj("GameStartPoint", 0), obj("Camera0", 1), obj("Light", 2), obj("SpawnHidden", 3),
+               obj("GameStartPoint_BL0", 4), obj("gamestartpoint_gr", 5)};
     edits.objects[3] = ObjectEdit{"SpawnHidden", {3, 0, 0}, {3, 0, 0}, true};
     edits.markers.push_back(Marker{"spawn_bl", "", "", {0, 0, 0}, 90});
     edits.markers.push_back(Marker{"mystery", "", "", {0, 0, 0}, 0});
@@ -237,8 +238,9 @@ TEST_F(RendererTest, OverlayPointsLinesAndSelectionBox) {
         }
         return out;
     };
+    // Map spawns in their team's colour, the same as the team markers'.
     EXPECT_EQ(colours(*points), (std::vector<uint32_t>{kSpawnColour, kCameraColour, kOtherObjectColour,
-                                                       0xFF4F8BFF, 0xFFE070E0}));
+                                                       0xFF4F8BFF, 0xFFFF6A5F, 0xFF4F8BFF, 0xFFE070E0}));
     EXPECT_EQ(points->state.point_size, 10);
     EXPECT_TRUE(points->state.z_test);
     EXPECT_EQ(points->state.stage[0].colour_op, GpuOp::select_arg2);
@@ -325,4 +327,47 @@ TEST(Renderer, StageViewportMatricesAndViewer) {
     EXPECT_FLOAT_EQ(m.state.lights[0].direction.y, -0.7f);
     EXPECT_EQ(m.state.stage[0].colour_op, GpuOp::select_arg2);
     gpu_shutdown();
+}
+
+TEST(Renderer, SpawnTeamFromTheName) {
+    struct Case {
+        const char* name;
+        SpawnTeam team;
+    };
+    const Case cases[] = {
+        {"GameStartPoint_BL0", SpawnTeam::bl}, {"gamestartpoint_gr12", SpawnTeam::gr},
+        {"Spawn_Bl", SpawnTeam::bl},           {"Start_GR", SpawnTeam::gr},
+        {"GameStartPoint_BLUE", SpawnTeam::none}, {"GameStartPoint_GRx1", SpawnTeam::none},
+        {"GameStartPointBL0", SpawnTeam::none},   {"GameStartPoint", SpawnTeam::none},
+        {"_BL", SpawnTeam::bl},                   {"Start_BL_GR3", SpawnTeam::gr},
+        {"_B", SpawnTeam::none},                  {"", SpawnTeam::none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spawn_team(c.name), c.team) << c.name;
+    EXPECT_EQ(spawn_colour(SpawnTeam::bl), marker_colour("spawn_bl"));
+    EXPECT_EQ(spawn_colour(SpawnTeam::gr), marker_colour("spawn_gr"));
+    EXPECT_EQ(spawn_colour(SpawnTeam::none), marker_colour("spawn"));
+}
+
+TEST_F(RendererTest, HeightSliceReachesEveryMapDraw) {
+    add_range(1, tex_opaque);
+    add_range(1, tex_alpha, true);
+    upload();
+    objects = {};
+    edits.markers.push_back(Marker{"spawn_gr", "", "", {0, 0, 0}, 0});
+    StageFrame f;
+    f.mode = StageMode::map;
+    f.map = view();
+    f.map.slice = HeightSlice{true, -40, 200};
+    draw_map(f.map, GpuDrawState{});
+    draw_map_overlays(f, GpuDrawState{});
+    ASSERT_GE(gpu_null_draws().size(), 4u);  // two ranges, the marker's point and its line
+    for (const GpuNullDraw& d : gpu_null_draws()) {
+        EXPECT_TRUE(d.state.height_clip);
+        EXPECT_EQ(d.state.clip_min_y, -40);
+        EXPECT_EQ(d.state.clip_max_y, 200);
+    }
+    gpu_null_clear_calls();
+    f.map.slice = HeightSlice{};
+    draw_map(f.map, GpuDrawState{});
+    for (const GpuNullDraw& d : gpu_null_draws()) EXPECT_FALSE(d.state.height_clip);
 }

@@ -104,11 +104,16 @@ TEST_F(SettingsTest, WrittenFormRoundTrips) {
     s.category = 6;
     s.export_lighting = 2;
     s.export_texel_scale = 0.5f;
+    s.overview_size = 4096;
+    s.overview_style = 1;
+    s.overview_floors = true;
+    s.overview_layers = 5;
     const std::string expected =
         "game_folder=/games/CrossFire\nsetup_done=1\nsource=/src\ndata=/copy\n"
         "recent=/a.kst\nrecent=maps/b.dat\nbrowser_open=1\ninspect_open=1\ntray_open=0\n"
         "browser_w=337.5\ninspect_w=360\ntray_h=240\ntray_tab=3\naccent=0\nui_scale=1.25\n"
-        "category=6\nexport_lighting=baked\nexport_texel_scale=0.5\n";
+        "category=6\nexport_lighting=baked\nexport_texel_scale=0.5\n"
+        "overview_size=4096\noverview_style=plan\noverview_floors=1\noverview_layers=5\n";
     EXPECT_EQ(settings_text(s), expected);
     Settings back;
     apply_settings_text(back, expected);
@@ -118,6 +123,15 @@ TEST_F(SettingsTest, WrittenFormRoundTrips) {
     EXPECT_TRUE(back.layout == s.layout);
     EXPECT_EQ(back.recent, s.recent);
     EXPECT_EQ(back.export_lighting, 2);
+    EXPECT_EQ(back.overview_size, 4096);
+    EXPECT_EQ(back.overview_style, 1);
+    EXPECT_TRUE(back.overview_floors);
+    EXPECT_EQ(back.overview_layers, 5);
+    // Out-of-range values are clamped on reading.
+    apply_settings_text(back, "overview_size=99999\noverview_layers=-3\noverview_style=fancy\n");
+    EXPECT_EQ(back.overview_size, 16384);
+    EXPECT_EQ(back.overview_layers, 0);
+    EXPECT_EQ(back.overview_style, 0);
 }
 
 TEST_F(SettingsTest, ExportLightingReadsOnlyItsNames) {

@@ -35,6 +35,7 @@ void app_init(App& app, const CommandLineOptions& options) {
     app.batch = is_batch_run(options);
     set_batch_run(app.batch);
     set_log_echo(app.batch ? echo_errors : nullptr);
+    if (options.slice) app.slice = HeightSlice{true, options.slice_min, options.slice_max};
     set_dialog_warning([](const std::string& text) { report(log_warning, text); });
 }
 

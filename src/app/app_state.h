@@ -101,6 +101,7 @@ struct App {
     static constexpr int frame_ring = 120;
     float frame_ms[frame_ring] = {};  // frame durations in milliseconds
     int frame_index = 0;              // next slot of frame_ms
+    HeightSlice slice;  // the View tab's "Height slice" (or --slice)
     PathPlayer path_player;           // the camera path's playback and list selection
 };
 

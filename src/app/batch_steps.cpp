@@ -13,6 +13,7 @@
 #include "app/stage_access.h"
 #include "base/log.h"
 #include "app/capture_steps.h"
+#include "app/overview_steps.h"
 #include "library/archive_report.h"
 #include "library/library_list.h"
 #include "scene/camera.h"
@@ -169,6 +170,7 @@ void run_batch_steps(App& app) {
         if (!o.export_glb.empty() && !export_map(app, o.export_glb)) app.result = result_export_failed;
         if (!o.export_obj.empty() && !export_map(app, o.export_obj)) app.result = result_export_failed;
         if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
+        if (!o.export_overview.empty()) run_overview_step(app);
         run_capture_steps(app);
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);

@@ -123,6 +123,41 @@ bool parse_camera(std::string_view text, float (&out)[5]) {
     return true;
 }
 
+bool parse_slice(std::string_view text, float& min_y, float& max_y) {
+    std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return false;
+    double a = 0, b = 0;
+    if (!parse_decimal_number(text.substr(0, comma), a) || !parse_decimal_number(text.substr(comma + 1), b))
+        return false;
+    float fa = float(a), fb = float(b);
+    if (!std::isfinite(fa) || !std::isfinite(fb) || fa > fb) return false;
+    min_y = fa;
+    max_y = fb;
+    return true;
+}
+
+bool parse_overview_layers(std::string_view text, unsigned& out) {
+    if (text == "none") {
+        out = 0;
+        return true;
+    }
+    static const char* const names[] = {"spawns", "cameras", "markers", "scale"};
+    unsigned bits = 0;
+    while (true) {
+        std::size_t comma = text.find(',');
+        std::string_view word = text.substr(0, comma);
+        unsigned bit = 0;
+        for (unsigned i = 0; i < 4; ++i)
+            if (word == names[i]) bit = 1u << i;
+        if (bit == 0 || (bits & bit)) return false;
+        bits |= bit;
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    out = bits;
+    return true;
+}
+
 CommandLineOptions parse_command_line(int argc, const char* const* argv) {
     CommandLineOptions o;
     struct TextOption {
@@ -149,6 +184,7 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         {"--export-png", &CommandLineOptions::export_png},
         {"--render", &CommandLineOptions::render},
         {"--flythrough", &CommandLineOptions::flythrough},
+        {"--export-overview", &CommandLineOptions::export_overview},
     };
     struct FlagOption {
         const char* name;
@@ -242,6 +278,44 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
                 o.error = "--seconds " + std::string(value) + ": give a number of seconds above 0, at most 86400";
             matched = true;
         }
+        if (!matched && std::strcmp(arg, "--slice") == 0) {
+            if (parse_slice(value, o.slice_min, o.slice_max))
+                o.slice = true;
+            else if (o.error.empty())
+                o.error = "--slice " + std::string(value) +
+                          ": give two decimal heights \"min,max\" with min not above max";
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--overview-size") == 0) {
+            int n = 0;
+            if (parse_decimal_int(value, n) && n >= 256 && n <= 16384)
+                o.overview_size = n;
+            else if (o.error.empty())
+                o.error = "--overview-size " + std::string(value) + ": give a whole number of pixels from 256 to 16384";
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--overview-style") == 0) {
+            const std::string_view v(value);
+            if (v == "textured" || v == "plan")
+                o.overview_style = value;
+            else if (o.error.empty())
+                o.error = "--overview-style " + std::string(value) + ": give textured or plan";
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--overview-floors") == 0) {
+            if (std::string_view(value) == "auto")
+                o.overview_floors = true;
+            else if (o.error.empty())
+                o.error = "--overview-floors " + std::string(value) + ": give auto";
+            matched = true;
+        }
+        if (!matched && std::strcmp(arg, "--overview-layers") == 0) {
+            if (!parse_overview_layers(value, o.overview_layers) && o.error.empty())
+                o.error = "--overview-layers " + std::string(value) +
+                          ": give spawns, cameras, markers and scale separated by \",\", or none";
+            matched = true;
+        }
+        if (matched && std::strncmp(arg, "--overview-", 11) == 0) o.overview_options_given = true;
         if (!matched && std::strcmp(arg, "--select-piece") == 0) {
             int n = -1;
             if (parse_decimal_int(value, n))
@@ -271,12 +345,13 @@ bool is_batch_run(const CommandLineOptions& o) {
            !o.export_html.empty() ||
            !o.list_pieces.empty() || !o.list_library.empty() || !o.list_catalog.empty() ||
            o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty() || !o.render.empty() ||
-           !o.flythrough.empty();
+           !o.flythrough.empty() || !o.export_overview.empty() || o.overview_options_given || o.slice;
 }
 
 bool batch_steps_asked(const CommandLineOptions& o) {
     CommandLineOptions without_shot = o;
     without_shot.shot.clear();
+    without_shot.slice = false;  // --slice shapes the screenshot; it is no step of its own
     return is_batch_run(without_shot);
 }
 

@@ -66,6 +66,18 @@ struct CommandLineOptions {
     int fps = 30;
     double seconds = 0;
 
+    // --slice min,max: cut the stage (and the overview) to that height band.
+    bool slice = false;
+    float slice_min = 0, slice_max = 0;
+    // --export-overview and its settings. Layer bits: 1 spawns, 2 cameras,
+    // 4 markers, 8 scale (0x0F: every layer).
+    std::string export_overview;
+    int overview_size = 2048;             // --overview-size, 256..16384
+    std::string overview_style = "textured";  // --overview-style: textured or plan
+    bool overview_floors = false;         // --overview-floors auto
+    unsigned overview_layers = 0x0F;      // --overview-layers
+    bool overview_options_given = false;  // any --overview-* option (makes a batch run)
+
     // Set when a value was present but unusable; the run must not start.
     std::string error;
 };
@@ -76,7 +88,8 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv);
 
 // A batch run: any of --shot, --render, --flythrough, --save, --export-glb, --export-obj, --export-html,
 // --list-pieces, --list-library, --list-catalog, --test-pick, --export-png,
-// or at least one --place or --drop.
+// --export-overview, --slice, an --overview-* option, or at least one
+// --place or --drop.
 bool is_batch_run(const CommandLineOptions& options);
 
 // A batch run that asks for more than a screenshot: any batch option other
@@ -119,3 +132,12 @@ bool flythrough_is_video(std::string_view target);
 // optional fraction ("3", "0.25", ".5", "-2."), no exponent, no hex, no
 // "inf" or "nan". Stores it in `out`.
 bool parse_decimal_number(std::string_view text, double& out);
+
+// A --slice value: two plain decimal numbers "min,max", finite as 32-bit
+// floats, with min <= max. False (out unchanged) otherwise.
+bool parse_slice(std::string_view text, float& min_y, float& max_y);
+
+// An --overview-layers value: a comma-separated list of spawns, cameras,
+// markers and scale (each at most once), or "none". Bits: 1 spawns, 2
+// cameras, 4 markers, 8 scale. False for anything else.
+bool parse_overview_layers(std::string_view text, unsigned& out);

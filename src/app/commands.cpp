@@ -76,6 +76,7 @@ const CommandRow kCommands[kCommandCount] = {
     {"Browse textures", ""},
     {"Export the map as a web page (.html)...", ""},
     {"Save picture of the view...", ""},
+    {"Export overview image...", ""},
 };
 
 const float kInterfaceSizes[kInterfaceSizeCount] = {0.85f, 1.0f, 1.15f, 1.3f, 1.5f};
@@ -123,7 +124,8 @@ bool command_available(const App& app, int n) {
     case cmd_export_glb:
     case cmd_export_obj:
     case cmd_export_html:
-    case cmd_save_picture: return map_ready(app);
+    case cmd_save_picture:
+    case cmd_export_overview: return map_ready(app);
     case cmd_rescan: return !s.library_root.empty() && loader_idle(app);
     case cmd_storage: return true;
     case cmd_update_copy: return s.setup_done && !s.source.empty() && loader_idle(app);
@@ -220,6 +222,7 @@ bool run_command(App& app, int n) {
     case cmd_export_obj: request_export_dialog(app, false); break;
     case cmd_export_html: export_web_page_with_dialog(app); break;
     case cmd_save_picture: request_picture_dialog(app); break;
+    case cmd_export_overview: request_overview_dialog(app); break;
     case cmd_rescan: rescan_library(app); break;
     case cmd_storage: open_storage_dialog(app); break;
     case cmd_update_copy: open_copy_dialog(app, s.source, true); break;

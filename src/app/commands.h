@@ -10,7 +10,7 @@
 
 struct App;
 
-inline constexpr int kCommandCount = 43;
+inline constexpr int kCommandCount = 44;
 
 // The command numbers the program refers to by name.
 enum Command : int {
@@ -57,15 +57,16 @@ enum Command : int {
     cmd_browse_textures = 40,
     cmd_export_html = 41,
     cmd_save_picture = 42,
+    cmd_export_overview = 43,
 };
 
-// The table's name and shortcut columns; "" for numbers outside 0..41 and
+// The table's name and shortcut columns; "" for numbers outside 0..43 and
 // for commands without a shortcut.
 const char* command_name(int n);
 const char* command_shortcut(int n);
 
 // The availability column, read from the app's state now. False outside
-// 0..41.
+// 0..43.
 bool command_available(const App& app, int n);
 
 // Runs command n when it is in the table and available; otherwise nothing.

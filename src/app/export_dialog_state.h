@@ -8,3 +8,17 @@ struct ExportDialogState {
     int lighting = 0;    // 0 none, 1 glTF lightmaps (GLB only), 2 baked into textures
     int density = 0;     // index into the dialog's texel densities
 };
+
+// The overview dialog (ui/overview_dialog.cpp): size, style, floors and
+// layers, preset from the settings when it opens.
+// The picture sizes the dialog offers (the longer side, in pixels).
+inline constexpr int kOverviewSizeCount = 5;
+inline constexpr int kOverviewSizes[kOverviewSizeCount] = {1024, 2048, 4096, 8192, 16384};
+
+struct OverviewDialogState {
+    bool open = false;
+    int size = 2048;       // one of the dialog's sizes
+    int style = 0;         // 0 textured, 1 plan
+    bool floors = false;   // one picture per floor
+    bool layers[4] = {true, true, true, true};  // spawns, cameras, markers, scale
+};

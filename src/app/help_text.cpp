@@ -43,6 +43,18 @@ constexpr HelpOption kOptions[] = {
      "lighting), or baked into the textures (default: the setting)."},
     {"--export-texel-scale", "number, 0.125 to 4",
      "Batch: texel density of baked pictures against the textures' own (default: the setting, 1)."},
+    {"--export-overview", "file.png",
+     "Batch: write an overview (radar) picture of the open map seen from above, with spawns, cameras, markers, a scale bar and a +Z arrow, and a JSON file with the same stem that places world points on it."},
+    {"--overview-size", "pixels, 256 to 16384",
+     "Batch: the overview's longer side (default 2048; drawn in tiles where needed)."},
+    {"--overview-style", "textured or plan",
+     "Batch: the overview as the stage draws the map (default), or flat shading by height with wall edges."},
+    {"--overview-floors", "auto",
+     "Batch: find the map's floors and write one overview per floor (<stem>-1.png, ...), listed in one JSON."},
+    {"--overview-layers", "list",
+     "Batch: what the overview draws: spawns, cameras, markers and scale separated by \",\" (default all), or none."},
+    {"--slice", "min,max",
+     "Batch: cut the map to these heights (game units) for --shot and --export-overview."},
     {"--list-pieces", "file", "Batch: write the open map's pieces, textures and objects."},
     {"--list-library", "file", "Batch: write every library entry."},
     {"--list-catalog", "file", "Batch: write every prop library entry."},
@@ -68,12 +80,13 @@ constexpr HelpResultCode kResultCodes[] = {
     {2, "Storage run without --root or on a folder without server.dll; batch run without a game "
         "folder; the library failed to load in a batch run; a non-decimal --select-piece, --drop or "
         "--camera number; an unknown --export-lighting or --export-texel-scale value; a malformed or out-of-range "
-        "--size, --samples, --fps or --seconds, or an odd --size for a video."},
+        "--size, --samples, --fps or --seconds, or an odd --size for a video; a bad --slice, "
+        "--overview-size, --overview-style, --overview-floors or --overview-layers value."},
     {3, "--load failed, --open left nothing open, the batch steps had no map (unless "
         "--list-library or --list-catalog was given, or a model or texture is open), or --pick-texture "
         "had no selected piece."},
     {4, "--save failed, a list file could not be written, or the copy of a storage run failed."},
-    {5, "An export failed."},
+    {5, "An export failed (an overview included; no half-written file is left under the final name)."},
     {6, "Writing the screenshot failed, or --render or --flythrough could not draw, write or encode its output "
         "(a video also needs ffmpeg)."},
     {7, "--test-pick did not hit the --select-piece piece."},

@@ -15,6 +15,9 @@ bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::stri
     app.view_state = map.open ? 1 : 0;
     app.selection = Selection{};
     app.selected_piece = -1;
+    // A height slice belongs to one map; --slice holds for the whole run.
+    const CommandLineOptions& o = app.options;
+    app.slice = o.slice ? HeightSlice{true, o.slice_min, o.slice_max} : HeightSlice{};
     clear_prop_models(app.prop_models);
     if (!ok) {
         report(log_error, file_name(asset_path) + ": " + map.scene.status);

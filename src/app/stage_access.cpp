@@ -62,6 +62,7 @@ MapView app_map_view(const App& app) {
     v.objects = &app.map.objects;
     v.edits = &app.edit.document.edits;
     v.props = prop_source(app);
+    v.slice = app.slice;
     if (app.map.showing_original) {
         // The map as built: no piece, object or marker edits, no props, no
         // swaps; picking meets the triangles where they were built.

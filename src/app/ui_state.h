@@ -23,4 +23,5 @@ struct UiState {
     StageKeyLatch stage_keys;  // flight keys held as part of a shortcut
     ExportDialogState export_dialog;
     PictureDialogState picture_dialog;
+    OverviewDialogState overview_dialog;
 };

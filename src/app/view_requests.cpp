@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/app_state.h"
 #include "library/copy_jobs.h"
@@ -56,6 +57,23 @@ void request_picture_dialog(App& app) {
     d.open = true;
     d.drawing = false;
     d.error.clear();
+}
+
+int overview_size_index(int size) {
+    int best = 1;
+    for (int i = 0; i < kOverviewSizeCount; ++i)
+        if (std::abs(kOverviewSizes[i] - size) < std::abs(kOverviewSizes[best] - size)) best = i;
+    return best;
+}
+
+void request_overview_dialog(App& app) {
+    OverviewDialogState& d = app.ui.overview_dialog;
+    const Settings& s = app.settings;
+    d.open = true;
+    d.size = kOverviewSizes[overview_size_index(s.overview_size)];
+    d.style = s.overview_style == 1 ? 1 : 0;
+    d.floors = s.overview_floors;
+    for (int i = 0; i < 4; ++i) d.layers[i] = (s.overview_layers >> i) & 1;
 }
 
 void browser_show_category(App& app, int category) {

@@ -18,6 +18,11 @@ void show_about_window(App& app);
 
 // The export dialog opens on the next frame, preset from the settings.
 void request_export_dialog(App& app, bool glb);
+// "Export overview image...": the dialog opens on the next frame, preset
+// from the settings; overview_size_index is the offered size
+// (kOverviewSizes) nearest to `size`.
+void request_overview_dialog(App& app);
+int overview_size_index(int size);
 // "Save picture of the view...": the dialog opens on the next frame (only
 // with a map ready to draw).
 void request_picture_dialog(App& app);

@@ -110,6 +110,14 @@ void apply_settings_text(Settings& s, std::string_view text) {
                 if (value == kExportLightingNames[m]) s.export_lighting = m;
         } else if (key == "export_texel_scale") {
             s.export_texel_scale = read_clamped(value, 1.0f, 0.125f, 4.0f);
+        } else if (key == "overview_size") {
+            s.overview_size = read_int_clamped(value, 256, 16384);
+        } else if (key == "overview_style") {
+            s.overview_style = value == "plan" ? 1 : 0;
+        } else if (key == "overview_floors") {
+            s.overview_floors = value == "1";
+        } else if (key == "overview_layers") {
+            s.overview_layers = read_int_clamped(value, 0, 15);
         }
     }
 }
@@ -140,6 +148,10 @@ std::string settings_text(const Settings& s) {
     line("category=", std::to_string(s.category));
     line("export_lighting=", kExportLightingNames[std::clamp(s.export_lighting, 0, 2)]);
     line("export_texel_scale=", number_text(s.export_texel_scale));
+    line("overview_size=", std::to_string(std::clamp(s.overview_size, 256, 16384)));
+    line("overview_style=", s.overview_style == 1 ? "plan" : "textured");
+    line("overview_floors=", flag(s.overview_floors));
+    line("overview_layers=", std::to_string(std::clamp(s.overview_layers, 0, 15)));
     return out;
 }
 

@@ -54,6 +54,13 @@ struct Settings {
     int export_lighting = 0;
     // Texel density of baked pictures relative to the textures' own, 1/8..4.
     float export_texel_scale = 1.0f;
+    // File > "Export overview image...": the longer side (256..16384), the
+    // style (0 textured, 1 plan), one picture per floor, and the layers
+    // (bits 1 spawns, 2 cameras, 4 markers, 8 scale).
+    int overview_size = 2048;
+    int overview_style = 0;
+    bool overview_floors = false;
+    int overview_layers = 15;
 };
 
 // The stored names of the export lighting choices, by value 0..2.

@@ -68,7 +68,8 @@ WebPageContent web_page_content(const OpenMap& map, const MapEdit& document) {
         if (hidden) continue;
         const bool spawn = k == ObjectClass::spawn;
         c.markers.push_back(page_marker(o.name, spawn ? "spawn" : "camera", pos,
-                                        spawn ? kSpawnColour : kCameraColour, is_spawn_point(o.name)));
+                                        spawn ? spawn_colour(spawn_team(o.name)) : kCameraColour,
+                                        is_spawn_point(o.name)));
     }
     for (const Marker& m : edits.markers)
         c.markers.push_back(page_marker(m.name, m.kind, m.pos, marker_colour(m.kind), is_spawn_kind(m.kind)));

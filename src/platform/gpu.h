@@ -23,7 +23,7 @@
 // viewers set before each draw (two texture stages with colour and alpha
 // operations, texture factor, modulate and modulate-2x, two directional
 // lights with ambient and a material, alpha test, fill mode, point size, Z
-// test and write, world/view/projection matrices). The GL backend implements
+// test and write, world/view/projection matrices, a height band clip). The GL backend implements
 // the state with one small shader pair; nothing outside src/platform/ calls
 // OpenGL.
 //
@@ -116,6 +116,12 @@ struct GpuDrawState {
     bool z_test = true;
     bool z_write = true;
     float point_size = 1;
+    // Height band: with `height_clip` on, only what lies at world heights
+    // clip_min_y <= y <= clip_max_y is drawn (after the world matrix), cut
+    // per pixel (GL clip distances, Direct3D 9 user clip planes in world
+    // space). The band cuts points and lines as well as triangles.
+    bool height_clip = false;
+    float clip_min_y = 0, clip_max_y = 0;
     // Every fragment a draw keeps marks its pixel as covered (the stencil's
     // value 1). gpu_set_state sets it while gpu_mark_coverage is on; callers
     // leave it false.

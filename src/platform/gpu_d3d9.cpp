@@ -520,6 +520,17 @@ void d3d_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
     d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
     d->SetRenderState(D3DRS_FOGENABLE, FALSE);
     d->SetRenderState(D3DRS_CLIPPING, TRUE);
+    // The height band as two user clip planes; without shaders Direct3D 9
+    // takes them in world space (a point is kept where a*x+b*y+c*z+d >= 0).
+    if (s.height_clip) {
+        const float low[4] = {0, 1, 0, -s.clip_min_y};
+        const float high[4] = {0, -1, 0, s.clip_max_y};
+        d->SetClipPlane(0, low);
+        d->SetClipPlane(1, high);
+        d->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0 | D3DCLIPPLANE1);
+    } else {
+        d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    }
     d->SetRenderState(D3DRS_ZENABLE, s.z_test ? D3DZB_TRUE : D3DZB_FALSE);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     d->SetRenderState(D3DRS_ZWRITEENABLE, s.z_write ? TRUE : FALSE);

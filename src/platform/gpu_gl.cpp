@@ -271,6 +271,7 @@ uniform bool u_light_on[2];
 uniform vec4 u_light_diffuse[2];
 uniform vec3 u_light_direction[2];
 uniform float u_point_size;
+uniform vec3 u_clip;  // on (0 or 1), min height, max height
 out vec4 v_colour;
 out vec2 v_uv0;
 out vec2 v_uv1;
@@ -280,6 +281,8 @@ void main() {
     clip.z = clip.z * 2.0 - clip.w;  // depth 0..1 to GL's -1..1
     gl_Position = clip;
     gl_PointSize = u_point_size;
+    gl_ClipDistance[0] = u_clip.x > 0.5 ? world.y - u_clip.y : 1.0;
+    gl_ClipDistance[1] = u_clip.x > 0.5 ? u_clip.z - world.y : 1.0;
     vec4 colour = a_colour;
     if (u_lighting) {
         vec3 n = mat3(u_world) * a_normal;
@@ -353,11 +356,12 @@ struct Program {
     GLuint stream = 0;            // vertices of memory draws
     std::size_t stream_size = 0;  // bytes allocated for `stream`
     GLint world, view_projection, lighting, normalise, ambient, material_diffuse, material_ambient;
-    GLint light_on[2], light_diffuse[2], light_direction[2], point_size;
+    GLint light_on[2], light_diffuse[2], light_direction[2], point_size, clip;
     GLint texture[2], has_texture[2], coord_set[2], colour[2], alpha[2], factor, alpha_test, alpha_ref;
     bool failed = false;
 };
 Program g_program;
+bool g_height_clip = false;  // the last state's height band is on
 
 GLuint compile(GLenum kind, const char* text) {
     GLuint shader = glCreateShader(kind);
@@ -407,6 +411,7 @@ bool ensure_program() {
     p.material_diffuse = at("u_material_diffuse");
     p.material_ambient = at("u_material_ambient");
     p.point_size = at("u_point_size");
+    p.clip = at("u_clip");
     p.factor = at("u_factor");
     p.alpha_test = at("u_alpha_test");
     p.alpha_ref = at("u_alpha_ref");
@@ -465,6 +470,8 @@ void gl_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
     argb(s.texture_factor, c);
     glUniform4fv(p.factor, 1, c);
     glUniform1f(p.point_size, s.point_size);
+    glUniform3f(p.clip, s.height_clip ? 1.0f : 0.0f, s.clip_min_y, s.clip_max_y);
+    g_height_clip = s.height_clip;
     glUniform1i(p.alpha_test, s.alpha_test ? 1 : 0);
     glUniform1f(p.alpha_ref, float(s.alpha_ref));
     for (int i = 0; i < 2; ++i) {
@@ -510,6 +517,24 @@ void gl_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
     glPointSize(s.point_size);
 }
 
+// The height band's clip distances are switched on only around our own
+// draws: the GUI library's shader writes none, and a clip distance left on
+// for a shader that does not write it is undefined.
+struct ClipScope {
+    ClipScope() {
+        if (!g_height_clip) return;
+        glEnable(GL_CLIP_DISTANCE0);
+        glEnable(GL_CLIP_DISTANCE1);
+    }
+    ~ClipScope() {
+        if (!g_height_clip) return;
+        glDisable(GL_CLIP_DISTANCE0);
+        glDisable(GL_CLIP_DISTANCE1);
+    }
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+};
+
 // Points the vertex array at `format`'s attributes in the bound array buffer
 // from byte offset `base`; attributes the format lacks read constants.
 void bind_attributes(GpuVertexFormat format, std::size_t base) {
@@ -553,6 +578,7 @@ void gl_draw(uint64_t native, GpuVertexFormat format, GpuPrimitive primitive, ui
     glBindVertexArray(g_program.vao);
     glBindBuffer(GL_ARRAY_BUFFER, GLuint(native));
     bind_attributes(format, 0);
+    ClipScope clip;
     glDrawArrays(mode_of(primitive), GLint(first), GLsizei(count));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
@@ -565,6 +591,7 @@ void gl_draw_indexed(uint64_t vertex_native, uint64_t index_native, GpuVertexFor
     glBindBuffer(GL_ARRAY_BUFFER, GLuint(vertex_native));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(index_native));
     bind_attributes(format, 0);
+    ClipScope clip;
     glDrawElements(GL_TRIANGLES, GLsizei(index_count),
                    type == GpuIndexType::u16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr);
     glBindVertexArray(0);
@@ -588,6 +615,7 @@ void gl_draw_memory(const void* vertices, uint32_t count, GpuVertexFormat format
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), vertices);
     bind_attributes(format, 0);
+    ClipScope clip;
     glDrawArrays(mode_of(primitive), 0, GLsizei(count));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);

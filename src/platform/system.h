@@ -62,3 +62,8 @@ void lower_thread_priority();
 // The calendar time in the user's time zone of `seconds` since 1970 (UTC);
 // false when the system cannot express it. Any thread.
 bool local_time(int64_t seconds, std::tm& out);
+
+// Bold TrueType fonts the system is known to carry, the preferred first
+// (pictures the program draws text into on its own, such as the overview's
+// labels). The caller uses the first that reads.
+std::vector<std::string> label_font_files();

@@ -130,3 +130,8 @@ void lower_thread_priority() {
     if (now < 10) setpriority(PRIO_PROCESS, tid, 10);
 #endif
 }
+
+std::vector<std::string> label_font_files() {
+    return {"/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+            "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf", "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf"};
+}

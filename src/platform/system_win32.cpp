@@ -119,3 +119,9 @@ bool local_time(int64_t seconds, std::tm& out) {
 }
 
 void lower_thread_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
+std::vector<std::string> label_font_files() {
+    // The same folder the interface's fonts come from (ui/theme.cpp).
+    return {"C:\\Windows\\Fonts\\segoeuib.ttf", "C:\\Windows\\Fonts\\arialbd.ttf",
+            "C:\\Windows\\Fonts\\tahomabd.ttf"};
+}

@@ -25,6 +25,16 @@ struct OverlayOptions {
     bool other_objects = false;  // "Other objects"
 };
 
+// The View tab's height slice: with `on`, only what lies at heights
+// min_y <= y <= max_y (game units, after edits) is drawn and can be picked.
+// The renderer cuts per pixel; picking tests the hit point, so what is cut
+// away cannot be picked either.
+struct HeightSlice {
+    bool on = false;
+    float min_y = 0, max_y = 0;
+    bool holds(float y) const { return !on || (y >= min_y && y <= max_y); }
+};
+
 // One mesh of a loaded model, ready to draw: vertices of the model layout
 // (position, normal, uv; 32 bytes), indexed triangles.
 struct ModelBatchDraw {
@@ -76,6 +86,7 @@ struct MapView {
     const std::vector<MapObject>* objects = nullptr;
     const EditSet* edits = nullptr;
     PropSource props;
+    HeightSlice slice;
     // The map as built: texture swaps are not drawn (the caller leaves out
     // the edits and props and points edited_vertices at the built ones).
     bool original = false;

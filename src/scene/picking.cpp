@@ -69,7 +69,7 @@ int32_t pick_map_triangle(const MapView& view, const Ray& ray, float& best) {
         for (uint64_t i = range.first_vertex; i + 2 < end; i += 3) {
             float t = ray_hits_triangle(ray.origin, ray.direction, v[i].position, v[i + 1].position,
                                         v[i + 2].position);
-            if (t > 0 && t < best) {
+            if (t > 0 && t < best && view.slice.holds(ray.origin.y + ray.direction.y * t)) {
                 best = t;
                 answer = int32_t(i / 3);
             }
@@ -106,7 +106,7 @@ int32_t pick_prop(const MapView& view, const OverlayOptions& overlay, const Ray&
                 float t = ray_hits_triangle(o, d, a, b, c);
                 if (t < 0) continue;
                 float world = t / k;
-                if (world < best) {
+                if (world < best && view.slice.holds(ray.origin.y + ray.direction.y * world)) {
                     best = world;
                     answer = int32_t(p);
                 }
@@ -122,6 +122,7 @@ void pick_at(Selection& sel, const MapView& view, const OverlayOptions& overlay,
     int32_t kind = selection_none, index = -1;
     float best = kPickRadiusSquared;
     auto consider = [&](Vec3 p, int32_t k, int32_t i) {
+        if (!view.slice.holds(p.y)) return;
         float sx = 0, sy = 0;
         if (!project_to_screen(camera, stage, p, sx, sy)) return;
         float d2 = (sx - x) * (sx - x) + (sy - y) * (sy - y);

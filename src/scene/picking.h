@@ -2,7 +2,8 @@
 //
 // Points (markers, map objects) are picked on screen within 14 pixels;
 // geometry (map triangles from either side, placed props) with a ray from
-// the fly camera. Sky triangles are never picked. Pure functions over the
+// the fly camera. Sky triangles are never picked, and neither is anything
+// the map view's height slice cuts away (a hit point or a point outside it). Pure functions over the
 // map view (map_view.h); GUI thread only.
 #pragma once
 

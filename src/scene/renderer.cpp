@@ -15,9 +15,9 @@
 // [SECTION] Colours and helpers
 // ---------------------------------------------------------------------------
 uint32_t marker_colour(std::string_view kind) {
-    if (kind == "spawn_bl") return 0xFF4F8BFF;
-    if (kind == "spawn_gr") return 0xFFFF6A5F;
-    if (kind == "spawn") return 0xFF5FCF8F;
+    if (kind == "spawn_bl") return kSpawnBlColour;
+    if (kind == "spawn_gr") return kSpawnGrColour;
+    if (kind == "spawn") return kSpawnColour;
     if (kind == "camera") return 0xFF7FC3DE;
     if (kind == "note") return 0xFFF0F0F0;
     return 0xFFE070E0;
@@ -38,6 +38,12 @@ GpuStage disabled_stage(int coord_set) {
 }
 
 }  // namespace
+
+void apply_height_slice(GpuDrawState& state, const HeightSlice& slice) {
+    state.height_clip = slice.on;
+    state.clip_min_y = slice.min_y;
+    state.clip_max_y = slice.max_y;
+}
 
 GpuTexture create_rgba_texture(int width, int height, const uint8_t* rgba, bool mipmaps) {
     if (width < 1 || height < 1 || !rgba) return {};
@@ -139,6 +145,7 @@ void draw_map(const MapView& view, const GpuDrawState& base) {
     const MapScene& scene = *view.scene;
     const ViewOptions& o = scene.options;
     GpuDrawState s = base;
+    apply_height_slice(s, view.slice);
     s.lighting = false;
     s.z_test = true;
     s.z_write = true;
@@ -210,6 +217,7 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
     // 1. Props.
     if (f.overlay.props && view.props.lookup && view.props.count > 0) {
         GpuDrawState s = base;
+        apply_height_slice(s, view.slice);
         setup_model_lighting(s);
         s.wireframe = wireframe;
         for (std::size_t i = 0; i < view.props.count; ++i) {
@@ -222,6 +230,7 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
 
     // 2. Plain coloured state for points and lines.
     GpuDrawState s = base;
+    apply_height_slice(s, view.slice);
     s.world = Mat4{};
     s.lighting = false;
     s.alpha_test = false;
@@ -241,7 +250,7 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
             if (hidden) continue;
             ObjectClass c = classify_object(o.name);
             if (c == ObjectClass::other ? !f.overlay.other_objects : !f.overlay.spawns_cameras) continue;
-            uint32_t colour = c == ObjectClass::spawn    ? kSpawnColour
+            uint32_t colour = c == ObjectClass::spawn    ? spawn_colour(spawn_team(o.name))
                               : c == ObjectClass::camera ? kCameraColour
                                                          : kOtherObjectColour;
             g_points.push_back({p, colour});

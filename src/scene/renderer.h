@@ -15,6 +15,7 @@
 
 #include "platform/gpu.h"
 #include "scene/camera.h"
+#include "scene/map_objects.h"
 #include "scene/map_view.h"
 #include "scene/picking.h"
 #include "scene/view_math.h"
@@ -23,7 +24,6 @@
 inline constexpr uint32_t kClearColour = 0xFF0A0A0C;
 inline constexpr uint32_t kUntexturedFactor = 0xFF9A9AA2;
 inline constexpr uint32_t kModelAmbient = 0xFF76767E;
-inline constexpr uint32_t kSpawnColour = 0xFF5FCF8F;
 inline constexpr uint32_t kCameraColour = 0xFF7FC3DE;
 inline constexpr uint32_t kOtherObjectColour = 0xFFE8B650;
 inline constexpr uint32_t kSelectionColour = 0xFFFFCC30;
@@ -78,6 +78,9 @@ void draw_map(const MapView& view, const GpuDrawState& base);
 // Props, objects, markers and the selection box.
 void draw_map_overlays(const StageFrame& frame, const GpuDrawState& base);
 
+// Writes the slice into the state's height clip (off when the slice is).
+// draw_map and draw_map_overlays apply the map view's slice themselves.
+void apply_height_slice(GpuDrawState& state, const HeightSlice& slice);
 // The map alone as the stage draws it, for pictures: the pieces (with the
 // sky, lighting and textures as the view options say) and the props when
 // the frame's props switch is on; no object dots, markers, hover or

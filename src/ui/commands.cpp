@@ -43,6 +43,7 @@ void file_menu(App& app) {
     menu_item(app, cmd_export_glb);
     menu_item(app, cmd_export_obj);
     menu_item(app, cmd_export_html);
+    menu_item(app, cmd_export_overview);
     menu_item(app, cmd_save_picture);
     ImGui::Separator();
     menu_item(app, cmd_storage);

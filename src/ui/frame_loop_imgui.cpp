@@ -29,6 +29,7 @@
 #include "scene/renderer.h"
 #include "ui/export_dialog.h"
 #include "ui/picture_dialog.h"
+#include "ui/overview_dialog.h"
 #include "ui/recovery_dialog.h"
 #include "ui/commands.h"
 #include "ui/inspector.h"
@@ -56,6 +57,7 @@ void draw_gui(App& app, double dt) {
     draw_recovery_dialog(app);
     draw_export_dialog(app);
     draw_picture_dialog(app);
+    draw_overview_dialog(app);
     // The gizmo is asked first; the camera and click-to-select follow it.
     stage_interaction(app, app_stage_mode(app), app.batch ? CameraInput{} : gui_camera_input(app, app.ui.stage_keys), float(dt));
     ImGui::EndFrame();

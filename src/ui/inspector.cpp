@@ -898,6 +898,31 @@ void path_section(App& app) {
     note("Loop");
 }
 
+// "Height slice": a two-handled range over the map's height range. A range
+// that covers the whole map is no slice; "Reset" returns to that.
+void height_slice_rows(App& app) {
+    const MapScene& scene = app.map.scene;
+    if (!(scene.bounds_min.y <= scene.bounds_max.y)) return;  // no geometry yet
+    const float low = std::floor(scene.bounds_min.y), high = std::ceil(scene.bounds_max.y);
+    HeightSlice& slice = app.slice;
+    float a = slice.on ? slice.min_y : low, b = slice.on ? slice.max_y : high;
+    header("Height slice");
+    ImGui::SetNextItemWidth(-px(64));
+    float speed = std::max(1.0f, (high - low) / 400.0f);
+    if (ImGui::DragFloatRange2("##heightSlice", &a, &b, speed, low, high, "from %.0f", "to %.0f",
+                               ImGuiSliderFlags_AlwaysClamp)) {
+        slice.on = a > low || b < high;
+        slice.min_y = a;
+        slice.max_y = b;
+    }
+    note("Height slice");
+    if (ImGui::IsItemHovered()) kiln_tooltip("Only what lies between these heights is drawn and can be picked");
+    ImGui::SameLine(0, px(6));
+    ImGui::BeginDisabled(!slice.on);
+    if (ImGui::Button("Reset##heightSlice", ImVec2(-1, 0))) slice = HeightSlice{};
+    ImGui::EndDisabled();
+}
+
 void view_tab(App& app) {
     if (app.view_state == 1 && app.map.open) {
         ViewOptions& o = app.map.scene.options;
@@ -915,6 +940,7 @@ void view_tab(App& app) {
         note("Sky box");
         ImGui::Checkbox("Wireframe", &o.wireframe);
         note("Wireframe");
+        height_slice_rows(app);
         header("Edits");
         // The original map, shown while its key is held (app/original_view.h).
         // The cap and its text centred on one row.

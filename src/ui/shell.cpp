@@ -528,6 +528,10 @@ void draw_status(App& app, const ShellLayout& l) {
                       app.edit.dirty ? ", not saved" : "");
         right = status_item(dl, right, cy, icon_pencil, app.edit.dirty ? kAmber : kSecondary, text);
     }
+    if (app.map.open && app.slice.on) {
+        std::snprintf(text, sizeof text, "slice %.0f to %.0f", app.slice.min_y, app.slice.max_y);
+        right = status_item(dl, right, cy, icon_layers, kAmber, text);
+    }
     right = status_item(dl, right, cy, icon_lock, kGreen, "game files read-only");
 
     // The status text: at most 46 % of the line, and never into the items.

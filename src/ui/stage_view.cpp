@@ -123,8 +123,8 @@ void draw_stage_overlay(const App& app) {
         const Item items[5] = {{"spawn", kSpawnColour},
                                {"camera", kCameraColour},
                                {"other", kOtherObjectColour},
-                               {"BL", marker_colour("spawn_bl")},
-                               {"GR", marker_colour("spawn_gr")}};
+                               {"BL", kSpawnBlColour},
+                               {"GR", kSpawnGrColour}};
         float lw = px(330);
         float x1 = g_stage_max.x - px(12), x0 = x1 - lw;
         overlay_card(dl, ImVec2(x0, bottom - ch), ImVec2(x1, bottom));

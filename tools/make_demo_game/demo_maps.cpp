@@ -10,6 +10,7 @@
 //               with every face's lightmap packed into one atlas
 //   [courtyard] TD_Courtyard: a walled courtyard under the open sky
 //   [warehouse] TM_Warehouse: a hall with a skylight, stored LZMA-packed
+//   [twofloors] TD_TwoFloors: a ground floor and an upper floor joined by stairs
 //
 // Texture names are written the way the game's world files write them: with
 // backslashes ("MapTex\Courtyard\Brick_Wall01.dtx").
@@ -575,8 +576,83 @@ ArchiveFile warehouse() {
     return {"Worlds", "TM_Warehouse", "DAT", fixtures::write_world(spec), true};
 }
 
+// [twofloors] -------------------------------------------------------------------
+
+// A roofless 1280 x 768 building with two floors: the ground floor (y 0) and
+// an upper floor (a slab 16 thick whose top is at y 256) over the north
+// half, reached by eight steps of 32 along the west wall. The walls are thin
+// (16) so that their tops hold too little area to count as a floor. Each
+// floor has spawns of both teams and a camera; a steel door (world model
+// "Door01") sits in the east wall.
+ArchiveFile two_floors() {
+    fixtures::WorldFileSpec spec;
+    spec.info_text = "TD_TwoFloors: demo map";
+    Lighting light;
+    light.ambient = {48, 50, 58};
+    light.sun_dir = normalized({-0.4f, -0.8f, 0.45f});
+    light.sun = {150, 140, 118};
+    light.darkening = {{{0, 1, 0}, 0}, {{0, 1, 0}, 256}, {{1, 0, 0}, -640}, {{1, 0, 0}, 640}, {{0, 0, 1}, -384},
+                       {{0, 0, 1}, 384}};
+    light.seed = 303;
+
+    std::vector<Face> shell;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 3; ++j)
+            add_quad(shell, kConcrete, {-640.0f + 256 * i, 0, -384.0f + 256 * j}, {0, 0, 256}, {256, 0, 0}, {0, 1, 0},
+                     true, 256);
+    BoxLook wall{kBrick, kConcrete, 128};
+    const Vec3 walls[4][2] = {{{-656, -16, 384}, {656, 480, 400}},
+                              {{-656, -16, -400}, {656, 480, -384}},
+                              {{-656, -16, -384}, {-640, 480, 384}},
+                              {{640, -16, -384}, {656, 480, 384}}};
+    for (const auto& w : walls) {
+        add_box(shell, w[0], w[1], wall);
+        light.occluders.push_back(box_of(w[0], w[1]));
+    }
+    // The upper floor: planks on top, concrete underneath (the ground floor's ceiling).
+    add_box(shell, {-640, 240, 0}, {640, 256, 384}, BoxLook{kWall2, kPlanks, 128, Uv::world, true});
+    light.occluders.push_back(box_of({-640, 240, 0}, {640, 256, 384}));
+
+    std::vector<Face> things;
+    BoxLook step{kConcrete, kPlanks, 128};
+    step.back = false;
+    for (int k = 0; k < 8; ++k) {
+        Vec3 lo{-640, -16, -352.0f + 44 * k}, hi{-512, 32.0f * (k + 1), -352.0f + 44 * (k + 1)};
+        add_box(things, lo, hi, step);
+        light.occluders.push_back(box_of(lo, hi));
+    }
+    add_crate(things, light, {420, 0, -250});
+    add_barrel(things, light, {-300, 0, 150});
+    add_crate(things, light, {450, 256, 300});
+    add_barrel(things, light, {-420, 256, 320});
+
+    std::vector<Face> sky;
+    add_sky_box(sky, 2048, -512, 2048, kSky, kSkyTop);
+
+    spec.world.render_nodes.push_back(build_node(shell, light, 16));
+    spec.world.render_nodes.push_back(build_node(things, light, 16));
+    spec.world.render_nodes.push_back(build_node(sky, light, 16));
+    std::vector<Face> door;
+    add_box(door, {630, 0, -200}, {638, 192, -104}, BoxLook{kDoor, kDoor, 0, Uv::fit});
+    spec.world.world_models.push_back({"Door01", {build_node(door, light, 16)}});
+
+    spec.objects = {
+        object("Door", "Door01", {634, 96, -152}),
+        object("GameStartPoint", "GameStartPoint_BL0", {-200, 0, -250}),
+        object("GameStartPoint", "GameStartPoint_BL1", {0, 0, -250}),
+        object("GameStartPoint", "GameStartPoint_GR0", {300, 0, 200}),
+        object("Camera", "Camera0", {500, 170, -350}),
+        object("GameStartPoint", "GameStartPoint_GR1", {-200, 256, 250}),
+        object("GameStartPoint", "GameStartPoint_GR2", {200, 256, 250}),
+        object("GameStartPoint", "GameStartPoint_BL2", {0, 256, 100}),
+        object("Camera", "Camera1", {-500, 450, 350}),
+    };
+    set_extents(spec);
+    return {"Worlds", "TD_TwoFloors", "DAT", fixtures::write_world(spec), false};
+}
+
 }  // namespace
 
-std::vector<ArchiveFile> maps() { return {courtyard(), warehouse()}; }
+std::vector<ArchiveFile> maps() { return {courtyard(), warehouse(), two_floors()}; }
 
 }  // namespace demo
