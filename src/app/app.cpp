@@ -239,6 +239,7 @@ bool test_pick(App& app) {
     int32_t framed = app.selection.index;
     app.selection = Selection{};
     const StageRect& s = app.stage;
+    map_rays_current(app.rays, app.map, true);
     pick_at(app.selection, app_map_view(app), app.overlay, app.fly, s, (s.left + s.right) * 0.5f,
             (s.top + s.bottom) * 0.5f);
     std::fprintf(stderr, "pick: kind %d index %d (framed %d)\n", app.selection.kind, app.selection.index, framed);
@@ -346,6 +347,7 @@ MapView app_map_view(const App& app) {
     v.objects = &app.map.objects;
     v.edits = &app.edit.document.edits;
     v.props = prop_source(app);
+    v.rays = map_rays_shown(app.rays, app.map);
     if (app.map.showing_original) {
         // The map as built: no piece, object or marker edits, no props, no
         // swaps; picking meets the triangles where they were built.
@@ -353,6 +355,7 @@ MapView app_map_view(const App& app) {
         v.edits = nullptr;
         v.props = PropSource{};
         v.original = true;
+        v.rays = nullptr;
     }
     return v;
 }
@@ -439,6 +442,7 @@ void app_frame_hooks(App& app) {
             log_message(log_success, "Prop library: %s", status.c_str());
         }
     }
+    poll_map_rays(app.rays);
     // 4. The batch steps, once.
     if (batch_steps_ready(app)) run_batch_steps(app);
 }

@@ -43,6 +43,7 @@
 #include "scene/view_math.h"
 #include "scene/viewers.h"
 #include "app/ui_state.h"
+#include "app/map_rays.h"
 
 enum class LibraryState { none, loading, loaded, failed };
 
@@ -89,6 +90,7 @@ struct App {
     PropLibrary props;
 
     OpenMap map;     // the open map (scene, derived lists, objects, names)
+    MapRays rays;    // its ray tree (built in the background at open)
     // The status line before the original-map view took it (app/original_view.h).
     std::string status_before_original;
     EditState edit;  // the edit document of the open map
