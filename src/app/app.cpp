@@ -5,6 +5,7 @@
 // [SECTION] Batch steps
 // [SECTION] Screenshot
 #include "app/app.h"
+#include "app/analysis_steps.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -478,6 +479,7 @@ void run_batch_steps(App& app) {
         if (!o.export_glb.empty() && !export_map(app, o.export_glb)) app.result = result_export_failed;
         if (!o.export_obj.empty() && !export_map(app, o.export_obj)) app.result = result_export_failed;
         if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
+        run_analysis_steps(app);
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {
@@ -513,7 +515,9 @@ bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, 
 }
 
 void finish_screenshot(App& app, const Image& picture, bool captured) {
-    if (!captured || !write_bmp(app.options.shot, picture)) app.result = result_shot_failed;
+    Image shaded;
+    const bool with_viewshed = captured && shade_shot_viewshed(app, picture, shaded);
+    if (!captured || !write_bmp(app.options.shot, with_viewshed ? shaded : picture)) app.result = result_shot_failed;
     app.quit = true;
 }
 

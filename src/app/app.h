@@ -91,6 +91,8 @@ struct App {
 
     OpenMap map;     // the open map (scene, derived lists, objects, names)
     MapRays rays;    // its ray tree (built in the background at open)
+    // --viewshed: the grid worked out by the batch step, shaded on --shot.
+    std::shared_ptr<struct Viewshed> shot_viewshed;
     // The status line before the original-map view took it (app/original_view.h).
     std::string status_before_original;
     EditState edit;  // the edit document of the open map

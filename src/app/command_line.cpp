@@ -94,6 +94,30 @@ bool parse_camera(std::string_view text, float (&out)[5]) {
     return true;
 }
 
+bool parse_point(std::string_view text, float (&out)[3]) {
+    float values[3];
+    for (int i = 0; i < 3; ++i) {
+        std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i == 2)) return false;  // too few or too many
+        double v = 0;
+        if (!parse_decimal_number(text.substr(0, comma), v)) return false;
+        values[i] = float(v);
+        if (!std::isfinite(values[i])) return false;
+        if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+    }
+    for (int i = 0; i < 3; ++i) out[i] = values[i];
+    return true;
+}
+
+bool parse_point_pair(std::string_view text, float (&first)[3], float (&second)[3]) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) return false;
+    float a[3], b[3];
+    if (!parse_point(text.substr(0, colon), a) || !parse_point(text.substr(colon + 1), b)) return false;
+    for (int i = 0; i < 3; ++i) first[i] = a[i], second[i] = b[i];
+    return true;
+}
+
 CommandLineOptions parse_command_line(int argc, const char* const* argv) {
     CommandLineOptions o;
     struct TextOption {
@@ -118,6 +142,9 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         {"--estimate", &CommandLineOptions::estimate},
         {"--camera", &CommandLineOptions::camera},
         {"--export-png", &CommandLineOptions::export_png},
+        {"--measure", &CommandLineOptions::measure},
+        {"--sightline", &CommandLineOptions::sightline},
+        {"--viewshed", &CommandLineOptions::viewshed},
     };
     struct FlagOption {
         const char* name;
@@ -196,6 +223,17 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
                 o.error = "--camera " + std::string(value) +
                           ": give five decimal numbers separated by \",\": x,y,z,yaw,pitch";
         }
+        if (matched && (std::strcmp(arg, "--measure") == 0 || std::strcmp(arg, "--sightline") == 0)) {
+            float a[3], b[3];
+            if (!parse_point_pair(value, a, b) && o.error.empty())
+                o.error = std::string(arg) + " " + value +
+                          ": give two points of three decimal numbers, as x,y,z:x,y,z";
+        }
+        if (matched && std::strcmp(arg, "--viewshed") == 0) {
+            float a[3];
+            if (!parse_point(value, a) && o.error.empty())
+                o.error = "--viewshed " + std::string(value) + ": give one point of three decimal numbers, as x,y,z";
+        }
         if (matched) ++i;  // the value was consumed
     }
     return o;
@@ -205,7 +243,8 @@ bool is_batch_run(const CommandLineOptions& o) {
     return !o.shot.empty() || !o.save.empty() || !o.export_glb.empty() || !o.export_obj.empty() ||
            !o.export_html.empty() ||
            !o.list_pieces.empty() || !o.list_library.empty() || !o.list_catalog.empty() ||
-           o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty();
+           o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty() || !o.measure.empty() ||
+           !o.sightline.empty() || !o.viewshed.empty();
 }
 
 bool batch_steps_asked(const CommandLineOptions& o) {

@@ -41,6 +41,13 @@ constexpr HelpOption kOptions[] = {
     {"--textures", "filter", "Batch: show the Textures browser with this filter."},
     {"--pick-texture", "", "Batch: open the texture picker on the piece chosen with --select-piece."},
     {"--test-pick", "", "Batch: pick at the centre of the view and report the hit."},
+    {"--measure", "x,y,z:x,y,z",
+     "Print the distance, horizontal distance and height difference of two points (needs no map)."},
+    {"--sightline", "x,y,z:x,y,z",
+     "Batch: print \"clear\", or what on the open map first blocks the line between the points and where."},
+    {"--viewshed", "x,y,z",
+     "Batch: the floor of the open map in sight from the point (add the eye height yourself), printed as a count "
+     "and shaded on --shot."},
     {"--first-run", "",
      "Open the copy dialog as on a first start; batch steps still run (--shot alone captures the dialog)."},
     {"--estimate", "destination", "Storage run: count what a copy of --root would take."},
@@ -55,10 +62,11 @@ constexpr HelpResultCode kResultCodes[] = {
     {1, "The window or OpenGL 3.3 could not start (\"OpenGL 3.3 could not start on this PC.\")."},
     {2, "Storage run without --root or on a folder without server.dll; batch run without a game "
         "folder; the library failed to load in a batch run; a non-decimal --select-piece, --drop or "
-        "--camera number; an unknown --export-lighting or --export-texel-scale value."},
+        "--camera number; an unknown --export-lighting or --export-texel-scale value; a --measure, "
+        "--sightline or --viewshed value that is not points of three finite decimal numbers."},
     {3, "--load failed, --open left nothing open, the batch steps had no map (unless "
-        "--list-library or --list-catalog was given, or a model or texture is open), or --pick-texture "
-        "had no selected piece."},
+        "--list-library or --list-catalog was given, or a model or texture is open), --pick-texture "
+        "had no selected piece, or --sightline or --viewshed was given without --open or --load."},
     {4, "--save failed, a list file could not be written, or the copy of a storage run failed."},
     {5, "An export failed."},
     {6, "Writing the screenshot failed."},
