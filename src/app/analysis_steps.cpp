@@ -81,6 +81,10 @@ bool shade_shot_viewshed(App& app, const Image& picture, Image& out) {
     transform.project = &project_shot;
     transform.context = &projection;
     transform.eye = app.fly.position;
+    transform.clip_left = app.stage.left;
+    transform.clip_top = app.stage.top;
+    transform.clip_right = app.stage.right;
+    transform.clip_bottom = app.stage.bottom;
     out = picture;
     shade_viewshed(out, *app.shot_viewshed, transform, *tree, view, hittable_ranges(view), app.overlay.props);
     return true;

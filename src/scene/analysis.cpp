@@ -169,8 +169,13 @@ uint64_t shade_viewshed(Image& picture, const Viewshed& shed, const PictureTrans
             if (!ok) continue;
             float lo_x = std::min({px[0], px[1], px[2], px[3]}), hi_x = std::max({px[0], px[1], px[2], px[3]});
             float lo_y = std::min({py[0], py[1], py[2], py[3]}), hi_y = std::max({py[0], py[1], py[2], py[3]});
-            int ix0 = std::max(0, int(std::floor(lo_x))), ix1 = std::min(picture.width - 1, int(std::ceil(hi_x)));
-            int iy0 = std::max(0, int(std::floor(lo_y))), iy1 = std::min(picture.height - 1, int(std::ceil(hi_y)));
+            if (hi_x < transform.clip_left || lo_x > transform.clip_right || hi_y < transform.clip_top ||
+                lo_y > transform.clip_bottom)
+                continue;
+            int ix0 = std::max({0, int(std::floor(lo_x)), int(std::ceil(transform.clip_left))});
+            int ix1 = std::min({picture.width - 1, int(std::ceil(hi_x)), int(std::floor(transform.clip_right)) - 1});
+            int iy0 = std::max({0, int(std::floor(lo_y)), int(std::ceil(transform.clip_top))});
+            int iy1 = std::min({picture.height - 1, int(std::ceil(hi_y)), int(std::floor(transform.clip_bottom)) - 1});
             if (ix0 > ix1 || iy0 > iy1 || hi_x - lo_x > 4096 || hi_y - lo_y > 4096) continue;
             // The projected cell is a convex quadrilateral: a pixel centre is
             // inside when it lies on one side of all four edges.

@@ -75,6 +75,9 @@ struct PictureTransform {
     const void* context = nullptr;
     Vec3 eye;
     bool orthographic = false;  // eye rays go straight down instead of from `eye`
+    // The part of the picture that shows the world (a screenshot's stage);
+    // pixels outside are left alone.
+    float clip_left = 0, clip_top = 0, clip_right = 1e9f, clip_bottom = 1e9f;
 };
 // Tints every seen sample's cell green and every hidden one red where the
 // picture shows that floor (checked with the tree); returns the cells drawn.
