@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kBins = 12;
-constexpr uint32_t kMaxLeaf = 8;
+constexpr uint32_t kMaxLeaf = 4;
 constexpr int kMaxDepth = 100;  // deeper than any sensible tree; keeps the walk's stack bounded
 constexpr int kStack = 128;
 
@@ -72,54 +72,66 @@ struct Builder {
         return uint32_t(nodes.size() - 1);
     }
 
-    // Splits [begin, end) by the best binned cut along the widest axis of the
-    // centres; returns the middle, or `begin` when a leaf is better.
+    // Splits [begin, end) by the best binned cut over the three axes of the
+    // centres' box; returns the middle, or `begin` when a leaf is better.
     uint32_t split(uint32_t begin, uint32_t end, const Box& box, int& axis, int depth) {
         uint32_t n = end - begin;
         Box cb;
         for (uint32_t i = begin; i < end; ++i) cb.grow(in.centres[order[i]]);
         Vec3 ext = cb.max - cb.min;
         axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : ext.y >= ext.z ? 1 : 2;
-        float lo = axis_of(cb.min, axis), span = axis_of(ext, axis);
-        if (n > 0xFFFF && !(span > 0)) return begin + n / 2;
+        float widest = axis_of(ext, axis);
+        if (n > 0xFFFF && !(widest > 0)) return begin + n / 2;
         if (n <= 2 || (depth >= kMaxDepth && n <= 0xFFFF)) return begin;
         bool must_split = n > kMaxLeaf;
         // Every centre in one place: cut in the middle of the list.
-        if (!(span > 0)) return must_split ? begin + n / 2 : begin;
-        Box bin_box[kBins];
-        uint32_t bin_count[kBins] = {};
-        float scale = kBins / span;
-        auto bin_of = [&](uint32_t e) {
-            int b = int((axis_of(in.centres[e], axis) - lo) * scale);
+        if (!(widest > 0)) return must_split ? begin + n / 2 : begin;
+        Box bin_box[3][kBins];
+        uint32_t bin_count[3][kBins] = {};
+        float lo[3] = {cb.min.x, cb.min.y, cb.min.z};
+        float scale[3];
+        for (int a = 0; a < 3; ++a) {
+            float span = axis_of(ext, a);
+            scale[a] = span > 0 ? kBins / span : 0;
+        }
+        auto bin_of = [&](uint32_t e, int a) {
+            int b = int((axis_of(in.centres[e], a) - lo[a]) * scale[a]);
             return std::clamp(b, 0, kBins - 1);
         };
         for (uint32_t i = begin; i < end; ++i) {
-            int b = bin_of(order[i]);
-            ++bin_count[b];
-            bin_box[b].grow(in.boxes[order[i]]);
+            uint32_t e = order[i];
+            for (int a = 0; a < 3; ++a) {
+                int b = bin_of(e, a);
+                ++bin_count[a][b];
+                bin_box[a][b].grow(in.boxes[e]);
+            }
         }
-        float right_area[kBins];
-        uint32_t right_count[kBins];
-        Box acc;
-        uint32_t count = 0;
-        for (int b = kBins - 1; b > 0; --b) {
-            acc.grow(bin_box[b]);
-            count += bin_count[b];
-            right_area[b] = acc.area();
-            right_count[b] = count;
-        }
-        acc = Box{};
-        count = 0;
         float best_cost = std::numeric_limits<float>::max();
-        int best_cut = -1;
-        for (int b = 0; b < kBins - 1; ++b) {
-            acc.grow(bin_box[b]);
-            count += bin_count[b];
-            if (count == 0 || right_count[b + 1] == 0) continue;
-            float cost = count * acc.area() + right_count[b + 1] * right_area[b + 1];
-            if (cost < best_cost) {
-                best_cost = cost;
-                best_cut = b;
+        int best_cut = -1, best_axis = axis;
+        for (int a = 0; a < 3; ++a) {
+            if (!(scale[a] > 0)) continue;
+            float right_area[kBins];
+            uint32_t right_count[kBins];
+            Box acc;
+            uint32_t count = 0;
+            for (int b = kBins - 1; b > 0; --b) {
+                acc.grow(bin_box[a][b]);
+                count += bin_count[a][b];
+                right_area[b] = acc.area();
+                right_count[b] = count;
+            }
+            acc = Box{};
+            count = 0;
+            for (int b = 0; b < kBins - 1; ++b) {
+                acc.grow(bin_box[a][b]);
+                count += bin_count[a][b];
+                if (count == 0 || right_count[b + 1] == 0) continue;
+                float cost = count * acc.area() + right_count[b + 1] * right_area[b + 1];
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best_cut = b;
+                    best_axis = a;
+                }
             }
         }
         float area = box.area();
@@ -128,9 +140,10 @@ struct Builder {
             if (!must_split) return begin;
             return begin + n / 2;  // the bins could not separate them
         }
+        axis = best_axis;
         uint32_t* first = order.data() + begin;
         uint32_t* mid = std::partition(first, order.data() + end,
-                                       [&](uint32_t e) { return bin_of(e) <= best_cut; });
+                                       [&](uint32_t e) { return bin_of(e, best_axis) <= best_cut; });
         return uint32_t(mid - order.data());
     }
 
@@ -323,46 +336,88 @@ RayPrep prepare(const Ray& ray) {
     return p;
 }
 
-// True when the ray meets the box no further than `limit`.
-inline bool box_hit(const RayTreeNode& n, const RayPrep& r, float limit) {
+// Where the ray enters the box (0 when it starts inside), or infinity when
+// it misses it or enters further than `limit`.
+inline float box_entry(const RayTreeNode& n, const RayPrep& r, float limit) {
     float tx0 = (n.min.x - r.origin.x) * r.inv.x, tx1 = (n.max.x - r.origin.x) * r.inv.x;
     float ty0 = (n.min.y - r.origin.y) * r.inv.y, ty1 = (n.max.y - r.origin.y) * r.inv.y;
     float tz0 = (n.min.z - r.origin.z) * r.inv.z, tz1 = (n.max.z - r.origin.z) * r.inv.z;
     float lo = std::max(std::max(std::min(tx0, tx1), std::min(ty0, ty1)), std::max(std::min(tz0, tz1), 0.0f));
     float hi = std::min(std::min(std::max(tx0, tx1), std::max(ty0, ty1)), std::max(tz0, tz1));
     hi *= 1.0000004f;  // the far side's rounding, as in robust box tests
-    return lo <= hi && lo <= limit;
+    return lo <= hi && lo <= limit ? lo : std::numeric_limits<float>::infinity();
+}
+inline bool box_hit(const RayTreeNode& n, const RayPrep& r, float limit) {
+    return box_entry(n, r, limit) != std::numeric_limits<float>::infinity();
+}
+
+// A quick test without divisions that turns away most triangles the ray
+// misses; every triangle it keeps goes through ray_hits_triangle, whose
+// answer alone counts. The margins cover the reciprocal's rounding (a few
+// units in the last place), so nothing the exact test would hit is lost.
+inline bool may_hit(const RayPrep& r, const Vec3* c, float limit) {
+    Vec3 e1 = c[1] - c[0], e2 = c[2] - c[0];
+    Vec3 q = cross(r.direction, e2);
+    float det = dot(e1, q);
+    if (std::fabs(det) < 1e-9f) return false;
+    float inv = 1.0f / det;
+    Vec3 s = r.origin - c[0];
+    float u = dot(s, q) * inv;
+    if (u < -1e-5f || u > 1.00001f) return false;
+    Vec3 rr = cross(s, e1);
+    float v = dot(r.direction, rr) * inv;
+    if (v < -1e-5f || u + v > 1.0001f) return false;
+    float t = dot(e2, rr) * inv;
+    return t > 0.49f && t <= limit * 1.0001f;
 }
 
 // The walk shared by the nearest-hit and any-hit queries. `leaf` is called
 // with each leaf entry the ray may reach; it returns true to stop the walk.
+// Both children's boxes are tested at their parent: the nearer entered one
+// is walked first, the other kept with its entry distance and dropped when
+// a hit found meanwhile is nearer.
 template <typename Leaf>
 void walk(const RayTree& tree, const RayPrep& r, const float& limit, Leaf&& leaf) {
-    if (tree.nodes.empty()) return;
-    uint32_t stack[kStack];
+    if (tree.nodes.empty() || !box_hit(tree.nodes[0], r, limit)) return;
+    struct Pending {
+        uint32_t node;
+        float entry;
+    };
+    Pending stack[kStack];
     int top = 0;
     uint32_t at = 0;
     const RayTreeNode* nodes = tree.nodes.data();
     for (;;) {
         const RayTreeNode& n = nodes[at];
-        if (box_hit(n, r, limit)) {
-            if (n.count > 0) {
-                for (uint32_t e = n.offset; e < n.offset + n.count; ++e)
-                    if (leaf(e)) return;
-            } else {
-                // Nearest child first: the one on the ray's near side of the cut.
-                if (r.negative[n.axis]) {
-                    stack[top++] = at + 1;
+        if (n.count > 0) {
+            for (uint32_t e = n.offset; e < n.offset + n.count; ++e)
+                if (leaf(e)) return;
+        } else {
+            const float inf = std::numeric_limits<float>::infinity();
+            float a = box_entry(nodes[at + 1], r, limit), b = box_entry(nodes[n.offset], r, limit);
+            if (a != inf || b != inf) {
+                if (a == inf) {
                     at = n.offset;
-                } else {
-                    stack[top++] = n.offset;
+                } else if (b == inf) {
                     at = at + 1;
+                } else if (a <= b) {
+                    stack[top++] = {n.offset, b};
+                    at = at + 1;
+                } else {
+                    stack[top++] = {at + 1, a};
+                    at = n.offset;
                 }
                 continue;
             }
         }
-        if (top == 0) return;
-        at = stack[--top];
+        for (;;) {
+            if (top == 0) return;
+            const Pending& p = stack[--top];
+            if (p.entry <= limit) {
+                at = p.node;
+                break;
+            }
+        }
     }
 }
 
@@ -431,6 +486,7 @@ int32_t cast_map_triangle(const RayTree& tree, const std::vector<SceneVertex>& v
         int32_t range = tree.ranges[e];
         if (std::size_t(range) >= hittable.size() || !hittable[std::size_t(range)]) return false;
         const Vec3* c = &tree.corners[std::size_t(e) * 3];
+        if (!may_hit(r, c, limit)) return false;
         float t = ray_hits_triangle(ray.origin, ray.direction, c[0], c[1], c[2]);
         if (t > 0) {
             int32_t tri = int32_t(tree.triangles[e]);
@@ -488,6 +544,7 @@ bool ray_blocked(const RayTree& tree, const MapView& view, const std::vector<uin
             int32_t range = tree.ranges[e];
             if (std::size_t(range) >= hittable.size() || !hittable[std::size_t(range)]) return false;
             const Vec3* c = &tree.corners[std::size_t(e) * 3];
+            if (!may_hit(r, c, max_distance)) return false;
             float t = ray_hits_triangle(ray.origin, ray.direction, c[0], c[1], c[2]);
             blocked = t > 0 && t < max_distance;
             return blocked;
