@@ -42,12 +42,16 @@ constexpr HelpOption kOptions[] = {
     {"--pick-texture", "", "Batch: open the texture picker on the piece chosen with --select-piece."},
     {"--test-pick", "", "Batch: pick at the centre of the view and report the hit."},
     {"--measure", "x,y,z:x,y,z",
-     "Print the distance, horizontal distance and height difference of two points (needs no map)."},
+     "Print \"distance D units (M m), horizontal H units, height V units\" for two points (one decimal; V is "
+     "the second height minus the first; metres at the exports' scale). Needs no map: given alone it prints and "
+     "ends with 0 without a window."},
     {"--sightline", "x,y,z:x,y,z",
-     "Batch: print \"clear\", or what on the open map first blocks the line between the points and where."},
+     "Batch: print \"clear\", \"blocked by piece N at x,y,z\" or \"blocked by prop NAME at x,y,z\" for the line "
+     "between the points (as given, no eye height added) on the open map, as edited."},
     {"--viewshed", "x,y,z",
-     "Batch: the floor of the open map in sight from the point (add the eye height yourself), printed as a count "
-     "and shaded on --shot."},
+     "Batch: the floor of the open map in sight from the point (add the eye height yourself: 110 standing, 70 "
+     "crouching), printed as \"viewshed: S of F floor samples in sight\"; with --shot the floor in sight is "
+     "tinted green and the floor out of sight darkened."},
     {"--first-run", "",
      "Open the copy dialog as on a first start; batch steps still run (--shot alone captures the dialog)."},
     {"--estimate", "destination", "Storage run: count what a copy of --root would take."},
