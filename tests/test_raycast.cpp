@@ -220,3 +220,42 @@ TEST_F(MapFixture, SpawnSeesTheOpenAndNotBehindTheLargeCrate) {
     compute_viewshed(shed, tree, view(true), hittable_ranges(view(true)), true, 2);
     EXPECT_EQ(state_at(-200, -300), viewshed_seen);
 }
+
+// Any picture with a world-to-pixel transform takes the shading: a picture
+// from straight above, one pixel per 8 units, as an overview is drawn.
+TEST_F(MapFixture, ViewshedShadesAPictureFromAbove) {
+    open("Worlds/TD_Courtyard.DAT");
+    const Vec3 eye{-200, kStandingEyeHeight, -600};
+    Viewshed shed = viewshed_grid(map.scene, eye, 200, 200);
+    MapView v = view(true);
+    compute_viewshed(shed, tree, v, hittable_ranges(v), true, 1);
+    Image picture;
+    picture.resize(200, 200);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = 128;
+    struct Plan {
+        static bool project(const void*, Vec3 w, float& x, float& y) {
+            x = (w.x + 800) / 8;
+            y = (w.z + 800) / 8;
+            return true;
+        }
+    };
+    PictureTransform transform;
+    transform.project = &Plan::project;
+    transform.orthographic = true;
+    transform.clip_right = 150;  // the right quarter shows something else
+    EXPECT_GT(shade_viewshed(picture, shed, transform, tree, v, hittable_ranges(v), true), 0u);
+    auto pixel = [&](float x, float z) {
+        float px, py;
+        Plan::project(nullptr, {x, 0, z}, px, py);
+        return &picture.pixels[(size_t(py) * 200 + size_t(px)) * 4];
+    };
+    const uint8_t* open_ground = pixel(100, -400);
+    EXPECT_GT(open_ground[1], 150);  // green over the floor in sight
+    EXPECT_LT(open_ground[0], 100);
+    const uint8_t* shadow = pixel(-200, -300);
+    EXPECT_LT(shadow[0], 100);  // darkened behind the crate
+    EXPECT_LT(shadow[1], 100);
+    const uint8_t* outside = pixel(500, -400);  // beyond the clip: untouched
+    EXPECT_EQ(outside[0], 128);
+    EXPECT_EQ(outside[1], 128);
+}
