@@ -299,3 +299,35 @@ TEST(CommandLine, SliceAndOverviewValues) {
     const char* shot[] = {"kestrome", "--shot", "s.bmp", "--slice", "0,1"};
     EXPECT_FALSE(batch_steps_asked(parse_command_line(5, shot)));
 }
+
+TEST(CommandLine, PointsAreThreeFiniteDecimals) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"1,2,3", true},     {"-1.5,.25,+7", true}, {"1,2", false},   {"1,2,3,4", false}, {"1,,3", false},
+        {"1e3,0,0", false},  {"nan,0,0", false},    {"0x1,0,0", false}, {"1,2,3 ", false},
+        {"1,2,1" "0000000000000000000000000000000000000000", false},  // beyond a 32-bit float
+    };
+    for (const Case& c : cases) {
+        float p[3] = {9, 9, 9};
+        EXPECT_EQ(parse_point(c.text, p), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_EQ(p[0], 9.0f) << c.text;  // left unchanged
+        }
+    }
+    float a[3], b[3];
+    ASSERT_TRUE(parse_point_pair("1,2,3:-4,5.5,6", a, b));
+    EXPECT_EQ(a[2], 3.0f);
+    EXPECT_EQ(b[0], -4.0f);
+    EXPECT_EQ(b[1], 5.5f);
+    EXPECT_FALSE(parse_point_pair("1,2,3", a, b));
+    EXPECT_FALSE(parse_point_pair("1,2,3:4,5,6:7,8,9", a, b));
+    EXPECT_FALSE(parse_point_pair(":1,2,3", a, b));
+
+    const char* argv[] = {"kestrome", "--sightline", "1,2,3", "--measure", "0,0,0:1,1,1"};
+    CommandLineOptions o = parse_command_line(5, argv);
+    EXPECT_EQ(o.error, "--sightline 1,2,3: give two points of three decimal numbers, as x,y,z:x,y,z");
+    EXPECT_EQ(o.measure, "0,0,0:1,1,1");
+    EXPECT_TRUE(is_batch_run(o));
+}

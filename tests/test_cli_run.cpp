@@ -251,3 +251,45 @@ TEST_F(CliRun, BatchStepsEndWithTheirCodeAndSayWhy) {
         }
     }
 }
+
+// --measure needs nothing; --sightline and --viewshed answer on the demo
+// map, and refuse values that are not points or a run without a map.
+TEST_F(CliRun, MeasureSightlineAndViewshed) {
+    RunResult r = run({"--measure", "0,0,0:300,400,0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "distance 500.0 units (5.0 m), horizontal 300.0 units, height 400.0 units\n");
+    struct Bad {
+        std::vector<std::string> args;
+        int code;
+        const char* err_start;
+    } bad[] = {
+        {{"--measure", "0,0,0:300,400"}, 2, "--measure 0,0,0:300,400: "},
+        {{"--measure", "0,0,0:1,1,1:2,2,2"}, 2, "--measure 0,0,0:1,1,1:2,2,2: "},
+        {{"--sightline", "1e3,0,0:0,0,0"}, 2, "--sightline 1e3,0,0:0,0,0: "},
+        {{"--viewshed", "0,inf,0"}, 2, "--viewshed 0,inf,0: "},
+        {{"--sightline", "0,0,0:1,1,1"}, 3, "--sightline: no map"},
+        {{"--viewshed", "0,110,0"}, 3, "--viewshed: no map"},
+    };
+    for (const Bad& b : bad) {
+        r = run(b.args);
+        EXPECT_EQ(r.code, b.code) << b.args[1];
+        EXPECT_EQ(r.err.rfind(b.err_start, 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+
+    const std::string demo = (fs::path(KESTROME_BINARY_DIR) / "demo").string();
+    r = run({"--root", demo, "--open", "TD_Courtyard.dat", "--sightline", "100,32,-298:320,32,-298", "--viewshed",
+             "-200,110,-600", "--measure", "1,2,3:1,2,3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string measure, sight, shed;
+    std::getline(lines, measure);
+    std::getline(lines, sight);
+    std::getline(lines, shed);
+    EXPECT_EQ(measure, "distance 0.0 units (0.0 m), horizontal 0.0 units, height 0.0 units");
+    EXPECT_EQ(sight, "blocked by piece 6 at 150.0,32.0,-298.0");
+    EXPECT_EQ(shed.rfind("viewshed: ", 0), 0u) << shed;
+    r = run({"--root", demo, "--open", "TD_Courtyard.dat", "--sightline", "0,50,0:0,50,400"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "clear\n");
+}

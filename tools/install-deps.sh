@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config clang ccache
   libsdl2-dev libx11-dev libstb-dev libfreetype-dev libfontconfig1-dev liblzma-dev libspng-dev libpng-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl1-mesa
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libembree-dev
   fonts-inter fonts-noto-core fonts-dejavu-core fonts-jetbrains-mono
   xz-utils imagemagick assimp-utils assimp-testmodels zenity xvfb xdotool xauth
   chromium ffmpeg

@@ -207,6 +207,7 @@ void app_frame_hooks(App& app) {
             log_message(log_success, "Prop library: %s", status.c_str());
         }
     }
+    poll_map_rays(app.rays);
     // 4. The batch steps, once.
     if (batch_steps_ready(app)) run_batch_steps(app);
 }

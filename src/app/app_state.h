@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/logo.h"
+#include "app/map_rays.h"
 #include "app/path_ops.h"
 #include "app/recovery.h"
 #include "base/settings.h"
@@ -72,6 +73,9 @@ struct App {
     // the asset library is replaced or a game files copy starts).
     PropLibrary props;
 
+    MapRays rays;    // the open map's ray tree (built in the background at open)
+    // --viewshed: the grid worked out by the batch step, shaded on --shot.
+    std::shared_ptr<struct Viewshed> shot_viewshed;
     OpenMap map;     // the open map (scene, derived lists, objects, names)
     // The status line before the original-map view took it (app/original_view.h).
     std::string status_before_original;

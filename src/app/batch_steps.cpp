@@ -12,6 +12,7 @@
 #include "app/picker_requests.h"
 #include "app/stage_access.h"
 #include "base/log.h"
+#include "app/analysis_steps.h"
 #include "app/capture_steps.h"
 #include "app/overview_steps.h"
 #include "library/archive_report.h"
@@ -105,6 +106,7 @@ bool test_pick(App& app) {
     int32_t framed = app.selection.index;
     app.selection = Selection{};
     const StageRect& s = app.stage;
+    map_rays_current(app.rays, app.map, true);
     pick_at(app.selection, app_map_view(app), app.overlay, app.fly, s, (s.left + s.right) * 0.5f,
             (s.top + s.bottom) * 0.5f);
     std::fprintf(stderr, "pick: kind %d index %d (framed %d)\n", app.selection.kind, app.selection.index, framed);
@@ -172,6 +174,7 @@ void run_batch_steps(App& app) {
         if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
         if (!o.export_overview.empty()) run_overview_step(app);
         run_capture_steps(app);
+        run_analysis_steps(app);
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {

@@ -158,6 +158,30 @@ bool parse_overview_layers(std::string_view text, unsigned& out) {
     return true;
 }
 
+bool parse_point(std::string_view text, float (&out)[3]) {
+    float values[3];
+    for (int i = 0; i < 3; ++i) {
+        std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i == 2)) return false;  // too few or too many
+        double v = 0;
+        if (!parse_decimal_number(text.substr(0, comma), v)) return false;
+        values[i] = float(v);
+        if (!std::isfinite(values[i])) return false;
+        if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+    }
+    for (int i = 0; i < 3; ++i) out[i] = values[i];
+    return true;
+}
+
+bool parse_point_pair(std::string_view text, float (&first)[3], float (&second)[3]) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) return false;
+    float a[3], b[3];
+    if (!parse_point(text.substr(0, colon), a) || !parse_point(text.substr(colon + 1), b)) return false;
+    for (int i = 0; i < 3; ++i) first[i] = a[i], second[i] = b[i];
+    return true;
+}
+
 CommandLineOptions parse_command_line(int argc, const char* const* argv) {
     CommandLineOptions o;
     struct TextOption {
@@ -185,6 +209,9 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
         {"--render", &CommandLineOptions::render},
         {"--flythrough", &CommandLineOptions::flythrough},
         {"--export-overview", &CommandLineOptions::export_overview},
+        {"--measure", &CommandLineOptions::measure},
+        {"--sightline", &CommandLineOptions::sightline},
+        {"--viewshed", &CommandLineOptions::viewshed},
     };
     struct FlagOption {
         const char* name;
@@ -330,6 +357,17 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv) {
                 o.error = "--camera " + std::string(value) +
                           ": give five decimal numbers separated by \",\": x,y,z,yaw,pitch";
         }
+        if (matched && (std::strcmp(arg, "--measure") == 0 || std::strcmp(arg, "--sightline") == 0)) {
+            float a[3], b[3];
+            if (!parse_point_pair(value, a, b) && o.error.empty())
+                o.error = std::string(arg) + " " + value +
+                          ": give two points of three decimal numbers, as x,y,z:x,y,z";
+        }
+        if (matched && std::strcmp(arg, "--viewshed") == 0) {
+            float a[3];
+            if (!parse_point(value, a) && o.error.empty())
+                o.error = "--viewshed " + std::string(value) + ": give one point of three decimal numbers, as x,y,z";
+        }
         if (matched) ++i;  // the value was consumed
     }
     // A video's frames are encoded in 2 x 2 colour blocks: its sides are even.
@@ -345,7 +383,8 @@ bool is_batch_run(const CommandLineOptions& o) {
            !o.export_html.empty() ||
            !o.list_pieces.empty() || !o.list_library.empty() || !o.list_catalog.empty() ||
            o.test_pick || !o.places.empty() || !o.drops.empty() || !o.export_png.empty() || !o.render.empty() ||
-           !o.flythrough.empty() || !o.export_overview.empty() || o.overview_options_given || o.slice;
+           !o.flythrough.empty() || !o.export_overview.empty() || o.overview_options_given || o.slice ||
+           !o.measure.empty() || !o.sightline.empty() || !o.viewshed.empty();
 }
 
 bool batch_steps_asked(const CommandLineOptions& o) {

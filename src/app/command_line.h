@@ -36,6 +36,10 @@ enum ResultCode : int {
     result_pick_missed = 7,    // --test-pick did not hit the --select-piece piece
     result_place_not_prop = 8, // after a --place the selection was not a prop
     result_drop_failed = 9,    // a --drop matched nothing or changed nothing
+    // --measure, --sightline, --viewshed: a value that is not points of
+    // finite decimal numbers ends with result_bad_arguments (2); --sightline
+    // or --viewshed without a map (no --open or --load, or it failed) with
+    // result_no_map (3).
 };
 
 struct CommandLineOptions {
@@ -77,6 +81,9 @@ struct CommandLineOptions {
     bool overview_floors = false;         // --overview-floors auto
     unsigned overview_layers = 0x0F;      // --overview-layers
     bool overview_options_given = false;  // any --overview-* option (makes a batch run)
+    // --measure and --sightline: "x,y,z:x,y,z"; --viewshed: "x,y,z". Empty
+    // when absent; checked when read (parse_point_pair, parse_point).
+    std::string measure, sightline, viewshed;
 
     // Set when a value was present but unusable; the run must not start.
     std::string error;
@@ -88,8 +95,8 @@ CommandLineOptions parse_command_line(int argc, const char* const* argv);
 
 // A batch run: any of --shot, --render, --flythrough, --save, --export-glb, --export-obj, --export-html,
 // --list-pieces, --list-library, --list-catalog, --test-pick, --export-png,
-// --export-overview, --slice, an --overview-* option, or at least one
-// --place or --drop.
+// --export-overview, --slice, an --overview-* option, --measure, --sightline,
+// --viewshed, or at least one --place or --drop.
 bool is_batch_run(const CommandLineOptions& options);
 
 // A batch run that asks for more than a screenshot: any batch option other
@@ -127,6 +134,12 @@ bool parse_picture_size(std::string_view text, int& width, int& height);
 // True when --flythrough names a video: the extension, case ignored, is
 // ".mp4" or ".webm".
 bool flythrough_is_video(std::string_view target);
+// A point "x,y,z": three plain decimal numbers (parse_decimal_number)
+// separated by ",", each finite as a 32-bit float. Returns false, leaving
+// `out` unchanged, otherwise.
+bool parse_point(std::string_view text, float (&out)[3]);
+// Two points "x,y,z:x,y,z" (parse_point on each side of the one ":").
+bool parse_point_pair(std::string_view text, float (&first)[3], float (&second)[3]);
 
 // True when `text` is a plain decimal number: optional sign, digits with an
 // optional fraction ("3", "0.25", ".5", "-2."), no exponent, no hex, no

@@ -65,6 +65,17 @@ constexpr HelpOption kOptions[] = {
     {"--textures", "filter", "Batch: show the Textures browser with this filter."},
     {"--pick-texture", "", "Batch: open the texture picker on the piece chosen with --select-piece."},
     {"--test-pick", "", "Batch: pick at the centre of the view and report the hit."},
+    {"--measure", "x,y,z:x,y,z",
+     "Print \"distance D units (M m), horizontal H units, height V units\" for two points (one decimal; V is "
+     "the second height minus the first; metres at the exports' scale). Needs no map: given alone it prints and "
+     "ends with 0 without a window."},
+    {"--sightline", "x,y,z:x,y,z",
+     "Batch: print \"clear\", \"blocked by piece N at x,y,z\" or \"blocked by prop NAME at x,y,z\" for the line "
+     "between the points (as given, no eye height added) on the open map, as edited."},
+    {"--viewshed", "x,y,z",
+     "Batch: the floor of the open map in sight from the point (add the eye height yourself: 110 standing, 70 "
+     "crouching), printed as \"viewshed: S of F floor samples in sight\"; with --shot the floor in sight is "
+     "tinted green and the floor out of sight darkened."},
     {"--first-run", "",
      "Open the copy dialog as on a first start; batch steps still run (--shot alone captures the dialog)."},
     {"--estimate", "destination", "Storage run: count what a copy of --root would take."},
@@ -81,10 +92,11 @@ constexpr HelpResultCode kResultCodes[] = {
         "folder; the library failed to load in a batch run; a non-decimal --select-piece, --drop or "
         "--camera number; an unknown --export-lighting or --export-texel-scale value; a malformed or out-of-range "
         "--size, --samples, --fps or --seconds, or an odd --size for a video; a bad --slice, "
-        "--overview-size, --overview-style, --overview-floors or --overview-layers value."},
+        "--overview-size, --overview-style, --overview-floors or --overview-layers value; a --measure, "
+        "--sightline or --viewshed value that is not points of three finite decimal numbers."},
     {3, "--load failed, --open left nothing open, the batch steps had no map (unless "
-        "--list-library or --list-catalog was given, or a model or texture is open), or --pick-texture "
-        "had no selected piece."},
+        "--list-library or --list-catalog was given, or a model or texture is open), --pick-texture "
+        "had no selected piece, or --sightline or --viewshed was given without --open or --load."},
     {4, "--save failed, a list file could not be written, or the copy of a storage run failed."},
     {5, "An export failed (an overview included; no half-written file is left under the final name)."},
     {6, "Writing the screenshot failed, or --render or --flythrough could not draw, write or encode its output "

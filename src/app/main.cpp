@@ -16,6 +16,7 @@
 #include "app/run_app.h"
 #include "app/storage_run.h"
 #include "platform/system.h"
+#include "scene/analysis.h"
 
 int main(int argc, char** argv) {
     process_start();
@@ -35,9 +36,28 @@ int main(int argc, char** argv) {
         process_end();
         return result_ok;
     }
+    if (options.error.empty() && !options.measure.empty()) {
+        // Two points need no map: answered before anything starts.
+        float a[3], b[3];
+        parse_point_pair(options.measure, a, b);
+        std::string line = measurement_text(measure({a[0], a[1], a[2]}, {b[0], b[1], b[2]}));
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        CommandLineOptions rest = options;
+        rest.measure.clear();
+        if (!is_batch_run(rest) && !is_storage_run(rest)) {
+            process_end();
+            return result_ok;
+        }
+    }
+    const bool asks_map = !options.sightline.empty() || !options.viewshed.empty();
     if (!options.error.empty()) {
         std::fprintf(stderr, "%s\n", options.error.c_str());
         result = result_bad_arguments;
+    } else if (asks_map && options.open.empty() && options.load.empty()) {
+        std::fprintf(stderr, "%s: no map to look at; give --open or --load\n",
+                     options.sightline.empty() ? "--viewshed" : "--sightline");
+        result = result_no_map;
     } else if (is_storage_run(options)) {
         bool copy = !options.copy_to.empty();
         result = run_storage_flow(options.root, copy ? options.copy_to : options.estimate, copy);

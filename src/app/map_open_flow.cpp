@@ -20,6 +20,7 @@ bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::stri
     app.slice = o.slice ? HeightSlice{true, o.slice_min, o.slice_max} : HeightSlice{};
     clear_prop_models(app.prop_models);
     if (!ok) {
+        stop_map_rays(app.rays);
         report(log_error, file_name(asset_path) + ": " + map.scene.status);
         return false;
     }
@@ -30,6 +31,7 @@ bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::stri
     reset_for_map(app.edit, asset_path, map.display_name, uint32_t(scene.triangle_count),
                   uint32_t(map.lists.pieces.size()), bounds);
     clear_history(app.edit);
+    start_map_rays(app.rays, map);
     add_recent(app.settings, asset_path);
     frame_map_bounds(app.fly, scene.bounds_min, scene.bounds_max, map.scene.options);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/analysis_steps.h"
 #include "app/capture_steps.h"
 #include "base/log.h"
 #include "platform/files.h"
@@ -30,7 +31,10 @@ bool screenshot_frame(App& app, bool thumbnails_pending, bool copy_dialog_busy, 
 void finish_screenshot(App& app, const Image& picture, bool captured) {
     // write_picture_file's reason names the file and why it failed.
     std::string reason = "could not write " + app.options.shot + ": the frame could not be read back from the GPU";
-    if (!captured || !write_picture_file(app.options.shot, picture, reason)) {
+    // --viewshed shades the floor in sight on the picture.
+    Image shaded;
+    const bool with_viewshed = captured && shade_shot_viewshed(app, picture, shaded);
+    if (!captured || !write_picture_file(app.options.shot, with_viewshed ? shaded : picture, reason)) {
         log_message(log_error, "--shot: %s", reason.c_str());
         app.result = result_shot_failed;
     }

@@ -63,6 +63,7 @@ MapView app_map_view(const App& app) {
     v.edits = &app.edit.document.edits;
     v.props = prop_source(app);
     v.slice = app.slice;
+    v.rays = map_rays_shown(app.rays, app.map);
     if (app.map.showing_original) {
         // The map as built: no piece, object or marker edits, no props, no
         // swaps; picking meets the triangles where they were built.
@@ -70,6 +71,7 @@ MapView app_map_view(const App& app) {
         v.edits = nullptr;
         v.props = PropSource{};
         v.original = true;
+        v.rays = nullptr;
     }
     return v;
 }

@@ -70,6 +70,7 @@ void apply_pieces(OpenMap& map, const EditSet& edits) {
     const std::vector<SceneVertex>& built = map.scene.vertices;
     std::vector<SceneVertex>& shown = map.lists.edited_vertices;
     shown = built;  // reuses the existing storage when the sizes match
+    ++map.lists.vertices_version;
     const std::vector<Piece>& pieces = map.lists.pieces;
     std::vector<const PieceEdit*> fitting;
     std::vector<int32_t> misfits;
@@ -111,6 +112,7 @@ void refresh_piece(EditContext& ctx, int32_t n) {
     const std::vector<SceneVertex>& built = map.scene.vertices;
     std::vector<SceneVertex>& shown = map.lists.edited_vertices;
     size_t lowest = SIZE_MAX, highest = 0;
+    ++map.lists.vertices_version;
     for (uint32_t t : lists[size_t(n)]) {
         size_t first = size_t(t) * 3;
         if (first + 3 > built.size() || first + 3 > shown.size()) continue;

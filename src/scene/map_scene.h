@@ -146,6 +146,9 @@ struct MapSceneLists {
     std::vector<std::vector<uint32_t>> piece_triangles;  // per piece, ascending triangle numbers
     std::vector<int32_t> range_of_triangle;              // per triangle, its DrawRange index
     std::vector<SceneVertex> edited_vertices;             // the vertices as shown; a copy at open
+    // Counts changes of edited_vertices (apply_edits, refresh_piece), so a
+    // ray tree can tell whether its corners are the ones shown.
+    uint64_t vertices_version = 0;
 };
 
 // For each piece the triangles that belong to it, ascending; -1 entries are skipped.

@@ -78,6 +78,8 @@ struct PropSource {
 // The scene carries its own GPU side (vertex buffer, material textures,
 // lightmap textures, swap overrides); the rest comes from the open map and
 // the edit document.
+struct RayTree;
+
 struct MapView {
     const MapScene* scene = nullptr;
     const std::vector<SceneVertex>* edited_vertices = nullptr;  // picking's triangles
@@ -90,6 +92,9 @@ struct MapView {
     // The map as built: texture swaps are not drawn (the caller leaves out
     // the edits and props and points edited_vertices at the built ones).
     bool original = false;
+    // The ray tree over edited_vertices when it is built and its corners are
+    // the ones shown; picking then walks it instead of every triangle.
+    const RayTree* rays = nullptr;
 };
 
 // The material's swap override when it counts (it has a texture), else null.

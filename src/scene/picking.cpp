@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scene/map_objects.h"
+#include "scene/raycast.h"
 
 void set_selection(Selection& s, int32_t kind, int32_t index) {
     if (index < 0) {
@@ -57,6 +58,8 @@ int32_t pick_map_triangle(const MapView& view, const Ray& ray, float& best) {
     if (!view.scene || !view.edited_vertices) return -1;
     const MapScene& scene = *view.scene;
     const std::vector<SceneVertex>& v = *view.edited_vertices;
+    if (view.rays && view.rays->triangle_total == v.size() / 3)
+        return cast_map_triangle(*view.rays, v, hittable_ranges(view), ray, best);
     int32_t answer = -1;
     for (const DrawRange& range : scene.ranges) {
         if (range.sky) continue;

@@ -159,6 +159,8 @@ void stage_interaction(App& app, StageMode mode, CameraInput in, float dt) {
     if (mode == StageMode::map && ImGui::IsMouseReleased(0) && !in.gui_wants_mouse &&
         io.MouseDragMaxDistanceSqr[0] <= drag_limit * drag_limit && stage_click_may_select(app) &&
         in.mouse_x >= app.stage.left && in.mouse_x < app.stage.right && in.mouse_y >= app.stage.top &&
-        in.mouse_y < app.stage.bottom)
+        in.mouse_y < app.stage.bottom) {
+        map_rays_current(app.rays, app.map, false);  // brings a built tree up to date after edits
         pick_at(app.selection, app_map_view(app), app.overlay, app.fly, app.stage, in.mouse_x, in.mouse_y);
+    }
 }

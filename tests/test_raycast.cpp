@@ -1,0 +1,261 @@
+// The ray tree and what is asked through it, on the demo maps: the tree
+// answers exactly as picking's plain walk over every triangle (also after
+// edits), sightlines name what blocks them, measurements, and what a spawn
+// can see.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "base/log.h"
+#include "demo_folder_env.h"
+#include "edit/edit_document.h"
+#include "library/asset_library.h"
+#include "platform/gpu.h"
+#include "scene/analysis.h"
+#include "scene/apply_edits.h"
+#include "scene/map_open.h"
+#include "scene/raycast.h"
+
+namespace {
+
+std::vector<uint8_t> demo_map_bytes(const char* path) {
+    static AssetLibrary* library = [] {
+        auto* lib = new AssetLibrary;
+        load_library_blocking(std::string(KESTROME_BINARY_DIR) + "/demo", *lib);
+        return lib;
+    }();
+    std::vector<uint8_t> bytes;
+    const AssetRef* ref = find(*library, path);
+    if (ref) read(*ref, bytes);
+    return bytes;
+}
+
+// A demo map opened as the program opens it, with its edit document and a
+// tree over it.
+struct MapFixture : ::testing::Test {
+    OpenMap map;
+    EditState edit;
+    EditContext ctx;
+    RayTree tree;
+
+    void open(const char* path) {
+        ASSERT_TRUE(gpu_init_null());
+        std::vector<uint8_t> bytes = demo_map_bytes(path);
+        ASSERT_FALSE(bytes.empty()) << path;
+        ASSERT_TRUE(open_map(map, bytes.data(), bytes.size(), path));
+        ctx.map = &map;
+        ctx.edit = &edit;
+        tree = build_ray_tree(vertex_positions(map.scene.vertices), map.scene.ranges, map.lists.range_of_triangle);
+    }
+    void TearDown() override { close_open_map(map); }
+
+    MapView view(bool with_tree) {
+        MapView v;
+        v.scene = &map.scene;
+        v.edited_vertices = &map.lists.edited_vertices;
+        v.piece_of_triangle = &map.lists.piece_of_triangle;
+        v.pieces = &map.lists.pieces;
+        v.objects = &map.objects;
+        v.edits = &edit.document.edits;
+        if (with_tree) v.rays = &tree;
+        return v;
+    }
+    Vec3 centre(int piece) const {
+        const Piece& p = map.lists.pieces[size_t(piece)];
+        return (p.min + p.max) * 0.5f;
+    }
+    PieceEdit& edit_piece(int piece) {
+        return piece_edit_for(edit.document.edits, piece, uint32_t(map.lists.pieces[size_t(piece)].triangle_count),
+                              centre(piece));
+    }
+    void apply() {
+        apply_edits(ctx);
+        ASSERT_TRUE(refit_ray_tree(tree, map.lists.edited_vertices));
+    }
+    std::string sight(Vec3 a, Vec3 b) {
+        MapView v = view(true);
+        return sightline_text(v, sightline(tree, v, hittable_ranges(v), true, a, b));
+    }
+
+    // Picking's plain walk and the tree agree on every ray: the same
+    // triangle, the same distance to the last bit.
+    void expect_tree_matches_picking(uint32_t seed, int count) {
+        std::mt19937 rng(seed);
+        const MapScene& s = map.scene;
+        std::uniform_real_distribution<float> ux(s.bounds_min.x, s.bounds_max.x), uy(s.bounds_min.y, s.bounds_max.y),
+            uz(s.bounds_min.z, s.bounds_max.z), ud(-1, 1);
+        MapView plain = view(false), fast = view(true);
+        int hits = 0;
+        for (int i = 0; i < count; ++i) {
+            Vec3 d{ud(rng), ud(rng), ud(rng)};
+            // Every eighth ray runs along an axis, where boxes and triangles
+            // meet it edge-on.
+            if (i % 8 == 0) d = Vec3{float(i % 3 == 0), float(i % 3 == 1), float(i % 3 == 2)} * (i % 16 ? 1.f : -1.f);
+            if (length(d) < 1e-3f) continue;
+            Ray ray{{ux(rng), uy(rng), uz(rng)}, normalised(d)};
+            if (i % 8 == 0) ray.origin = {std::round(ray.origin.x / 16) * 16, std::round(ray.origin.y / 16) * 16,
+                                          std::round(ray.origin.z / 16) * 16};
+            float best_plain = 1e30f, best_fast = 1e30f;
+            int32_t a = pick_map_triangle(plain, ray, best_plain);
+            int32_t b = pick_map_triangle(fast, ray, best_fast);
+            ASSERT_EQ(a, b) << "ray " << i;
+            ASSERT_EQ(best_plain, best_fast) << "ray " << i;
+            hits += a >= 0;
+        }
+        EXPECT_GT(hits, count / 5);  // the rays do meet the map
+    }
+};
+
+}  // namespace
+
+TEST_F(MapFixture, TreeAnswersAsPickingOnBothMapsAndAfterEdits) {
+    for (const char* path : {"Worlds/TD_Courtyard.DAT", "Worlds/TM_Warehouse.DAT"}) {
+        SCOPED_TRACE(path);
+        close_open_map(map);
+        edit = EditState{};
+        open(path);
+        expect_tree_matches_picking(1, 20000);
+        // A two-thread build has another shape and the same answers.
+        tree = build_ray_tree(vertex_positions(map.scene.vertices), map.scene.ranges, map.lists.range_of_triangle, 2);
+        expect_tree_matches_picking(2, 20000);
+
+        // Moved, turned, scaled and hidden pieces; doors off.
+        edit_piece(0).matrix = translation(centre(0) + Vec3{0, 40, 0});
+        PieceEdit& turned = edit_piece(2);
+        float c = std::cos(0.7f), s = std::sin(0.7f);
+        turned.matrix = translation(centre(2) + Vec3{100, 0, -50});
+        turned.matrix.m[0] = 2 * c, turned.matrix.m[2] = -2 * s, turned.matrix.m[8] = 2 * s, turned.matrix.m[10] = 2 * c;
+        edit_piece(1).hidden = true;
+        apply();
+        expect_tree_matches_picking(3, 20000);
+        map.scene.options.world_models = false;
+        expect_tree_matches_picking(4, 5000);
+        map.scene.options.world_models = true;
+    }
+}
+
+TEST_F(MapFixture, SightlinesNameWhatBlocksThem) {
+    open("Worlds/TD_Courtyard.DAT");
+    // Pieces 6 and 7 are crates side by side (x 150..214 and 230..294, z -330..-266, 64 high).
+    const Vec3 a{100, 32, -298}, b{320, 32, -298};
+    EXPECT_EQ(sight(a, b), "blocked by piece 6 at 150.0,32.0,-298.0");
+    EXPECT_EQ(sight(b, a), "blocked by piece 7 at 294.0,32.0,-298.0");
+    EXPECT_EQ(sight({0, 50, 0}, {0, 50, 400}), "clear");  // open ground
+    EXPECT_EQ(sight(a, {149, 32, -298}), "clear");         // ends short of the crate
+
+    // Along the crates' top edge: the same answer as picking's walk, from
+    // trees of both shapes, every time.
+    const Vec3 ga{100, 64, -330}, gb{320, 64, -330};
+    MapView plain = view(false);
+    float best = 220;
+    Vec3 d = normalised(gb - ga);
+    int32_t expected = pick_map_triangle(plain, Ray{ga, d}, best);
+    for (int threads : {1, 2}) {
+        tree = build_ray_tree(vertex_positions(map.scene.vertices), map.scene.ranges, map.lists.range_of_triangle,
+                              threads);
+        MapView v = view(true);
+        RayHit hit = sightline(tree, v, hittable_ranges(v), true, ga, gb);
+        EXPECT_EQ(hit.triangle, expected);
+        if (expected >= 0) {
+            EXPECT_EQ(hit.distance, best);
+        }
+    }
+
+    // A hidden crate does not block; a moved one blocks where it now stands.
+    edit_piece(6).hidden = true;
+    apply();
+    EXPECT_EQ(sight(a, b), "blocked by piece 7 at 230.0,32.0,-298.0");
+    edit_piece(6).hidden = false;
+    edit_piece(6).matrix = translation(centre(6) + Vec3{0, 0, 400});
+    apply();
+    EXPECT_EQ(sight(a, b), "blocked by piece 7 at 230.0,32.0,-298.0");
+    EXPECT_EQ(sight({100, 32, 102}, {320, 32, 102}), "blocked by piece 6 at 150.0,32.0,102.0");
+}
+
+TEST(Measure, ExactFiguresInUnitsAndMetres) {
+    struct Case {
+        Vec3 a, b;
+        const char* text;
+    } cases[] = {
+        {{0, 0, 0}, {300, 400, 0}, "distance 500.0 units (5.0 m), horizontal 300.0 units, height 400.0 units"},
+        {{10, 200, 10}, {10, 50, 10}, "distance 150.0 units (1.5 m), horizontal 0.0 units, height -150.0 units"},
+        {{-100, 0, -100}, {200, 0, 300}, "distance 500.0 units (5.0 m), horizontal 500.0 units, height 0.0 units"},
+        {{0, 0.01f, 0}, {0, 0, 0.04f}, "distance 0.0 units (0.0 m), horizontal 0.0 units, height 0.0 units"},
+        {{1, 2, 3}, {1, 2, 3}, "distance 0.0 units (0.0 m), horizontal 0.0 units, height 0.0 units"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(measurement_text(measure(c.a, c.b)), c.text);
+    Measurement m = measure({0, 0, 0}, {3, 12, 4});
+    EXPECT_DOUBLE_EQ(m.distance, 13);
+    EXPECT_DOUBLE_EQ(m.horizontal, 5);
+    EXPECT_DOUBLE_EQ(m.height, 12);
+}
+
+TEST_F(MapFixture, SpawnSeesTheOpenAndNotBehindTheLargeCrate) {
+    open("Worlds/TD_Courtyard.DAT");
+    // GameStartPoint_BL0 at (-200, 0, -600); the large crate (piece 9,
+    // 96 high) stands just north of it.
+    const Vec3 eye{-200, kStandingEyeHeight, -600};
+    Viewshed shed = viewshed_grid(map.scene, eye, 256, 256);
+    MapView v = view(true);
+    uint64_t rays = compute_viewshed(shed, tree, v, hittable_ranges(v), true, 2);
+    EXPECT_GT(rays, uint64_t(256 * 256));
+    auto state_at = [&](float x, float z) {
+        int c = int((x - shed.min_x) / shed.step_x), r = int((z - shed.min_z) / shed.step_z);
+        return shed.state[size_t(r) * size_t(shed.columns) + size_t(c)];
+    };
+    EXPECT_EQ(state_at(-200, -300), viewshed_hidden);  // behind the crate
+    EXPECT_EQ(state_at(-200, -560), viewshed_seen);    // at the spawn's feet
+    EXPECT_EQ(state_at(100, -400), viewshed_seen);     // open ground
+    EXPECT_EQ(state_at(300, 0), viewshed_seen);
+    EXPECT_EQ(state_at(260, -200), viewshed_hidden);   // in the crates' shadow
+    // The same grid on one thread, and with the crate hidden the shadow goes.
+    Viewshed one = viewshed_grid(map.scene, eye, 256, 256);
+    compute_viewshed(one, tree, v, hittable_ranges(v), true, 1);
+    EXPECT_EQ(one.state, shed.state);
+    edit_piece(9).hidden = true;
+    apply();
+    shed = viewshed_grid(map.scene, eye, 256, 256);
+    compute_viewshed(shed, tree, view(true), hittable_ranges(view(true)), true, 2);
+    EXPECT_EQ(state_at(-200, -300), viewshed_seen);
+}
+
+// Any picture with a world-to-pixel transform takes the shading: a picture
+// from straight above, one pixel per 8 units, as an overview is drawn.
+TEST_F(MapFixture, ViewshedShadesAPictureFromAbove) {
+    open("Worlds/TD_Courtyard.DAT");
+    const Vec3 eye{-200, kStandingEyeHeight, -600};
+    Viewshed shed = viewshed_grid(map.scene, eye, 200, 200);
+    MapView v = view(true);
+    compute_viewshed(shed, tree, v, hittable_ranges(v), true, 1);
+    Image picture;
+    picture.resize(200, 200);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = 128;
+    struct Plan {
+        static bool project(const void*, Vec3 w, float& x, float& y) {
+            x = (w.x + 800) / 8;
+            y = (w.z + 800) / 8;
+            return true;
+        }
+    };
+    PictureTransform transform;
+    transform.project = &Plan::project;
+    transform.orthographic = true;
+    transform.clip_right = 150;  // the right quarter shows something else
+    EXPECT_GT(shade_viewshed(picture, shed, transform, tree, v, hittable_ranges(v), true), 0u);
+    auto pixel = [&](float x, float z) {
+        float px, py;
+        Plan::project(nullptr, {x, 0, z}, px, py);
+        return &picture.pixels[(size_t(py) * 200 + size_t(px)) * 4];
+    };
+    const uint8_t* open_ground = pixel(100, -400);
+    EXPECT_GT(open_ground[1], 150);  // green over the floor in sight
+    EXPECT_LT(open_ground[0], 100);
+    const uint8_t* shadow = pixel(-200, -300);
+    EXPECT_LT(shadow[0], 100);  // darkened behind the crate
+    EXPECT_LT(shadow[1], 100);
+    const uint8_t* outside = pixel(500, -400);  // beyond the clip: untouched
+    EXPECT_EQ(outside[0], 128);
+    EXPECT_EQ(outside[1], 128);
+}
