@@ -73,7 +73,7 @@ void run_analysis_steps(App& app) {
 }
 
 bool shade_shot_viewshed(App& app, const Image& picture, Image& out) {
-    if (!app.shot_viewshed || !app.map_open) return false;
+    if (!app.shot_viewshed || !app.map.open) return false;
     const RayTree* tree = map_rays_current(app.rays, app.map, true);
     if (!tree) return false;
     MapView view = app_map_view(app);
