@@ -65,9 +65,18 @@ struct OffscreenRender : ::testing::Test {
         request.show = WindowShow::minimised;
         request.batch = true;
         ready = window_create(request, why);
+        // The window makes the context; the frame loop (here the suite)
+        // joins the GPU to it.
+        if (ready && !gpu_init_window(window_gpu_surface())) {
+            why = "the GPU could not start on the window";
+            window_destroy();
+            ready = false;
+        }
     }
     static void TearDownTestSuite() {
-        if (ready) window_destroy();
+        if (!ready) return;
+        gpu_shutdown();
+        window_destroy();
     }
     void SetUp() override {
         if (!ready) GTEST_SKIP() << "no GL device: " << why;
