@@ -6,6 +6,11 @@
 // delivers the input to the window's queue while it "runs".
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// The Windows window takes its input from its own message loop, not SDL's
+// event queue that this test feeds.
+TEST(DialogInput, DrivesSdlsEventQueue) { GTEST_SKIP() << "the test feeds SDL's event queue, which the Windows build has not"; }
+#else
 #include <SDL.h>
 #include <imgui.h>
 
@@ -126,3 +131,4 @@ TEST_F(DialogInput, InputDuringASystemDialogIsDroppedAndHeldKeysReleased) {
 }
 
 }  // namespace
+#endif  // _WIN32

@@ -59,6 +59,13 @@ class OverviewRun : public ::testing::Test {
 protected:
     test_process::RunFolder run{"/tmp/kestrome-overview-XXXXXX"};
 
+#ifdef _WIN32
+    // The overview's transparent background needs the coverage read back
+    // from the render target, which the Direct3D 9 backend does not offer
+    // (the export says so and ends with 5).
+    void SetUp() override { GTEST_SKIP() << "Direct3D 9 cannot read back the overview's coverage"; }
+#endif
+
     test_process::BatchResult kestrome(std::vector<std::string> args, std::vector<std::string> env = {}) {
         std::vector<std::string> argv = {KESTROME_EXE, "--root", (g_dir / "demo").string()};
         argv.insert(argv.end(), args.begin(), args.end());
