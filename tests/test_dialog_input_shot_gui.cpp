@@ -1,3 +1,4 @@
+// A real window on the GL driver (the _shot_gui programs run without leak reports: the driver leaks).
 // Input that reaches the main window while a system dialog is open (the
 // letters of a file name typed with no window manager to keep the dialog
 // modal, a click) is dropped when the dialog closes, and keys held when it
