@@ -1,10 +1,11 @@
-// A real window on the GL driver (the _shot_gui programs run without leak reports: the driver leaks).
 // Input that reaches the main window while a system dialog is open (the
 // letters of a file name typed with no window manager to keep the dialog
 // modal, a click) is dropped when the dialog closes, and keys held when it
 // opened are let go: none of it reaches the GUI afterwards. A real window
 // under SDL's offscreen driver; the system chooser is a stand-in that
-// delivers the input to the window's queue while it "runs".
+// delivers the input to the window's queue while it "runs". A real GL
+// device, so it runs with the other _shot_gui programs (no leak reports: the
+// driver's own leaks cannot be told from ours).
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
