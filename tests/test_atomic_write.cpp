@@ -206,12 +206,20 @@ TEST(AtomicWrite, EveryWriterSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
             StepRecorder recorder;
             ASSERT_TRUE(c.write(target));
             set_file_step_hook(nullptr);
+#ifdef _WIN32
+            // No folder to flush on Windows: the rename is written through
+            // (MOVEFILE_WRITE_THROUGH) before it returns.
+            ASSERT_EQ(g_steps.size(), 2u);
+#else
             ASSERT_EQ(g_steps.size(), 3u);
+#endif
             EXPECT_EQ(g_steps[0].first, "sync");
             EXPECT_EQ(fs::path(g_steps[0].second).parent_path(), dir.path);
             EXPECT_EQ(fs::path(g_steps[0].second).filename().string().rfind(c.file + ".", 0), 0u) << g_steps[0].second;
             EXPECT_EQ(g_steps[1], std::make_pair(std::string("rename"), target));
+#ifndef _WIN32
             EXPECT_EQ(g_steps[2], std::make_pair(std::string("sync-folder"), dir.path.string()));
+#endif
         }
     }
     EXPECT_EQ(names_in(dir.path),

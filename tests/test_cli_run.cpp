@@ -173,6 +173,11 @@ TEST_F(CliRun, BatchStepsEndWithTheirCodeAndSayWhy) {
     const std::string missing = (dir / "no-such-folder" / "list.txt").string();
     const std::string map = "TD_Courtyard.dat";
     const std::string no_folder = "No CrossFire folder: pass --root <folder>, or copy the game files once\n";
+#ifdef _WIN32
+    const std::string no_such_folder = ": ";  // then the system's own words
+#else
+    const std::string no_such_folder = ": No such file or directory\n";
+#endif
     const std::string bad_camera = ": give five decimal numbers separated by \",\": x,y,z,yaw,pitch\n";
     struct Case {
         std::vector<std::string> args;
@@ -188,11 +193,11 @@ TEST_F(CliRun, BatchStepsEndWithTheirCodeAndSayWhy) {
         {{"--first-run", "--list-library", "lib.txt"}, 2, no_folder, ""},
         // A list that cannot be written is a failed write, with the system's reason.
         {{"--root", demo, "--list-library", missing}, 4,
-         "--list-library: could not write " + missing + ": No such file or directory\n", ""},
+         "--list-library: could not write " + missing + no_such_folder, ""},
         {{"--root", demo, "--list-catalog", missing}, 4,
-         "--list-catalog: could not write " + missing + ": No such file or directory\n", ""},
+         "--list-catalog: could not write " + missing + no_such_folder, ""},
         {{"--root", demo, "--open", map, "--list-pieces", missing}, 4,
-         "--list-pieces: could not write " + missing + ": No such file or directory\n", ""},
+         "--list-pieces: could not write " + missing + no_such_folder, ""},
         // --camera takes five finite decimal numbers, or the run does not start.
         {{"--root", demo, "--open", map, "--camera", "nan,nan,nan,0,0", "--list-pieces", "pieces.txt"}, 2,
          "--camera nan,nan,nan,0,0" + bad_camera, ""},
