@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "scene/picking.h"
+#include "scene/raycast.h"
 
 namespace {
 
@@ -231,14 +232,26 @@ TEST(Picking, HeightSliceCutsWhatItHides) {
         {{true, near_y + 1, far_y + 1}, selection_piece, 1},         // the near hit cut: the far wall
         {{true, far_y + 1, far_y + 100}, selection_none, -1},        // both cut
     };
-    for (const Case& c : cases) {
-        fx.scene.ready = true;
-        MapView v = fx.view();
-        v.slice = c.slice;
-        Selection sel{selection_piece, 9};
-        pick_at(sel, v, OverlayOptions{}, fx.camera, kStage, sx, sy);
-        EXPECT_EQ(sel.kind, c.kind) << c.slice.min_y << ".." << c.slice.max_y;
-        EXPECT_EQ(sel.index, c.index) << c.slice.min_y << ".." << c.slice.max_y;
+    // The same with the map's ray tree in the view, as the program has it
+    // once the background build is done.
+    std::vector<int32_t> range_of_triangle(fx.scene.vertices.size() / 3, -1);
+    for (std::size_t r = 0; r < fx.scene.ranges.size(); ++r) {
+        const DrawRange& range = fx.scene.ranges[r];
+        for (uint32_t t = range.first_vertex / 3; t < (range.first_vertex + range.vertex_count) / 3; ++t)
+            if (t < range_of_triangle.size()) range_of_triangle[t] = int32_t(r);
+    }
+    const RayTree tree = build_ray_tree(vertex_positions(fx.scene.vertices), fx.scene.ranges, range_of_triangle);
+    for (const RayTree* rays : {static_cast<const RayTree*>(nullptr), &tree}) {
+        for (const Case& c : cases) {
+            fx.scene.ready = true;
+            MapView v = fx.view();
+            v.slice = c.slice;
+            v.rays = rays;
+            Selection sel{selection_piece, 9};
+            pick_at(sel, v, OverlayOptions{}, fx.camera, kStage, sx, sy);
+            EXPECT_EQ(sel.kind, c.kind) << c.slice.min_y << ".." << c.slice.max_y << (rays ? " (tree)" : "");
+            EXPECT_EQ(sel.index, c.index) << c.slice.min_y << ".." << c.slice.max_y << (rays ? " (tree)" : "");
+        }
     }
 
     // A marker outside the band is not picked; the wall behind it is.

@@ -58,7 +58,9 @@ int32_t pick_map_triangle(const MapView& view, const Ray& ray, float& best) {
     if (!view.scene || !view.edited_vertices) return -1;
     const MapScene& scene = *view.scene;
     const std::vector<SceneVertex>& v = *view.edited_vertices;
-    if (view.rays && view.rays->triangle_total == v.size() / 3)
+    // The tree finds the nearest hit only; under a height slice the nearest
+    // hit in the band may lie behind a cut one, so the walk below decides.
+    if (view.rays && !view.slice.on && view.rays->triangle_total == v.size() / 3)
         return cast_map_triangle(*view.rays, v, hittable_ranges(view), ray, best);
     int32_t answer = -1;
     for (const DrawRange& range : scene.ranges) {
