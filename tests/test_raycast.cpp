@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "base/log.h"
@@ -172,6 +173,39 @@ TEST_F(MapFixture, SightlinesNameWhatBlocksThem) {
     apply();
     EXPECT_EQ(sight(a, b), "blocked by piece 7 at 230.0,32.0,-298.0");
     EXPECT_EQ(sight({100, 32, 102}, {320, 32, 102}), "blocked by piece 6 at 150.0,32.0,102.0");
+}
+
+// A broken file can put corners anywhere: near the float limit (the
+// centres' box is then infinitely wide), infinite, or not a number. The
+// build must still finish, and the sound triangles must still be hit.
+TEST(RayTreeBuild, CornersFarOutOrNotANumberStillBuild) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = 3e38f;
+    std::vector<Vec3> positions;
+    // 40 sound triangles in a row along x, facing +y.
+    for (int i = 0; i < 40; ++i) {
+        float x = float(i) * 20;
+        positions.insert(positions.end(), {{x, 0, 0}, {x + 10, 0, 0}, {x, 0, 10}});
+    }
+    Vec3 odd[] = {{big, 0, 0}, {-big, 0, 0}, {inf, 1, 1}, {-inf, 1, 1}, {nan, 0, 0}, {0, nan, nan}};
+    for (const Vec3& v : odd) positions.insert(positions.end(), {v, v + Vec3{1, 0, 0}, v + Vec3{0, 0, 1}});
+    std::vector<DrawRange> ranges(1);
+    ranges[0].vertex_count = uint32_t(positions.size());
+    std::vector<int32_t> range_of_triangle(positions.size() / 3, 0);
+    for (int threads : {1, 2}) {
+        RayTree tree = build_ray_tree(positions, ranges, range_of_triangle, threads);
+        EXPECT_EQ(tree.triangle_total, positions.size() / 3);
+        std::vector<SceneVertex> vertices(positions.size());
+        std::vector<uint8_t> hittable(1, 1);
+        for (std::size_t i = 0; i < positions.size(); ++i) vertices[i].position = positions[i];
+        for (int i : {0, 17, 39}) {
+            Ray ray{{float(i) * 20 + 2, -50, 2}, {0, 1, 0}};
+            float best = std::numeric_limits<float>::max();
+            EXPECT_EQ(cast_map_triangle(tree, vertices, hittable, ray, best), i) << "threads " << threads;
+            EXPECT_NEAR(best, 50, 1e-3);
+        }
+    }
 }
 
 TEST(Measure, ExactFiguresInUnitsAndMetres) {

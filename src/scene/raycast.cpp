@@ -95,8 +95,12 @@ struct Builder {
             scale[a] = span > 0 ? kBins / span : 0;
         }
         auto bin_of = [&](uint32_t e, int a) {
-            int b = int((axis_of(in.centres[e], a) - lo[a]) * scale[a]);
-            return std::clamp(b, 0, kBins - 1);
+            // Compared as a float first: a centre far out (or not a number,
+            // from a broken file) must land in an end bin, not overflow int.
+            float t = (axis_of(in.centres[e], a) - lo[a]) * scale[a];
+            if (!(t > 0)) return 0;
+            if (t >= float(kBins - 1)) return kBins - 1;
+            return int(t);
         };
         for (uint32_t i = begin; i < end; ++i) {
             uint32_t e = order[i];
