@@ -389,6 +389,9 @@ void draw_overview_items(Image& img, const OverviewTransform& t, const std::vect
     const float k = float(std::max(img.width, img.height)) / 2048.0f;
     const float radius = std::max(4.0f, 9.0f * k), outline = std::max(1.5f, 2.5f * k);
     const float text_px = std::max(14.0f, 28.0f * k);  // cap height about 20 px at 2048
+    // The scale bar's and the arrow's labels: smaller, but never so small
+    // that the "+" of "+Z" drowns in its outline.
+    const float small_px = std::max(15.0f, text_px * 0.8f);
     const int pad = std::max(2, int(std::lround(2.5f * k)));
     LabelFont font;
     bool want_text = (layers & overview_scale) != 0;
@@ -449,7 +452,7 @@ void draw_overview_items(Image& img, const OverviewTransform& t, const std::vect
         char text[96];
         std::snprintf(text, sizeof text, "%g m = %g units", metres, metres / kOverviewMetresPerUnit);
         int w = 0, h = 0;
-        std::vector<uint8_t> cov = rasterise_label(font, text, text_px * 0.8f, pad, w, h);
+        std::vector<uint8_t> cov = rasterise_label(font, text, small_px, pad, w, h);
         draw_label(img, cov, w, h, pad, bx - pad, by - h - 2, 0xFFF4F4F8);
     }
     // +Z arrow, top right, with its label under it: the label is measured
@@ -457,7 +460,7 @@ void draw_overview_items(Image& img, const OverviewTransform& t, const std::vect
     // (with its outline) to fit inside the margin at every size.
     std::vector<uint8_t> zcov;
     int zw = 0, zh = 0;
-    if (font.ok) zcov = rasterise_label(font, "+Z", text_px * 0.8f, pad, zw, zh);
+    if (font.ok) zcov = rasterise_label(font, "+Z", small_px, pad, zw, zh);
     const int len = std::max(16, int(60 * k));
     const int head = len / 4 + 2;  // the arrow head's half width with its outline
     const int ax = img.width - margin - std::max(head, (zw + 1) / 2), ay = margin;
