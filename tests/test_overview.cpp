@@ -3,9 +3,13 @@
 // which items are drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "scene/map_objects.h"
+#include "platform/system.h"
 #include "scene/overview.h"
 
 namespace {
@@ -175,4 +179,61 @@ TEST(Overview, ItemsFollowLayersSliceTeamsAndEdits) {
     EXPECT_TRUE(overview_items(q.view(), HeightSlice{}, overview_scale, t).empty());
     // A slice keeps what stands inside it: the spawns at 0 and the markers.
     EXPECT_EQ(overview_items(q.view(), HeightSlice{true, -10, 50}, overview_all_layers, t).size(), 4u);
+}
+
+namespace {
+
+std::string a_label_font() {
+    for (const std::string& path : label_font_files())
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+            return path;
+        }
+    return {};
+}
+
+}  // namespace
+
+// The +Z arrow and its label, top right, stay whole inside the picture with
+// room to the edges at every size from 256 to 16384 (the longer side; the
+// pictures here are wide and low, which gives the same sizes of arrow and
+// text as a square one), and the label stands under the arrow.
+TEST(Overview, ArrowAndItsLabelFitAtEverySize) {
+    const std::string font = a_label_font();
+    if (font.empty()) GTEST_SKIP() << "no label font on this system";
+    for (int size : {256, 512, 700, 1024, 2048, 4096, 8192, 16384}) {
+        SCOPED_TRACE(size);
+        Image img;
+        img.resize(size, std::max(200, size / 12));
+        std::fill(img.pixels.begin(), img.pixels.end(), uint8_t(0));
+        OverviewTransform t = overview_transform({0, 0, 0}, {float(size), 0, float(img.height)}, size);
+        bool labels = false;
+        draw_overview_items(img, t, {}, overview_scale, font, labels);
+        ASSERT_TRUE(labels);
+        // What is drawn in the right half: the arrow and its label.
+        int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1, text_rows = 0;
+        std::vector<int> bright_in_row(std::size_t(img.height), 0);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = img.width / 2; x < img.width; ++x) {
+                const uint8_t* p = &img.pixels[(std::size_t(y) * std::size_t(img.width) + std::size_t(x)) * 4];
+                if (p[3] == 0) continue;
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                bright_in_row[std::size_t(y)] += p[0] > 200;
+            }
+        ASSERT_GE(x1, 0);
+        const int room = 4;
+        EXPECT_GE(y0, room);
+        EXPECT_LE(x1, img.width - 1 - room);
+        // The arrow's light rows from its tip down, a gap, then the label's
+        // light glyphs.
+        int tip = y0;
+        while (tip <= y1 && bright_in_row[std::size_t(tip)] == 0) ++tip;
+        int gap = -1;
+        for (int y = tip; y <= y1 && gap < 0; ++y)
+            if (bright_in_row[std::size_t(y)] == 0) gap = y;
+        EXPECT_GE(gap - tip, 12);  // the arrow
+        ASSERT_GT(gap, 0);
+        for (int y = gap; y <= y1; ++y) text_rows += bright_in_row[std::size_t(y)] > 0;
+        EXPECT_GE(text_rows, 6);
+    }
 }

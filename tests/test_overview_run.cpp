@@ -59,13 +59,6 @@ class OverviewRun : public ::testing::Test {
 protected:
     test_process::RunFolder run{"/tmp/kestrome-overview-XXXXXX"};
 
-#ifdef _WIN32
-    // The overview's transparent background needs the coverage read back
-    // from the render target, which the Direct3D 9 backend does not offer
-    // (the export says so and ends with 5).
-    void SetUp() override { GTEST_SKIP() << "Direct3D 9 cannot read back the overview's coverage"; }
-#endif
-
     test_process::BatchResult kestrome(std::vector<std::string> args, std::vector<std::string> env = {}) {
         std::vector<std::string> argv = {KESTROME_EXE, "--root", (g_dir / "demo").string()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -257,6 +250,42 @@ TEST_F(OverviewRun, HostileMarkerNamesAreDrawnAndEscaped) {
             }
         EXPECT_GT(bright, 40) << it.member("name").text;
     }
+}
+
+// --viewshed with --export-overview: seen from the spawn BL0 at (-200, 0,
+// -600), the floor just north of the large crate in front of it is darkened
+// and the open floor to the east is tinted green, each at the pixel the
+// JSON's transform gives (compared with the same picture without the
+// viewshed).
+TEST_F(OverviewRun, ViewshedShowsTheFloorInSight) {
+    const std::string plain = out("plain.png"), shed = out("shed.png");
+    auto r = kestrome({"--open", "td_courtyard.dat", "--export-overview", plain, "--overview-size", "700"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = kestrome({"--open", "td_courtyard.dat", "--export-overview", shed, "--overview-size", "700", "--viewshed",
+                  "-200,110,-600"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Image a, b;
+    JsonValue json;
+    ASSERT_TRUE(read_png(plain, a));
+    ASSERT_TRUE(read_png(shed, b));
+    ASSERT_TRUE(read_json(out("shed.json"), json));
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    const JsonValue& m = json.member("pixel_from_world");
+    auto at = [&](double x, double z, int& ix, int& iy) {
+        ix = int(std::lround(number(m.items[0].items[0]) * x + number(m.items[0].items[1]) * z + number(m.items[0].items[2])));
+        iy = int(std::lround(number(m.items[1].items[0]) * x + number(m.items[1].items[1]) * z + number(m.items[1].items[2])));
+        ASSERT_TRUE(ix >= 0 && iy >= 0 && ix < a.width && iy < a.height);
+    };
+    int x = 0, y = 0;
+    at(-200, -300, x, y);  // behind the crate: each channel at 0.55
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel(b, x, y)[c], pixel(a, x, y)[c] * 0.55, 1.5) << c;
+    EXPECT_GT(pixel(a, x, y)[0], 20);  // a lit floor, so the darkening shows
+    at(100, -400, x, y);  // open ground: two fifths green
+    const double green[3] = {40, 230, 90};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel(b, x, y)[c], pixel(a, x, y)[c] * 0.6 + green[c] * 0.4, 1.5) << c;
+    // Outside the walls nothing changes (no floor there).
+    EXPECT_EQ(pixel(b, 1, 1)[3], 0);
 }
 
 // --slice cuts the stage: a screenshot from above the two-floor map shows

@@ -29,6 +29,20 @@ bool project_shot(const void* context, Vec3 world, float& x, float& y) {
     return project_to_screen(*p.camera, *p.stage, world, x, y);
 }
 
+// Where a world point lies on an overview picture, in shade_viewshed's
+// pixel coordinates: the overview places a pixel's centre at whole numbers,
+// shade_viewshed at half ones, hence the half pixel. Points outside the
+// picture's height band have no place on it.
+bool project_overview(const void* context, Vec3 world, float& x, float& y) {
+    const OverviewTransform& t = *static_cast<const OverviewTransform*>(context);
+    if (t.slice.on && (world.y < t.slice.min_y || world.y > t.slice.max_y)) return false;
+    double px = 0, py = 0;
+    t.pixel(double(world.x), double(world.z), px, py);
+    x = float(px + 0.5);
+    y = float(py + 0.5);
+    return true;
+}
+
 }  // namespace
 
 void run_analysis_steps(App& app) {
@@ -89,4 +103,18 @@ bool shade_shot_viewshed(App& app, const Image& picture, Image& out) {
     out = picture;
     shade_viewshed(out, *app.shot_viewshed, transform, *tree, view, hittable_ranges(view), app.overlay.props);
     return true;
+}
+
+OverviewLayer overview_viewshed_layer(App& app) {
+    if (!app.shot_viewshed) return {};
+    return [&app](Image& picture, const OverviewTransform& t) {
+        const RayTree* tree = map_rays_current(app.rays, app.map, true);
+        if (!tree || !app.shot_viewshed || !app.map.open) return;
+        MapView view = app_map_view(app);
+        PictureTransform transform;
+        transform.project = &project_overview;
+        transform.context = &t;
+        transform.orthographic = true;
+        shade_viewshed(picture, *app.shot_viewshed, transform, *tree, view, hittable_ranges(view), app.overlay.props);
+    };
 }

@@ -172,9 +172,9 @@ void run_batch_steps(App& app) {
         if (!o.export_glb.empty() && !export_map(app, o.export_glb)) app.result = result_export_failed;
         if (!o.export_obj.empty() && !export_map(app, o.export_obj)) app.result = result_export_failed;
         if (!o.export_html.empty() && !export_web_page(app, o.export_html)) app.result = result_export_failed;
+        run_analysis_steps(app);  // before the overview, which shows a --viewshed
         if (!o.export_overview.empty()) run_overview_step(app);
         run_capture_steps(app);
-        run_analysis_steps(app);
     } else if (model_viewer_open(app) || texture_viewer_open(app)) {
         run_viewer_batch_steps(app);
     } else if (app.result == result_ok && o.list_library.empty() && o.list_catalog.empty()) {

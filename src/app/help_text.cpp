@@ -75,7 +75,7 @@ constexpr HelpOption kOptions[] = {
     {"--viewshed", "x,y,z",
      "Batch: the floor of the open map in sight from the point (add the eye height yourself: 110 standing, 70 "
      "crouching), printed as \"viewshed: S of F floor samples in sight\"; with --shot the floor in sight is "
-     "tinted green and the floor out of sight darkened."},
+     "tinted green and the floor out of sight darkened, and so it is on the picture of --export-overview."},
     {"--first-run", "",
      "Open the copy dialog as on a first start; batch steps still run (--shot alone captures the dialog)."},
     {"--estimate", "destination", "Storage run: count what a copy of --root would take."},

@@ -239,9 +239,11 @@ int gpu_max_target_size();
 // Coverage marking, for pictures with a transparent background: while on,
 // every draw marks the pixels it writes (whatever their colour or alpha) in
 // the bound target's stencil, which a clear resets. gpu_read_target_coverage
-// then reads one byte per pixel (1 covered, 0 not), top row first. False
-// when the target is stale or the backend cannot read its stencil (the
-// Direct3D 9 backend: a D24S8 surface cannot be locked there).
+// then reads one byte per pixel (1 covered, 0 not), top row first, from the
+// bound target; call it after gpu_read_target, since a backend may use the
+// target's colour to read the stencil (Direct3D 9, where a D24S8 surface
+// cannot be locked, draws the stencil as white on black and reads that).
+// False when the target is stale, not bound, or the backend cannot read it.
 void gpu_mark_coverage(bool on);
 bool gpu_read_target_coverage(GpuTarget target, std::vector<uint8_t>& out);
 

@@ -313,9 +313,78 @@ bool d3d_read_target(uint64_t native, int width, int height, Image& out) {
     return true;
 }
 
-// The largest render-target texture the device takes. The coverage read
-// (a transparent background) is not offered here: the D24S8 surface that
-// holds the stencil cannot be locked or copied to system memory.
+// The coverage of the bound target's pixels (a transparent background).
+// The D24S8 surface that holds the stencil cannot be locked or copied to
+// system memory, so the stencil is turned into colour instead: the colour
+// (already read back by the caller) is cleared to black, one quad over the
+// whole target is drawn white where the stencil is 1, and that picture is
+// read back. The depth and stencil are left as they were.
+bool d3d_read_target_coverage(uint64_t native, int width, int height, std::vector<uint8_t>& out) {
+    Target* t = target_of(native);
+    if (!t->surface || !t->depth || width <= 0 || height <= 0) return false;
+    IDirect3DSurface9* bound = nullptr;
+    if (FAILED(g_device->GetRenderTarget(0, &bound))) return false;
+    const bool is_bound = bound == t->surface;
+    release(bound);
+    if (!is_bound) return false;  // the stencil of an unbound target is not at hand
+    IDirect3DDevice9* d = g_device;
+    D3DVIEWPORT9 vp{0, 0, t->width, t->height, 0.0f, 1.0f};
+    d->SetViewport(&vp);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    d->SetRenderState(D3DRS_STENCILREF, 1);
+    d->SetRenderState(D3DRS_STENCILMASK, 0xFF);
+    d->SetRenderState(D3DRS_STENCILWRITEMASK, 0);
+    d->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    d->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    // Pre-transformed corners; Direct3D 9 puts pixel centres at whole
+    // coordinates, so the quad's edges lie half a pixel outside them.
+    struct Corner {
+        float x, y, z, rhw;
+        DWORD colour;
+    };
+    const float w = float(t->width) - 0.5f, h = float(t->height) - 0.5f;
+    const DWORD white = D3DCOLOR_ARGB(255, 255, 255, 255);
+    const Corner quad[4] = {{-0.5f, -0.5f, 0, 1, white}, {w, -0.5f, 0, 1, white}, {-0.5f, h, 0, 1, white},
+                            {w, h, 0, 1, white}};
+    d3d9_begin_scene();
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    const bool drawn = SUCCEEDED(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Corner)));
+    d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    Image picture;
+    if (!drawn || !d3d_read_target(native, width, height, picture)) return false;
+    out.assign(std::size_t(width) * std::size_t(height), 0);
+    const int columns = std::min(width, picture.width), rows = std::min(height, picture.height);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            out[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                picture.pixels[(std::size_t(y) * std::size_t(picture.width) + std::size_t(x)) * 4] > 127 ? 1 : 0;
+    return true;
+}
+
+// The largest render-target texture the device takes.
 int d3d_max_target_size() {
     D3DCAPS9 caps;
     if (!g_device || FAILED(g_device->GetDeviceCaps(&caps))) return 0;
@@ -517,7 +586,18 @@ void d3d_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-    d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    if (s.mark_coverage) {  // every kept fragment writes stencil 1
+        d->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        d->SetRenderState(D3DRS_STENCILREF, 1);
+        d->SetRenderState(D3DRS_STENCILMASK, 0xFF);
+        d->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFF);
+        d->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+        d->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+        d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    } else {
+        d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    }
     d->SetRenderState(D3DRS_FOGENABLE, FALSE);
     d->SetRenderState(D3DRS_CLIPPING, TRUE);
     // The height band as two user clip planes; without shaders Direct3D 9
@@ -626,6 +706,7 @@ bool gpu_init_d3d9(IDirect3DDevice9* device, void (*present)()) {
     ops.bind_target = d3d_bind_target;
     ops.read_target = d3d_read_target;
     ops.max_target_size = d3d_max_target_size;
+    ops.read_target_coverage = d3d_read_target_coverage;
     gpu_install_backend(ops);
     g_device = device;
     g_present = present;

@@ -34,8 +34,8 @@ struct OffscreenJob {
     int max_tile = 0;
     // Pixels no draw covers come out with alpha 0 (their colour black), the
     // covered ones 255 (edges in between with samples). Needs a device that
-    // reads coverage back (OpenGL; not Direct3D 9, where the job fails with a
-    // message saying so).
+    // reads coverage back (OpenGL and Direct3D 9 do; without it the job
+    // fails with a message saying so).
     bool transparent = false;
     uint32_t background = 0xFF0A0A0C;  // the clear colour (ARGB; alpha ignored)
     Mat4 view, projection;             // any projection, perspective or orthographic

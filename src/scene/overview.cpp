@@ -389,6 +389,9 @@ void draw_overview_items(Image& img, const OverviewTransform& t, const std::vect
     const float k = float(std::max(img.width, img.height)) / 2048.0f;
     const float radius = std::max(4.0f, 9.0f * k), outline = std::max(1.5f, 2.5f * k);
     const float text_px = std::max(14.0f, 28.0f * k);  // cap height about 20 px at 2048
+    // The scale bar's and the arrow's labels: smaller, but never so small
+    // that the "+" of "+Z" drowns in its outline.
+    const float small_px = std::max(15.0f, text_px * 0.8f);
     const int pad = std::max(2, int(std::lround(2.5f * k)));
     LabelFont font;
     bool want_text = (layers & overview_scale) != 0;
@@ -449,11 +452,18 @@ void draw_overview_items(Image& img, const OverviewTransform& t, const std::vect
         char text[96];
         std::snprintf(text, sizeof text, "%g m = %g units", metres, metres / kOverviewMetresPerUnit);
         int w = 0, h = 0;
-        std::vector<uint8_t> cov = rasterise_label(font, text, text_px * 0.8f, pad, w, h);
+        std::vector<uint8_t> cov = rasterise_label(font, text, small_px, pad, w, h);
         draw_label(img, cov, w, h, pad, bx - pad, by - h - 2, 0xFFF4F4F8);
     }
-    // +Z arrow, top right.
-    const int len = std::max(16, int(60 * k)), ax = img.width - margin - int(text_px), ay = margin;
+    // +Z arrow, top right, with its label under it: the label is measured
+    // first so the arrow stands far enough from the right edge for the label
+    // (with its outline) to fit inside the margin at every size.
+    std::vector<uint8_t> zcov;
+    int zw = 0, zh = 0;
+    if (font.ok) zcov = rasterise_label(font, "+Z", small_px, pad, zw, zh);
+    const int len = std::max(16, int(60 * k));
+    const int head = len / 4 + 2;  // the arrow head's half width with its outline
+    const int ax = img.width - margin - std::max(head, (zw + 1) / 2), ay = margin;
     const int shaft = std::max(2, int(std::lround(4 * k)));
     for (int pass = 0; pass < 2; ++pass) {
         const int o = pass == 0 ? 2 : 0;
@@ -464,11 +474,7 @@ void draw_overview_items(Image& img, const OverviewTransform& t, const std::vect
             fill_rect(img, ax - half, ay + y - o, ax + half + 1, ay + y - o + 1, c, 1.0f);
         }
     }
-    if (font.ok) {
-        int w = 0, h = 0;
-        std::vector<uint8_t> cov = rasterise_label(font, "+Z", text_px * 0.8f, pad, w, h);
-        draw_label(img, cov, w, h, pad, ax - w / 2, ay + len + 2, 0xFFF4F4F8);  // under the arrow
-    }
+    if (font.ok) draw_label(img, zcov, zw, zh, pad, ax - zw / 2, ay + len + 3, 0xFFF4F4F8);  // under the arrow
 }
 
 // ---------------------------------------------------------------------------
@@ -507,11 +513,9 @@ void build_plan(const MapView& view, float lo, float hi, std::vector<LineVertex>
 
 }  // namespace
 
-bool render_overview_picture(const MapView& view_in, bool props, const OverviewRequest& rq, Image& out,
-                             OverviewResult& result, std::string& error,
-                             const std::function<bool(int, int)>& progress) {
-    out = Image{};
-    result = OverviewResult{};
+bool begin_overview_picture(const MapView& view_in, const OverviewRequest& rq, OverviewPicturePlan& plan,
+                            std::string& error) {
+    plan = OverviewPicturePlan{};
     if (!view_in.scene || !view_in.scene->ready) {
         error = "no map is open";
         return false;
@@ -519,8 +523,9 @@ bool render_overview_picture(const MapView& view_in, bool props, const OverviewR
     const MapScene& scene = *view_in.scene;
     MapView view = view_in;
     view.slice = rq.slice;
-    const OverviewTransform t = overview_transform(scene.bounds_min, scene.bounds_max, rq.size);
-    result.transform = t;
+    OverviewTransform t = overview_transform(scene.bounds_min, scene.bounds_max, rq.size);
+    t.slice = rq.slice;
+    plan.transform = t;
 
     // Whether anything drawable reaches into the slice.
     bool any = false;
@@ -529,24 +534,43 @@ bool render_overview_picture(const MapView& view_in, bool props, const OverviewR
         float lo = std::min({a.y, b.y, c.y}), hi = std::max({a.y, b.y, c.y});
         any = !rq.slice.on || (lo <= rq.slice.max_y && hi >= rq.slice.min_y);
     });
-    result.empty_slice = !any;
+    plan.empty_slice = !any;
 
     const float y_top = rq.slice.on ? std::min(rq.slice.max_y, scene.bounds_max.y) + 16.0f : scene.bounds_max.y + 16.0f;
     const float y_bottom = scene.bounds_min.y - 16.0f;
-    OffscreenJob job;
-    job.width = t.width;
-    job.height = t.height;
-    job.samples = 1;
-    job.max_tile = rq.max_tile;
-    job.transparent = true;
-    job.projection = overview_projection(t, y_bottom, std::max(y_top, y_bottom + 1.0f));
-
-    std::vector<LineVertex> faces, edges;
+    plan.projection = overview_projection(t, y_bottom, std::max(y_top, y_bottom + 1.0f));
     if (rq.style == OverviewStyle::plan) {
         float lo = rq.slice.on ? std::max(rq.slice.min_y, scene.bounds_min.y) : scene.bounds_min.y;
         float hi = rq.slice.on ? std::min(rq.slice.max_y, scene.bounds_max.y) : scene.bounds_max.y;
-        build_plan(view, lo, hi, faces, edges);
+        build_plan(view, lo, hi, plan.faces, plan.edges);
     }
+    return true;
+}
+
+bool render_overview_rows(const MapView& view_in, bool props, const OverviewRequest& rq,
+                          const OverviewPicturePlan& plan, int y0, int rows, Image& out, std::string& error,
+                          const std::function<bool(int, int)>& progress) {
+    out = Image{};
+    const OverviewTransform& t = plan.transform;
+    if (!view_in.scene || !view_in.scene->ready) {
+        error = "no map is open";
+        return false;
+    }
+    if (y0 < 0 || rows < 1 || rows > t.height - y0) {
+        error = "no such rows in the picture";
+        return false;
+    }
+    MapView view = view_in;
+    view.slice = rq.slice;
+    OffscreenJob job;
+    job.width = t.width;
+    job.height = rows;
+    job.samples = 1;
+    job.max_tile = rq.max_tile;
+    job.transparent = true;
+    job.projection = plan.projection;
+    if (y0 != 0 || rows != t.height) job.projection = crop_projection(plan.projection, 0, y0, t.width, rows, t.width, t.height);
+
     StageFrame frame;
     frame.mode = StageMode::map;
     frame.map = view;
@@ -566,6 +590,8 @@ bool render_overview_picture(const MapView& view_in, bool props, const OverviewR
         s.stage[1].colour_op = GpuOp::disable;
         gpu_set_state(s);
         const std::size_t chunk = std::size_t(kMaxTrianglesPerDraw) * 3;
+        const std::vector<LineVertex>& faces = plan.faces;
+        const std::vector<LineVertex>& edges = plan.edges;
         for (std::size_t i = 0; i < faces.size(); i += chunk)
             gpu_draw_memory(faces.data() + i, uint32_t(std::min(chunk, faces.size() - i)), GpuVertexFormat::coloured,
                             GpuPrimitive::triangles);
@@ -585,9 +611,31 @@ bool render_overview_picture(const MapView& view_in, bool props, const OverviewR
         out = Image{};
         return false;
     }
-    result.items = overview_items(view, rq.slice, rq.layers, t);
-    draw_overview_items(out, t, result.items, rq.layers, rq.font_file, result.labels_drawn);
+    return true;
+}
+
+void finish_overview_picture(const MapView& view_in, const OverviewRequest& rq, const OverviewPicturePlan& plan,
+                             Image& picture, OverviewResult& result) {
+    result = OverviewResult{};
+    result.transform = plan.transform;
+    result.empty_slice = plan.empty_slice;
+    MapView view = view_in;
+    view.slice = rq.slice;
+    result.items = overview_items(view, rq.slice, rq.layers, plan.transform);
+    draw_overview_items(picture, plan.transform, result.items, rq.layers, rq.font_file, result.labels_drawn);
     for (const OverviewLayer& layer : rq.extra_layers)
-        if (layer) layer(out, t);
+        if (layer) layer(picture, plan.transform);
+}
+
+bool render_overview_picture(const MapView& view, bool props, const OverviewRequest& rq, Image& out,
+                             OverviewResult& result, std::string& error,
+                             const std::function<bool(int, int)>& progress) {
+    out = Image{};
+    result = OverviewResult{};
+    OverviewPicturePlan plan;
+    if (!begin_overview_picture(view, rq, plan, error)) return false;
+    result.transform = plan.transform;
+    if (!render_overview_rows(view, props, rq, plan, 0, plan.transform.height, out, error, progress)) return false;
+    finish_overview_picture(view, rq, plan, out, result);
     return true;
 }

@@ -38,6 +38,7 @@
 #include "formats/math_types.h"
 #include "formats/world.h"
 #include "scene/map_view.h"
+#include "scene/renderer.h"
 
 inline constexpr float kFloorUpY = 0.7f;
 inline constexpr double kFloorShare = 0.05;
@@ -69,6 +70,9 @@ struct OverviewTransform {
     double left = 0, top = 0;  // world x of the picture's left edge, world z of its top edge
     // px = a*x + b*z + c, py = d*x + e*z + f (pixel centres at whole numbers).
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    // The height band the picture shows (off: the whole map), for layers
+    // that draw only what lies in it.
+    HeightSlice slice;
     void pixel(double x, double z, double& px, double& py) const {
         px = a * x + b * z + c;
         py = d * x + e * z + f;
@@ -137,6 +141,28 @@ struct OverviewResult {
 bool render_overview_picture(const MapView& view, bool props, const OverviewRequest& request, Image& out,
                              OverviewResult& result, std::string& error,
                              const std::function<bool(int, int)>& progress = {});
+
+// The same in three steps, so a large picture can be drawn a band of rows
+// at a time with the interface answering in between:
+// begin_overview_picture works out the transform and projection (and the
+// plan style's geometry) once; render_overview_rows draws rows y0 .. y0 +
+// rows - 1 of the picture (before the items; RGBA, transparent where
+// nothing is drawn); finish_overview_picture draws the items, scale bar,
+// arrow and extra layers over the assembled picture. The plan holds no
+// pointers into `view`: the view is given again to each step.
+struct OverviewPicturePlan {
+    OverviewTransform transform;
+    Mat4 projection;
+    bool empty_slice = false;
+    std::vector<LineVertex> faces, edges;  // the plan style's geometry
+};
+bool begin_overview_picture(const MapView& view, const OverviewRequest& request, OverviewPicturePlan& plan,
+                            std::string& error);
+bool render_overview_rows(const MapView& view, bool props, const OverviewRequest& request,
+                          const OverviewPicturePlan& plan, int y0, int rows, Image& out, std::string& error,
+                          const std::function<bool(int, int)>& progress = {});
+void finish_overview_picture(const MapView& view, const OverviewRequest& request, const OverviewPicturePlan& plan,
+                             Image& picture, OverviewResult& result);
 
 // The CPU half, on its own (tests): dots, labels, the scale bar and the
 // arrow over `picture`.

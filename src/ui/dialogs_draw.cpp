@@ -64,6 +64,24 @@ bool dialog_button(const char* id, const char* label, float width, float height,
     return clicked;
 }
 
+bool dialog_segments(const char* id, int* index, const char* const* labels, int count, float width) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool changed = segmented_control(id, index, labels, count, width);
+    note_dialog_item(id, at, ImVec2(at.x + width, ImGui::GetItemRectMax().y));
+    return changed;
+}
+
+DialogChoice dialog_go_cancel(const char* go_id, const char* go_label, const char* cancel_id, float width) {
+    DialogChoice c;
+    const float half = (width - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
+    c.go = dialog_button(go_id, go_label, half, 32, true, button_primary) ||
+           ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
+    ImGui::SameLine();
+    c.cancel = dialog_button(cancel_id, "Cancel", half, 32, true, button_plain) ||
+               ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    return c;
+}
+
 void dialog_space(float v) {
     float sp = ImGui::GetStyle().ItemSpacing.y;
     ImGui::Dummy(ImVec2(0, std::max(0.0f, px(v) - sp)));

@@ -11,6 +11,16 @@ struct App;
 // (width) and unscaled (height); its rectangle is noted under `id` for
 // dialog_item_rect.
 bool dialog_button(const char* id, const char* label, float width_scaled, float height, bool enabled, int style);
+// A segmented control (toolkit/widgets.h) across `width` (scaled pixels),
+// its whole row noted under `id`. True when the choice changed.
+bool dialog_segments(const char* id, int* index, const char* const* labels, int count, float width);
+// The closing pair of a settings dialog across `width` (scaled pixels): the
+// primary button `go_label` and "Cancel" side by side. Enter presses the
+// first, Escape the second.
+struct DialogChoice {
+    bool go = false, cancel = false;
+};
+DialogChoice dialog_go_cancel(const char* go_id, const char* go_label, const char* cancel_id, float width);
 // v of vertical space between the items around it (on top of the dialogs'
 // item spacing of 4).
 void dialog_space(float v);

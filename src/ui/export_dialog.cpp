@@ -49,31 +49,23 @@ void draw_export_dialog(App& app) {
     // GLB: none / glTF lightmaps / baked; OBJ: none / baked.
     static const char* const glb_labels[3] = {"none", "glTF lightmaps", "baked into textures"};
     static const char* const obj_labels[2] = {"none", "baked into textures"};
-    ImVec2 at = ImGui::GetCursorScreenPos();
     if (d.glb) {
-        segmented_control("##exportLighting", &d.lighting, glb_labels, 3, W);
+        dialog_segments("##exportLighting", &d.lighting, glb_labels, 3, W);
     } else {
         int index = d.lighting == 2 ? 1 : 0;
-        if (segmented_control("##exportLighting", &index, obj_labels, 2, W)) d.lighting = index == 1 ? 2 : 0;
+        if (dialog_segments("##exportLighting", &index, obj_labels, 2, W)) d.lighting = index == 1 ? 2 : 0;
     }
-    note_dialog_item("##exportLighting", at, ImVec2(at.x + W, ImGui::GetItemRectMax().y));
     dialog_space(2);
     wrapped_text(lighting_hint(d.lighting), kSecondary, 12.5f);
     if (d.lighting == 2) {
         dialog_space(4);
         section_header("Texel density");
-        at = ImGui::GetCursorScreenPos();
-        segmented_control("##exportDensity", &d.density, kExportDensityLabels, kExportDensityCount, W);
-        note_dialog_item("##exportDensity", at, ImVec2(at.x + W, ImGui::GetItemRectMax().y));
+        dialog_segments("##exportDensity", &d.density, kExportDensityLabels, kExportDensityCount, W);
     }
     dialog_space(8);
 
-    const float half = (W - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
-    bool go = dialog_button("##exportChoose", "Choose file...", half, 32, true, button_primary) ||
-              ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
-    ImGui::SameLine();
-    const bool cancel = dialog_button("##exportCancel", "Cancel", half, 32, true, button_plain) ||
-                        ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    const DialogChoice c = dialog_go_cancel("##exportChoose", "Choose file...", "##exportCancel", W);
+    const bool go = c.go, cancel = c.cancel;
     if (go || cancel) {
         d.open = false;
         ImGui::CloseCurrentPopup();

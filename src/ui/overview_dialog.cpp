@@ -8,72 +8,29 @@
 #include "app/app.h"
 #include "app/overview_steps.h"
 #include "app/view_requests.h"
-#include "base/log.h"
-#include "base/settings.h"
-#include "platform/dialogs.h"
 #include "toolkit/widgets.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_draw.h"
 #include "ui/theme.h"
-#include "util/file_stem.h"
 
 namespace {
 
-constexpr int kSizeCount = kOverviewSizeCount;
-const int* const kSizes = kOverviewSizes;
-const char* const kSizeLabels[kSizeCount] = {"1024", "2048", "4096", "8192", "16384"};
+constexpr const char* kTitle = "Export overview image";
+const char* const kSizeLabels[kOverviewSizeCount] = {"1024", "2048", "4096", "8192", "16384"};
 
-}  // namespace
-
-void export_overview_with_file_dialog(App& app) {
-    const std::string stem =
-        file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path, LeadingDot::name);
-    auto run = [&app](const std::string& path) {
-        if (!app.map.open) return;
-        const Settings& s = app.settings;
-        OverviewExportSettings o;
-        o.size = std::clamp(s.overview_size, 256, 16384);
-        o.style = s.overview_style == 1 ? OverviewStyle::plan : OverviewStyle::textured;
-        o.floors = s.overview_floors;
-        o.layers = unsigned(std::clamp(s.overview_layers, 0, 15));
-        o.slice = app.slice;  // the stage's height slice, when one is on
-        OverviewExportOutcome r = export_overview(app, path, o);
-        if (!r.ok) {
-            report(log_error, "Overview not written: " + r.message);
-            return;
-        }
-        if (r.empty_slice) report(log_warning, "Nothing of the map lies in the height slice; the overview shows what remains");
-        else report(log_success, r.message);
-    };
-    std::string path = choose_file(true, FileFilter{{"PNG picture (*.png)", "*.png"}}, "png", "Export overview image",
-                                   stem + "-overview.png", run);
-    if (!path.empty()) run(path);
-}
-
-void draw_overview_dialog(App& app) {
-    OverviewDialogState& d = app.ui.overview_dialog;
-    if (!d.open) return;
-    const char* title = "Export overview image";
-    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    if (!begin_dialog_popup(title, 460, true, false)) return;
-    const float W = ImGui::GetContentRegionAvail().x;
-    text_bold(title, kText, 17);
-    dialog_space(2);
+// The choice: size, style, floors, layers; "Choose file..." remembers it and
+// shows the save dialog.
+void draw_choice(App& app, OverviewDialogState& d, float W) {
     wrapped_text("The map seen from above, with a JSON file beside it that places world points on the picture.",
                  kSecondary, 12.5f);
     dialog_space(4);
-
     section_header("Size (longer side, pixels)");
-    ImVec2 at = ImGui::GetCursorScreenPos();
     int size = overview_size_index(d.size);
-    if (segmented_control("##overviewSize", &size, kSizeLabels, kSizeCount, W)) d.size = kSizes[size];
-    note_dialog_item("##overviewSize", at, ImVec2(at.x + W, ImGui::GetItemRectMax().y));
+    if (dialog_segments("##overviewSize", &size, kSizeLabels, kOverviewSizeCount, W)) d.size = kOverviewSizes[size];
     dialog_space(4);
     section_header("Style");
     static const char* const styles[2] = {"textured", "plan"};
-    at = ImGui::GetCursorScreenPos();
-    segmented_control("##overviewStyle", &d.style, styles, 2, W);
-    note_dialog_item("##overviewStyle", at, ImVec2(at.x + W, ImGui::GetItemRectMax().y));
+    dialog_segments("##overviewStyle", &d.style, styles, 2, W);
     dialog_space(4);
     section_header("Floors and layers");
     toggle_switch("##overviewFloors", "One picture per floor", &d.floors,
@@ -89,30 +46,53 @@ void draw_overview_dialog(App& app) {
                      kAmber, 12.5f);
     }
     dialog_space(8);
+    const DialogChoice c = dialog_go_cancel("##overviewChoose", "Choose file...", "##overviewCancel", W);
+    if (!c.go && !c.cancel) return;
+    d.open = false;
+    ImGui::CloseCurrentPopup();
+    if (c.cancel) return;
+    unsigned layers = 0;
+    for (int i = 0; i < 4; ++i) layers |= d.layers[i] ? 1u << i : 0u;
+    // After the popup is ended: the save dialog may open the in-program
+    // chooser, which is a popup of its own.
+    d.choose_file = true;
+    remember_overview_choice(app, d.size, d.style, d.floors, layers);
+}
 
-    const float half = (W - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
-    bool go = dialog_button("##overviewChoose", "Choose file...", half, 32, true, button_primary) ||
-              ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
-    ImGui::SameLine();
-    const bool cancel = dialog_button("##overviewCancel", "Cancel", half, 32, true, button_plain) ||
-                        ImGui::IsKeyPressed(ImGuiKey_Escape, false);
-    if (go || cancel) {
-        d.open = false;
-        ImGui::CloseCurrentPopup();
+// The run: one band a frame under the progress bar, and Cancel.
+void draw_progress(App& app, const OverviewExportRun& run, float W) {
+    const int total = std::max(run.rows_total(), 1);
+    const float fraction = std::clamp(float(run.rows_done()) / float(total), 0.0f, 1.0f);
+    wrapped_text(kiln_format("%s: %d%%", run.status().c_str(), int(100.0f * fraction)), kSecondary, 12.5f);
+    dialog_space(2);
+    progress_bar(fraction, W, 8);
+    dialog_space(8);
+    const bool enabled = !run.cancelling();
+    if (dialog_button("##overviewStop", enabled ? "Cancel" : "Cancelling...", W, 32, enabled, button_plain) ||
+        (enabled && ImGui::IsKeyPressed(ImGuiKey_Escape, false)))
+        cancel_overview_export(app);
+}
+
+}  // namespace
+
+void draw_overview_dialog(App& app) {
+    OverviewDialogState& d = app.ui.overview_dialog;
+    if (!d.open) return;
+    if (!ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
+    if (!begin_dialog_popup(kTitle, 460, true, false)) return;
+    const float W = ImGui::GetContentRegionAvail().x;
+    text_bold(kTitle, kText, 17);
+    dialog_space(2);
+    if (d.run) {
+        draw_progress(app, *d.run, W);
+        step_overview_export(app);  // one band; may end the run and close the dialog
+        if (!d.open) ImGui::CloseCurrentPopup();
+    } else {
+        draw_choice(app, d, W);
     }
     end_dialog_popup();
-    if (go && !cancel) {
-        Settings& s = app.settings;
-        int layers = 0;
-        for (int i = 0; i < 4; ++i) layers |= d.layers[i] ? 1 << i : 0;
-        if (s.overview_size != d.size || s.overview_style != d.style || s.overview_floors != d.floors ||
-            s.overview_layers != layers) {
-            s.overview_size = d.size;
-            s.overview_style = d.style;
-            s.overview_floors = d.floors;
-            s.overview_layers = layers;
-            save_settings(s);
-        }
+    if (d.choose_file) {
+        d.choose_file = false;
         export_overview_with_file_dialog(app);
     }
 }

@@ -3,7 +3,9 @@
 // per floor, and which layers to draw (spawns, cameras, markers, scale). The
 // choice is remembered in settings.ini (overview_size, overview_style,
 // overview_floors, overview_layers). "Choose file..." then shows the save
-// dialog and writes the picture(s) and the JSON beside them.
+// dialog; once a file is chosen the dialog shows the pictures being drawn,
+// a band a frame, with a progress bar and Cancel (the flow lives in
+// app/overview_steps.h).
 //
 // GUI thread only; draw_overview_dialog inside a GUI frame.
 #pragma once
@@ -13,5 +15,3 @@ struct App;
 // The dialog is opened by request_overview_dialog (app/view_requests.h),
 // preset from the settings.
 void draw_overview_dialog(App& app);
-// The save dialog, then the export with the settings' choices.
-void export_overview_with_file_dialog(App& app);

@@ -72,9 +72,7 @@ void draw_picture_dialog(App& app) {
     bool finished = false, cancel = false;
     if (!d.drawing) {
         section_header("Size");
-        ImVec2 at = ImGui::GetCursorScreenPos();
-        segmented_control("##pictureSize", &d.size, kSizeLabels, 5, W);
-        note_dialog_item("##pictureSize", at, ImVec2(at.x + W, ImGui::GetItemRectMax().y));
+        dialog_segments("##pictureSize", &d.size, kSizeLabels, 5, W);
         if (d.size == 4) {
             const float half = (W - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
             ImGui::SetNextItemWidth(half);
@@ -92,9 +90,7 @@ void draw_picture_dialog(App& app) {
         wrapped_text(line, kSecondary, 12.5f);
         dialog_space(4);
         section_header("Samples per pixel");
-        at = ImGui::GetCursorScreenPos();
-        segmented_control("##pictureSamples", &d.samples, kSampleLabels, 3, W);
-        note_dialog_item("##pictureSamples", at, ImVec2(at.x + W, ImGui::GetItemRectMax().y));
+        dialog_segments("##pictureSamples", &d.samples, kSampleLabels, 3, W);
         wrapped_text("More samples smooth edges and fine detail; 16 takes about sixteen times as long.", kSecondary,
                      12.5f);
         if (!d.error.empty()) {
@@ -102,13 +98,9 @@ void draw_picture_dialog(App& app) {
             wrapped_text(d.error.c_str(), kRose, 12.5f);
         }
         dialog_space(8);
-        const float half = (W - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
-        bool go = dialog_button("##pictureSave", "Save...", half, 32, true, button_primary) ||
-                  ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
-        ImGui::SameLine();
-        cancel = dialog_button("##pictureCancel", "Cancel", half, 32, true, button_plain) ||
-                 ImGui::IsKeyPressed(ImGuiKey_Escape, false);
-        if (go && !cancel) {
+        const DialogChoice c = dialog_go_cancel("##pictureSave", "Save...", "##pictureCancel", W);
+        cancel = c.cancel;
+        if (c.go && !cancel) {
             // Start drawing: bands of about a million pixels, one a frame.
             d.drawing = true;
             d.width = w, d.height = h;
