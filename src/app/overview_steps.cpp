@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/stage_tools.h"
 #include "base/log.h"
 #include "edit/json.h"
 #include "export/export_map.h"
@@ -109,6 +110,7 @@ OverviewExportOutcome export_overview(App& app, const std::string& png_path, con
     rq.layers = s.layers;
     rq.max_tile = s.max_tile;
     rq.font_file = first_label_font();
+    rq.extra_layers.push_back(kept_lines_overview_layer(app));  // kept measurements and sightlines
 
     struct Picture {
         HeightSlice slice;

@@ -158,6 +158,22 @@ std::string write_map_edit(const MapEdit& doc, std::string_view app) {
     }
     root.set_member("path", std::move(path));
 
+    // Kept measurements and sightlines: always written, [] when there are
+    // none. Builds from before them ignore the keys (and drop them when they
+    // save), so the format version stays 1.
+    auto kept_lines = [](const std::vector<KeptLine>& lines) {
+        JsonValue a = JsonValue::array();
+        for (const KeptLine& l : lines) {
+            JsonValue o = JsonValue::object();
+            o.set_member("from", json_vec3(l.from));
+            o.set_member("to", json_vec3(l.to));
+            a.push_back(std::move(o));
+        }
+        return a;
+    };
+    root.set_member("measures", kept_lines(doc.edits.measures));
+    root.set_member("sightlines", kept_lines(doc.edits.sightlines));
+
     JsonValue assets = JsonValue::array();
     for (const EmbeddedAsset& a : doc.assets) {
         JsonValue o = JsonValue::object();
@@ -318,6 +334,25 @@ bool read_document(const JsonValue& root, MapEdit& out, std::string& error) {
         else
             out.path_dropped.push_back(position);
     }
+
+    // Kept measurements and sightlines: two end points of three finite
+    // numbers each. Anything else is left out and its place remembered.
+    auto read_kept = [](const JsonValue& list, std::vector<KeptLine>& kept, std::vector<int>& dropped) {
+        int place = 0;
+        for (const JsonValue& e : list.items) {
+            ++place;
+            KeptLine line;
+            const bool ok = e.member("from").read_vec3(line.from) && e.member("to").read_vec3(line.to) &&
+                            std::isfinite(line.from.x) && std::isfinite(line.from.y) && std::isfinite(line.from.z) &&
+                            std::isfinite(line.to.x) && std::isfinite(line.to.y) && std::isfinite(line.to.z);
+            if (ok)
+                kept.push_back(line);
+            else
+                dropped.push_back(place);
+        }
+    };
+    read_kept(root.member("measures"), out.edits.measures, out.measures_dropped);
+    read_kept(root.member("sightlines"), out.edits.sightlines, out.sightlines_dropped);
 
     for (const JsonValue& a : root.member("assets").items) {
         EmbeddedAsset asset;
