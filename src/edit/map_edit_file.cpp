@@ -337,14 +337,23 @@ bool read_document(const JsonValue& root, MapEdit& out, std::string& error) {
 
     // Kept measurements and sightlines: two end points of three finite
     // numbers each. Anything else is left out and its place remembered.
-    auto read_kept = [](const JsonValue& list, std::vector<KeptLine>& kept, std::vector<int>& dropped) {
+    auto strict_point = [](const JsonValue& v, Vec3& out) {
+        if (!v.is_array() || v.items.size() != 3) return false;
+        float f[3];
+        for (int i = 0; i < 3; ++i) {
+            if (!v.items[std::size_t(i)].is_number()) return false;
+            f[i] = to_float(v.items[std::size_t(i)].number);
+            if (!std::isfinite(f[i])) return false;
+        }
+        out = {f[0], f[1], f[2]};
+        return true;
+    };
+    auto read_kept = [&](const JsonValue& list, std::vector<KeptLine>& kept, std::vector<int>& dropped) {
         int place = 0;
         for (const JsonValue& e : list.items) {
             ++place;
             KeptLine line;
-            const bool ok = e.member("from").read_vec3(line.from) && e.member("to").read_vec3(line.to) &&
-                            std::isfinite(line.from.x) && std::isfinite(line.from.y) && std::isfinite(line.from.z) &&
-                            std::isfinite(line.to.x) && std::isfinite(line.to.y) && std::isfinite(line.to.z);
+            const bool ok = strict_point(e.member("from"), line.from) && strict_point(e.member("to"), line.to);
             if (ok)
                 kept.push_back(line);
             else
