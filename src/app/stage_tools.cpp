@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "edit/undo.h"
+#include "platform/system.h"
 #include "scene/picking.h"
 
 // The worker's record: its own copy of everything the rays read, so the GUI
@@ -169,6 +170,9 @@ void select_stage_tool(App& app, StageTool tool) {
     t.tool = t.tool == tool ? StageTool::none : tool;
     t.points = 0;
     t.sight_done = false;
+    // The tool takes the stage's clicks: nothing stays selected (and no
+    // gizmo stands in the way).
+    if (t.tool != StageTool::none) app.selection = Selection{};
     switch (t.tool) {
     case StageTool::measure: set_status_line("Measure: click two points"); break;
     case StageTool::sightline: set_status_line("Sightline: click two points or markers"); break;
@@ -340,6 +344,7 @@ void launch_viewshed(App& app, const RayTree& tree) {
         // Rows handed out one at a time to two threads (this one and a
         // helper); each writes only its own rows.
         auto work = [&] {
+            lower_thread_priority();  // the interface stays smooth while it works
             uint64_t mine = 0;
             for (;;) {
                 if (job->cancel.load()) break;
@@ -414,15 +419,23 @@ void viewshed_mesh(const Viewshed& shed, std::vector<LineVertex>& out) {
     out.clear();
     // A little above the floor, so the depth test keeps it over the floor it shades.
     const float lift = 1.5f;
+    // One quad per run of samples along a row with the same state at the
+    // same height: a flat floor is a few quads a row, not one per sample.
     for (int r = 0; r < shed.rows; ++r)
-        for (int c = 0; c < shed.columns; ++c) {
+        for (int c = 0; c < shed.columns;) {
             std::size_t at = std::size_t(r) * std::size_t(shed.columns) + std::size_t(c);
             uint8_t state = shed.state[at];
+            int end = c + 1;
+            while (end < shed.columns && shed.state[at + std::size_t(end - c)] == state &&
+                   shed.floor_y[at + std::size_t(end - c)] == shed.floor_y[at])
+                ++end;
+            const int first = c;
+            c = end;
             if (state == viewshed_no_floor) continue;
             uint32_t colour = state == viewshed_seen ? 0x7028E65Au : 0x8C1A0606u;
             float y = shed.floor_y[at] + lift;
-            float x0 = shed.min_x + float(c) * shed.step_x, z0 = shed.min_z + float(r) * shed.step_z;
-            float x1 = x0 + shed.step_x, z1 = z0 + shed.step_z;
+            float x0 = shed.min_x + float(first) * shed.step_x, z0 = shed.min_z + float(r) * shed.step_z;
+            float x1 = shed.min_x + float(end) * shed.step_x, z1 = z0 + shed.step_z;
             Vec3 p00{x0, y, z0}, p10{x1, y, z0}, p11{x1, y, z1}, p01{x0, y, z1};
             out.push_back({p00, colour});
             out.push_back({p10, colour});

@@ -88,7 +88,8 @@ struct StageTools {
     ~StageTools();  // cancels and joins a running job
 };
 
-// Turns `tool` on (the line in progress is cleared), or off when it is on.
+// Turns `tool` on (the line in progress and the selection are cleared), or
+// off when it is on.
 void select_stage_tool(App& app, StageTool tool);
 // Escape: clears the line in progress, or the viewshed (cancelling a
 // running one); with nothing to clear turns the tool off. False when no
@@ -149,8 +150,8 @@ std::vector<StageLabel> stage_tool_labels(const App& app);
 // The viewshed's translucent triangles, or null.
 const std::vector<LineVertex>* viewshed_overlay(const App& app);
 
-// The triangles of a viewshed: a quad per floor sample a little above the
-// floor, green where it is seen, dark where not.
+// The triangles of a viewshed, a little above the floor: green where it is
+// seen, dark where not; one quad per run of like samples along a row.
 void viewshed_mesh(const Viewshed& shed, std::vector<LineVertex>& out);
 
 // A segment drawn over an overview picture.
