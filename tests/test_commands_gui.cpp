@@ -22,7 +22,11 @@ TEST(Commands, NamesAndShortcuts) {
     EXPECT_STREQ(command_name(42), "Save picture of the view...");
     EXPECT_STREQ(command_name(43), "Export overview image...");
     EXPECT_STREQ(command_shortcut(2), "");  // no shortcut
-    for (int n : {-1, 44, 1000, -1000}) {
+    EXPECT_STREQ(command_name(44), "Measure (click two points)");
+    EXPECT_STREQ(command_shortcut(44), "N");
+    EXPECT_STREQ(command_shortcut(45), "L");
+    EXPECT_STREQ(command_shortcut(46), "V");
+    for (int n : {-1, 47, 1000, -1000}) {
         EXPECT_STREQ(command_name(n), "") << n;
         EXPECT_STREQ(command_shortcut(n), "") << n;
     }
@@ -107,6 +111,9 @@ TEST(Commands, AvailabilityByState) {
         "000100",  // 41 export a web page
         "000100",  // 42 save a picture of the view
         "000100",  // 43 export an overview image
+        "000100",  // 44 measure tool
+        "000100",  // 45 sightline tool
+        "000100",  // 46 what can be seen from here
     };
     for (int st = 0; st < state_count; ++st) {
         App app;

@@ -85,6 +85,8 @@ MapEdit full_document() {
 
     d.edits.path = {PathKey{{10, 120.5f, -30}, 45.25f, -10, 2.5f}, PathKey{{-400, 90, 7}, -170, 30, 0.1f},
                     PathKey{{0, 0, 0}, 0, 0, 600}};
+    d.edits.measures = {KeptLine{{0, 0, 0}, {300, 400, 0}}, KeptLine{{-12.25f, 8, 1e-3f}, {4096, -0.5f, 7}}};
+    d.edits.sightlines = {KeptLine{{100, 142, -298}, {320, 142, -298}}};
 
     EmbeddedAsset obj;
     obj.id = "a1";
@@ -184,6 +186,8 @@ TEST(MapEditFile, EmptyDocumentWritesEveryKeyAndReadsBack) {
         "  \"props\": [],\n"
         "  \"textures\": [],\n"
         "  \"path\": [],\n"
+        "  \"measures\": [],\n"
+        "  \"sightlines\": [],\n"
         "  \"assets\": []\n"
         "}\n";
     EXPECT_EQ(text, expected);
@@ -386,6 +390,40 @@ TEST(MapEditFile, CameraPathKeyframesOldFilesAndMalformedOnes) {
     EXPECT_EQ(d.path_dropped, (std::vector<int>{2, 3, 5, 6, 7, 8, 9}));
     // What was dropped is not written back.
     EXPECT_EQ(read_ok(write_map_edit(d, kMapEditApp)).edits.path, d.edits.path);
+}
+
+TEST(MapEditFile, KeptMeasuresAndSightlinesOldFilesAndMalformedOnes) {
+    // A file from before kept measurements: no keys, none kept, nothing dropped.
+    MapEdit old = read_ok(file_with("\"version\": 1, \"path\": []"));
+    EXPECT_TRUE(old.edits.measures.empty());
+    EXPECT_TRUE(old.edits.sightlines.empty());
+    EXPECT_TRUE(old.measures_dropped.empty() && old.sightlines_dropped.empty());
+    // ... and written back, the keys appear as empty lists.
+    const std::string text = write_map_edit(old, kMapEditApp);
+    EXPECT_NE(text.find("\"measures\": []"), std::string::npos);
+    EXPECT_NE(text.find("\"sightlines\": []"), std::string::npos);
+
+    // Good entries kept in order; malformed ones dropped with their places.
+    const char* entries =
+        "["
+        "{\"from\": [1, 2, 3], \"to\": [4, 5, 6]},"      // 1 good
+        "{\"from\": [1, 2], \"to\": [4, 5, 6]},"         // 2 short point
+        "{\"from\": [1, 2, 3]},"                           // 3 no second point
+        "{\"from\": [1e39, 2, 3], \"to\": [4, 5, 6]},"   // 4 beyond a float
+        "{\"from\": [1, \"x\", 3], \"to\": [4, 5, 6]}," // 5 not a number
+        "\"7\","                                           // 6 not an object
+        "{\"from\": [-1, -2, -3], \"to\": [0.5, 0, 0]}" // 7 good
+        "]";
+    MapEdit d = read_ok(file_with(std::string("\"measures\": ") + entries + ", \"sightlines\": " + entries));
+    const std::vector<KeptLine> good = {KeptLine{{1, 2, 3}, {4, 5, 6}}, KeptLine{{-1, -2, -3}, {0.5f, 0, 0}}};
+    EXPECT_EQ(d.edits.measures, good);
+    EXPECT_EQ(d.edits.sightlines, good);
+    EXPECT_EQ(d.measures_dropped, (std::vector<int>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(d.sightlines_dropped, (std::vector<int>{2, 3, 4, 5, 6}));
+    // What was dropped is not written back.
+    const MapEdit back = read_ok(write_map_edit(d, kMapEditApp));
+    EXPECT_EQ(back.edits.measures, good);
+    EXPECT_TRUE(back.measures_dropped.empty());
 }
 
 TEST(MapEditFile, LoadAndWriteFiles) {

@@ -108,12 +108,14 @@ TEST_F(SettingsTest, WrittenFormRoundTrips) {
     s.overview_style = 1;
     s.overview_floors = true;
     s.overview_layers = 5;
+    s.eye_height = 120.5f;
     const std::string expected =
         "game_folder=/games/CrossFire\nsetup_done=1\nsource=/src\ndata=/copy\n"
         "recent=/a.kst\nrecent=maps/b.dat\nbrowser_open=1\ninspect_open=1\ntray_open=0\n"
         "browser_w=337.5\ninspect_w=360\ntray_h=240\ntray_tab=3\naccent=0\nui_scale=1.25\n"
         "category=6\nexport_lighting=baked\nexport_texel_scale=0.5\n"
-        "overview_size=4096\noverview_style=plan\noverview_floors=1\noverview_layers=5\n";
+        "overview_size=4096\noverview_style=plan\noverview_floors=1\noverview_layers=5\n"
+        "eye_height=120.5\ncrouch_height=70\n";
     EXPECT_EQ(settings_text(s), expected);
     Settings back;
     apply_settings_text(back, expected);
@@ -128,7 +130,11 @@ TEST_F(SettingsTest, WrittenFormRoundTrips) {
     EXPECT_TRUE(back.overview_floors);
     EXPECT_EQ(back.overview_layers, 5);
     // Out-of-range values are clamped on reading.
-    apply_settings_text(back, "overview_size=99999\noverview_layers=-3\noverview_style=fancy\n");
+    EXPECT_EQ(back.eye_height, 120.5f);
+    apply_settings_text(back, "overview_size=99999\noverview_layers=-3\noverview_style=fancy\n"
+                              "eye_height=0\ncrouch_height=5000\n");
+    EXPECT_EQ(back.eye_height, 1.0f);
+    EXPECT_EQ(back.crouch_height, 1000.0f);
     EXPECT_EQ(back.overview_size, 16384);
     EXPECT_EQ(back.overview_layers, 0);
     EXPECT_EQ(back.overview_style, 0);

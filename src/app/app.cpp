@@ -10,6 +10,7 @@
 #include "app/batch_steps.h"
 #include "app/library_flow.h"
 #include "app/picker_requests.h"
+#include "app/stage_tools.h"
 #include "scene/map_open.h"
 #include "base/data_folder.h"
 #include "base/log.h"
@@ -208,6 +209,7 @@ void app_frame_hooks(App& app) {
         }
     }
     poll_map_rays(app.rays);
+    update_stage_tools(app);
     // 4. The batch steps, once.
     if (batch_steps_ready(app)) run_batch_steps(app);
 }

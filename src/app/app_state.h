@@ -12,6 +12,7 @@
 #include "app/map_rays.h"
 #include "app/path_ops.h"
 #include "app/recovery.h"
+#include "app/stage_tools.h"
 #include "base/settings.h"
 #include "library/catalog.h"  // category_name
 #include "scene/apply_edits.h"
@@ -74,6 +75,7 @@ struct App {
     PropLibrary props;
 
     MapRays rays;    // the open map's ray tree (built in the background at open)
+    StageTools tools;  // measure, sightline, what can be seen (app/stage_tools.h)
     // --viewshed: the grid worked out by the batch step, shaded on --shot.
     std::shared_ptr<struct Viewshed> shot_viewshed;
     OpenMap map;     // the open map (scene, derived lists, objects, names)

@@ -45,6 +45,7 @@ void copy_text_field(char* field, std::size_t capacity, const std::string& text)
 }
 
 void close_everything(App& app) {
+    reset_stage_tools(app);
     close_open_map(app.map);
     app.selection = Selection{};
     app.selected_piece = -1;

@@ -14,6 +14,7 @@
 #include "app/map_exports.h"
 #include "app/settings_flows.h"
 #include "app/stage_access.h"
+#include "app/stage_tools.h"
 #include "app/user_assets.h"
 #include "app/view_requests.h"
 #include "base/log.h"
@@ -77,6 +78,9 @@ const CommandRow kCommands[kCommandCount] = {
     {"Export the map as a web page (.html)...", ""},
     {"Save picture of the view...", ""},
     {"Export overview image...", ""},
+    {"Measure (click two points)", "N"},
+    {"Sightline (click two points or markers)", "L"},
+    {"What can be seen from here (click a spot)", "V"},
 };
 
 const float kInterfaceSizes[kInterfaceSizeCount] = {0.85f, 1.0f, 1.15f, 1.3f, 1.5f};
@@ -153,7 +157,10 @@ bool command_available(const App& app, int n) {
     case cmd_wireframe:
     case cmd_textures: return map_ready(app) || viewing_model(app);
     case cmd_show_props:
-    case cmd_show_markers: return map_ready(app);
+    case cmd_show_markers:
+    case cmd_measure_tool:
+    case cmd_sightline_tool:
+    case cmd_viewshed_tool: return map_ready(app);
     case cmd_console:
     case cmd_issues:
     case cmd_stats:
@@ -304,6 +311,9 @@ bool run_command(App& app, int n) {
     case cmd_browse_maps: browse(app, kCategoryMaps); break;
     case cmd_browse_props: browse(app, kCategoryProps); break;
     case cmd_browse_textures: browse(app, kCategoryTextures); break;
+    case cmd_measure_tool: select_stage_tool(app, StageTool::measure); break;
+    case cmd_sightline_tool: select_stage_tool(app, StageTool::sightline); break;
+    case cmd_viewshed_tool: select_stage_tool(app, StageTool::viewshed); break;
     default: return false;
     }
     return true;

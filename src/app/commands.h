@@ -1,7 +1,7 @@
 // The numbered commands: every action the menus, the keyboard, the deck's
 // buttons and the command palette can trigger.
 //
-// The table (42 commands, numbers 0 to 41) gives each command its name and
+// The table (47 commands, numbers 0 to 46) gives each command its name and
 // shortcut text; command_available says whether it can run in the app's
 // present state and run_command runs it. The menus, the keyboard and the
 // palette that trigger them are drawn by ui/commands.h. GUI thread only; no
@@ -10,7 +10,7 @@
 
 struct App;
 
-inline constexpr int kCommandCount = 44;
+inline constexpr int kCommandCount = 47;
 
 // The command numbers the program refers to by name.
 enum Command : int {
@@ -58,15 +58,18 @@ enum Command : int {
     cmd_export_html = 41,
     cmd_save_picture = 42,
     cmd_export_overview = 43,
+    cmd_measure_tool = 44,
+    cmd_sightline_tool = 45,
+    cmd_viewshed_tool = 46,
 };
 
-// The table's name and shortcut columns; "" for numbers outside 0..43 and
+// The table's name and shortcut columns; "" for numbers outside 0..46 and
 // for commands without a shortcut.
 const char* command_name(int n);
 const char* command_shortcut(int n);
 
 // The availability column, read from the app's state now. False outside
-// 0..43.
+// 0..46.
 bool command_available(const App& app, int n);
 
 // Runs command n when it is in the table and available; otherwise nothing.

@@ -1,6 +1,7 @@
 #include "app/map_open_flow.h"
 
 #include "app/app_state.h"
+#include "app/stage_tools.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "edit/undo.h"
@@ -19,6 +20,7 @@ bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::stri
     const CommandLineOptions& o = app.options;
     app.slice = o.slice ? HeightSlice{true, o.slice_min, o.slice_max} : HeightSlice{};
     clear_prop_models(app.prop_models);
+    reset_stage_tools(app);  // a viewshed of the last map is cancelled
     if (!ok) {
         stop_map_rays(app.rays);
         report(log_error, file_name(asset_path) + ": " + map.scene.status);

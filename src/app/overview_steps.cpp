@@ -10,6 +10,7 @@
 
 #include "app/analysis_steps.h"
 #include "app/app.h"
+#include "app/stage_tools.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "edit/json.h"
@@ -229,6 +230,7 @@ bool OverviewExportRun::start(App& app, const std::string& png_path, const Overv
     r.rq.max_tile = s.max_tile;
     r.rq.font_file = first_label_font();
     r.rq.extra_layers = s.extra_layers;
+    r.rq.extra_layers.push_back(kept_lines_overview_layer(app));  // kept measurements and sightlines
 
     if (s.floors) {
         if (floors.empty()) {

@@ -118,6 +118,10 @@ void apply_settings_text(Settings& s, std::string_view text) {
             s.overview_floors = value == "1";
         } else if (key == "overview_layers") {
             s.overview_layers = read_int_clamped(value, 0, 15);
+        } else if (key == "eye_height") {
+            s.eye_height = read_clamped(value, 110.0f, 1.0f, 1000.0f);
+        } else if (key == "crouch_height") {
+            s.crouch_height = read_clamped(value, 70.0f, 1.0f, 1000.0f);
         }
     }
 }
@@ -152,6 +156,8 @@ std::string settings_text(const Settings& s) {
     line("overview_style=", s.overview_style == 1 ? "plan" : "textured");
     line("overview_floors=", flag(s.overview_floors));
     line("overview_layers=", std::to_string(std::clamp(s.overview_layers, 0, 15)));
+    line("eye_height=", number_text(std::clamp(s.eye_height, 1.0f, 1000.0f)));
+    line("crouch_height=", number_text(std::clamp(s.crouch_height, 1.0f, 1000.0f)));
     return out;
 }
 

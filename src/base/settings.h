@@ -61,6 +61,10 @@ struct Settings {
     int overview_style = 0;
     bool overview_floors = false;
     int overview_layers = 15;
+    // The sightline tools' eye above the floor, standing and crouching
+    // (game units, 1..1000); standing is the camera's height above a spawn.
+    float eye_height = 110.0f;
+    float crouch_height = 70.0f;
 };
 
 // The stored names of the export lighting choices, by value 0..2.

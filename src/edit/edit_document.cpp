@@ -59,7 +59,13 @@ bool operator==(const PathKey& a, const PathKey& b) {
 
 bool operator==(const EditSet& a, const EditSet& b) {
     return a.pieces == b.pieces && a.objects == b.objects && a.markers == b.markers &&
-           a.props == b.props && a.textures == b.textures && a.path == b.path;
+           a.props == b.props && a.textures == b.textures && a.path == b.path &&
+           a.measures == b.measures && a.sightlines == b.sightlines;
+}
+
+bool operator==(const KeptLine& a, const KeptLine& b) {
+    return a.from.x == b.from.x && a.from.y == b.from.y && a.from.z == b.from.z && a.to.x == b.to.x &&
+           a.to.y == b.to.y && a.to.z == b.to.z;
 }
 
 bool operator==(const MapEdit& a, const MapEdit& b) {

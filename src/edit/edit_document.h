@@ -85,6 +85,13 @@ struct PathKey {
 inline constexpr float kPathMinSeconds = 0.1f;
 inline constexpr float kPathMaxSeconds = 600.0f;
 
+// A measurement or a sightline the user kept: its two end points (a
+// sightline's ends already raised to the eye).
+struct KeptLine {
+    Vec3 from;
+    Vec3 to;
+};
+
 // A user file carried inside the document, referred to as "asset:" + id.
 struct EmbeddedAsset {
     std::string id;    // "a1", "a2", ...
@@ -104,6 +111,8 @@ struct EditSet {
     std::vector<Prop> props;
     std::vector<TextureSwap> textures;
     std::vector<PathKey> path;  // the camera path, in flight order
+    std::vector<KeptLine> measures;    // kept measurements, in creation order
+    std::vector<KeptLine> sightlines;  // kept sightlines, in creation order
 };
 
 struct MapEdit {
@@ -117,6 +126,9 @@ struct MapEdit {
     // left out as malformed; applying the edits lists them under Issues.
     // Not written back.
     std::vector<int> path_dropped;
+    // The same for kept measurements and sightlines.
+    std::vector<int> measures_dropped;
+    std::vector<int> sightlines_dropped;
 };
 
 // The open document and its state. Exactly one exists, owned by the app.
@@ -138,6 +150,7 @@ bool operator==(const Marker& a, const Marker& b);
 bool operator==(const Prop& a, const Prop& b);
 bool operator==(const TextureSwap& a, const TextureSwap& b);
 bool operator==(const PathKey& a, const PathKey& b);
+bool operator==(const KeptLine& a, const KeptLine& b);
 bool operator==(const EmbeddedAsset& a, const EmbeddedAsset& b);
 bool operator==(const EditSet& a, const EditSet& b);
 bool operator==(const MapEdit& a, const MapEdit& b);

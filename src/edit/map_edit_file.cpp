@@ -158,6 +158,22 @@ std::string write_map_edit(const MapEdit& doc, std::string_view app) {
     }
     root.set_member("path", std::move(path));
 
+    // Kept measurements and sightlines: always written, [] when there are
+    // none. Builds from before them ignore the keys (and drop them when they
+    // save), so the format version stays 1.
+    auto kept_lines = [](const std::vector<KeptLine>& lines) {
+        JsonValue a = JsonValue::array();
+        for (const KeptLine& l : lines) {
+            JsonValue o = JsonValue::object();
+            o.set_member("from", json_vec3(l.from));
+            o.set_member("to", json_vec3(l.to));
+            a.push_back(std::move(o));
+        }
+        return a;
+    };
+    root.set_member("measures", kept_lines(doc.edits.measures));
+    root.set_member("sightlines", kept_lines(doc.edits.sightlines));
+
     JsonValue assets = JsonValue::array();
     for (const EmbeddedAsset& a : doc.assets) {
         JsonValue o = JsonValue::object();
@@ -318,6 +334,34 @@ bool read_document(const JsonValue& root, MapEdit& out, std::string& error) {
         else
             out.path_dropped.push_back(position);
     }
+
+    // Kept measurements and sightlines: two end points of three finite
+    // numbers each. Anything else is left out and its place remembered.
+    auto strict_point = [](const JsonValue& v, Vec3& out) {
+        if (!v.is_array() || v.items.size() != 3) return false;
+        float f[3];
+        for (int i = 0; i < 3; ++i) {
+            if (!v.items[std::size_t(i)].is_number()) return false;
+            f[i] = to_float(v.items[std::size_t(i)].number);
+            if (!std::isfinite(f[i])) return false;
+        }
+        out = {f[0], f[1], f[2]};
+        return true;
+    };
+    auto read_kept = [&](const JsonValue& list, std::vector<KeptLine>& kept, std::vector<int>& dropped) {
+        int place = 0;
+        for (const JsonValue& e : list.items) {
+            ++place;
+            KeptLine line;
+            const bool ok = strict_point(e.member("from"), line.from) && strict_point(e.member("to"), line.to);
+            if (ok)
+                kept.push_back(line);
+            else
+                dropped.push_back(place);
+        }
+    };
+    read_kept(root.member("measures"), out.edits.measures, out.measures_dropped);
+    read_kept(root.member("sightlines"), out.edits.sightlines, out.sightlines_dropped);
 
     for (const JsonValue& a : root.member("assets").items) {
         EmbeddedAsset asset;

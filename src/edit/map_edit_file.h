@@ -40,7 +40,8 @@ std::string write_map_edit(const MapEdit& doc, std::string_view app);
 //   "too many values to be a map edit".
 // Missing or mistyped keys take defaults; edits without a usable key, props
 // without a model and swaps without both names are dropped; malformed camera
-// path keyframes are dropped and their positions kept in `path_dropped`. The caller passes
+// path keyframes, kept measurements and kept sightlines are dropped and their
+// positions kept in `path_dropped`, `measures_dropped` and `sightlines_dropped`. The caller passes
 // a scratch document; `out` is unspecified after a failure.
 bool read_map_edit(std::string_view text, MapEdit& out, std::string& error);
 

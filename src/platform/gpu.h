@@ -115,6 +115,9 @@ struct GpuDrawState {
     bool wireframe = false;
     bool z_test = true;
     bool z_write = true;
+    // Blends each fragment over the target by its alpha (source alpha, one
+    // minus source alpha): the translucent overlays of the stage.
+    bool blend = false;
     float point_size = 1;
     // Height band: with `height_clip` on, only what lies at world heights
     // clip_min_y <= y <= clip_max_y is drawn (after the world matrix), cut

@@ -583,7 +583,9 @@ void d3d_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
     d->SetRenderState(D3DRS_ALPHATESTENABLE, s.alpha_test ? TRUE : FALSE);
     d->SetRenderState(D3DRS_ALPHAREF, s.alpha_ref);
     d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, s.blend ? TRUE : FALSE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     if (s.mark_coverage) {  // every kept fragment writes stencil 1

@@ -494,7 +494,12 @@ void gl_set_state(const GpuDrawState& s, const uint64_t textures[2]) {
         }
     }
     glActiveTexture(GL_TEXTURE0);
-    glDisable(GL_BLEND);
+    if (s.blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
     if (s.mark_coverage) {  // every kept fragment writes stencil 1

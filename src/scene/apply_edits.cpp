@@ -289,6 +289,10 @@ void apply_edits(EditContext& ctx) {
     apply_texture_swaps(ctx);
     for (int n : ctx.edit->document.path_dropped)
         add_issue("Camera path: keyframe " + std::to_string(n) + " of the file is malformed, left out");
+    for (int n : ctx.edit->document.measures_dropped)
+        add_issue("Measurement " + std::to_string(n) + " of the file is malformed, left out");
+    for (int n : ctx.edit->document.sightlines_dropped)
+        add_issue("Sightline " + std::to_string(n) + " of the file is malformed, left out");
     if (ctx.cache) {
         prune_prop_models(*ctx.cache, edits.props);
         for (const Prop& p : edits.props) {

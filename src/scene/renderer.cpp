@@ -241,7 +241,22 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
     s.stage[1] = disabled_stage(1);
     s.point_size = 10;
 
-    // 3. Points.
+    // 3. Translucent triangles over the floor, in slices the draw can take.
+    if (f.extra_triangles && f.extra_triangles->size() >= 3) {
+        GpuDrawState t = s;
+        t.stage[0].alpha_op = GpuOp::select_arg2;
+        t.stage[0].alpha_arg2 = GpuArg::diffuse;
+        t.blend = true;
+        t.z_write = false;
+        gpu_set_state(t);
+        const std::vector<LineVertex>& tris = *f.extra_triangles;
+        const std::size_t total = tris.size() / 3 * 3, slice = std::size_t(kMaxTrianglesPerDraw) * 3;
+        for (std::size_t at = 0; at < total; at += slice)
+            gpu_draw_memory(tris.data() + at, uint32_t(std::min(slice, total - at)), GpuVertexFormat::coloured,
+                            GpuPrimitive::triangles);
+    }
+
+    // 4. Points.
     g_points.clear();
     if (view.objects)
         for (const MapObject& o : *view.objects) {
@@ -263,7 +278,7 @@ void draw_map_overlays(const StageFrame& f, const GpuDrawState& base) {
                         GpuPrimitive::points);
     }
 
-    // 4. Lines, without depth testing.
+    // 5. Lines, without depth testing.
     g_lines.clear();
     if (f.overlay.markers && view.edits)
         for (const Marker& m : view.edits->markers) {
@@ -308,6 +323,7 @@ void draw_map_picture(const StageFrame& frame, const Mat4& view, const Mat4& pro
     props_only.overlay.other_objects = false;
     props_only.selection = Selection{};
     props_only.extra_lines = nullptr;
+    props_only.extra_triangles = nullptr;
     draw_map_overlays(props_only, base);
 }
 

@@ -63,6 +63,10 @@ struct StageFrame {
     // Extra line segments over the map (the camera path while its section is
     // open): pairs of vertices, drawn with the markers' lines. May be null.
     const std::vector<LineVertex>* extra_lines = nullptr;
+    // Translucent coloured triangles over the map (what a spot can see):
+    // three vertices each, depth tested against the map but not written,
+    // blended by their colours' alpha. May be null.
+    const std::vector<LineVertex>* extra_triangles = nullptr;
     // Viewer mode.
     ViewerDraw viewer;
 };

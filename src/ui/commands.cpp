@@ -106,6 +106,10 @@ void view_menu(App& app) {
     menu_item(app, cmd_show_props, app.overlay.props);
     menu_item(app, cmd_show_markers, app.overlay.markers);
     ImGui::Separator();
+    menu_item(app, cmd_measure_tool, app.tools.tool == StageTool::measure);
+    menu_item(app, cmd_sightline_tool, app.tools.tool == StageTool::sightline);
+    menu_item(app, cmd_viewshed_tool, app.tools.tool == StageTool::viewshed);
+    ImGui::Separator();
     if (ImGui::BeginMenu("Accent colour")) {
         for (int i = 0; i < 6; ++i) {
             ImGui::PushID(i);
@@ -169,7 +173,9 @@ void handle_shortcuts(App& app) {
     }
     if (io.KeyAlt) return;
     if (pressed(ImGuiKey_Delete)) run_command(app, cmd_delete);
-    if (pressed(ImGuiKey_Escape) && !gizmo_in_use(app) && app.ui.shell.open_menu < 0)
+    // Escape clears a stage tool's line first, then turns the tool off,
+    // then selects nothing.
+    if (pressed(ImGuiKey_Escape) && !gizmo_in_use(app) && app.ui.shell.open_menu < 0 && !escape_stage_tool(app))
         run_command(app, cmd_select_nothing);
     if (pressed(ImGuiKey_H)) run_command(app, cmd_hide_show);
     if (pressed(ImGuiKey_1)) run_command(app, cmd_gizmo_move);
@@ -180,6 +186,9 @@ void handle_shortcuts(App& app) {
     if (pressed(ImGuiKey_G)) run_command(app, cmd_next_spawn);
     if (pressed(ImGuiKey_Z)) run_command(app, cmd_wireframe);
     if (pressed(ImGuiKey_T)) run_command(app, cmd_textures);
+    if (pressed(ImGuiKey_N)) run_command(app, cmd_measure_tool);
+    if (pressed(ImGuiKey_L)) run_command(app, cmd_sightline_tool);
+    if (pressed(ImGuiKey_V)) run_command(app, cmd_viewshed_tool);
 }
 
 // ---------------------------------------------------------------------------

@@ -74,10 +74,15 @@ constexpr ShortcutRow kEditing[] = {
     {"Delete", "Delete (props, markers)"}, {"Ctrl D", "Duplicate"}, {"Ctrl Z / Y", "Undo / redo"},
     {"Esc", "Select nothing"},   {"Hold O", "The original map (no edits)"},
 };
+constexpr ShortcutRow kTools[] = {
+    {"N", "Measure: click two points"}, {"L", "Sightline: two points or markers"},
+    {"V", "What can be seen from a spot"}, {"Esc", "Clear the tool's line, then leave it"},
+};
 constexpr ShortcutSection kSections[] = {
     {"General", kGeneral, int(std::size(kGeneral))},
     {"Maps", kMaps, int(std::size(kMaps))},
     {"Editing", kEditing, int(std::size(kEditing))},
+    {"Measuring", kTools, int(std::size(kTools))},
 };
 
 void text_at_cursor_x(float x_from_left, const char* text, ImU32 colour, float size) {

@@ -35,6 +35,7 @@
 #include "base/log.h"
 #include "catalog/browse.h"
 #include "app/operations.h"
+#include "app/stage_tools.h"
 #include "edit/undo.h"
 #include "scene/map_scene.h"
 #include "toolkit/gizmo.h"
@@ -923,6 +924,84 @@ void height_slice_rows(App& app) {
     ImGui::EndDisabled();
 }
 
+// The measuring tools, the eye heights of sightlines, and the kept
+// measurements and sightlines (select one to see its label on the stage).
+void measure_section(App& app) {
+    StageTools& t = app.tools;
+    EditSet& edits = app.edit.document.edits;
+    header("Measure and sightlines");
+    const RowButton tools[3] = {
+        {"##toolMeasure", "Measure", true, t.tool == StageTool::measure ? button_primary : button_plain},
+        {"##toolSightline", "Sightline", true, t.tool == StageTool::sightline ? button_primary : button_plain},
+        {"##toolViewshed", "In sight", true, t.tool == StageTool::viewshed ? button_primary : button_plain},
+    };
+    switch (button_row(tools, 3)) {
+        case 0: run_command(app, cmd_measure_tool); break;
+        case 1: run_command(app, cmd_sightline_tool); break;
+        case 2: run_command(app, cmd_viewshed_tool); break;
+        default: break;
+    }
+    if (ImGui::IsItemHovered()) kiln_tooltip("What can be seen from here  (V)");
+    for (int crouching = 0; crouching < 2; ++crouching) {
+        ImGui::PushID(crouching);
+        ImGui::AlignTextToFramePadding();
+        text_sized(crouching ? "Crouching eye" : "Standing eye", kSecondary, 12.5f);
+        ImGui::SameLine(px(120));
+        ImGui::SetNextItemWidth(-1);
+        float h = crouching ? app.settings.crouch_height : app.settings.eye_height;
+        if (ImGui::DragFloat("##eye", &h, 1.0f, 1.0f, 1000.0f, "%.0f units", ImGuiSliderFlags_AlwaysClamp))
+            set_eye_height(app, crouching != 0, h, false);
+        note(crouching ? "Crouching eye" : "Standing eye");
+        if (ImGui::IsItemDeactivatedAfterEdit()) set_eye_height(app, crouching != 0, h, true);
+        ImGui::PopID();
+    }
+    bool crouch = t.crouch;
+    if (ImGui::Checkbox("Crouch (sightlines and what is in sight)", &crouch)) toggle_crouch(app);
+    note("Crouch");
+
+    const float row_h = ImGui::GetTextLineHeightWithSpacing();
+    auto list = [&](const char* id, std::size_t count, int& selected, auto&& row_text) {
+        const float list_h = row_h * float(std::min<std::size_t>(count, 5)) + px(6);
+        ImGui::BeginChild(id, ImVec2(-1, list_h), ImGuiChildFlags_None);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string label = row_text(i) + "##" + std::to_string(i);
+            if (ImGui::Selectable(label.c_str(), int(i) == selected)) selected = int(i) == selected ? -1 : int(i);
+        }
+        ImGui::EndChild();
+    };
+    char right[32];
+    std::snprintf(right, sizeof right, "%zu", edits.measures.size());
+    section_header("Kept measurements", edits.measures.empty() ? nullptr : right);
+    if (edits.measures.empty()) {
+        wrapped_text("None: measure two points, then Keep.", kHint, 11.5f);
+    } else {
+        list("##keptMeasures", edits.measures.size(), t.selected_measure, [&](std::size_t i) {
+            const Measurement m = measure(edits.measures[i].from, edits.measures[i].to);
+            char text[96];
+            std::snprintf(text, sizeof text, "%2zu   %.1f units (%.1f m), height %.1f", i + 1, m.distance,
+                          m.distance * kMetresPerUnit, m.height);
+            return std::string(text);
+        });
+        note("Kept measurements");
+        const RowButton del[1] = {{"##deleteMeasure", "Delete measurement", t.selected_measure >= 0}};
+        if (button_row(del, 1) == 0) delete_kept_measure(app, t.selected_measure);
+    }
+    std::snprintf(right, sizeof right, "%zu", edits.sightlines.size());
+    section_header("Kept sightlines", edits.sightlines.empty() ? nullptr : right);
+    if (edits.sightlines.empty()) {
+        wrapped_text("None: draw a sightline, then Keep.", kHint, 11.5f);
+    } else {
+        list("##keptSightlines", edits.sightlines.size(), t.selected_sightline, [&](std::size_t i) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%2zu   ", i + 1);
+            return std::string(text) + (i < t.kept_answers.size() ? t.kept_answers[i].text : std::string("..."));
+        });
+        note("Kept sightlines");
+        const RowButton del[1] = {{"##deleteSightline", "Delete sightline", t.selected_sightline >= 0}};
+        if (button_row(del, 1) == 0) delete_kept_sightline(app, t.selected_sightline);
+    }
+}
+
 void view_tab(App& app) {
     if (app.view_state == 1 && app.map.open) {
         ViewOptions& o = app.map.scene.options;
@@ -941,6 +1020,7 @@ void view_tab(App& app) {
         ImGui::Checkbox("Wireframe", &o.wireframe);
         note("Wireframe");
         height_slice_rows(app);
+        measure_section(app);
         header("Edits");
         // The original map, shown while its key is held (app/original_view.h).
         // The cap and its text centred on one row.

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/edit_flows.h"
 #include "app/operations.h"
+#include "app/stage_tools.h"
 #include "edit/undo.h"
 #include "scene/picking.h"
 #include "scene/view_math.h"
@@ -160,6 +161,7 @@ void stage_interaction(App& app, StageMode mode, CameraInput in, float dt) {
         io.MouseDragMaxDistanceSqr[0] <= drag_limit * drag_limit && stage_click_may_select(app) &&
         in.mouse_x >= app.stage.left && in.mouse_x < app.stage.right && in.mouse_y >= app.stage.top &&
         in.mouse_y < app.stage.bottom) {
+        if (stage_tool_click(app, in.mouse_x, in.mouse_y)) return;  // a measuring tool takes the click
         map_rays_current(app.rays, app.map, false);  // brings a built tree up to date after edits
         pick_at(app.selection, app_map_view(app), app.overlay, app.fly, app.stage, in.mouse_x, in.mouse_y);
     }

@@ -15,11 +15,14 @@
 
 #include "app/app.h"
 #include "app/original_view.h"
+#include "app/stage_tools.h"
 #include "base/log.h"
 #include "catalog/browse.h"
+#include "scene/picking.h"
 #include "scene/texture_stream.h"
 #include "scene/renderer.h"
 #include "toolkit/kiln.h"
+#include "toolkit/widgets.h"
 #include "ui/dialogs.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
@@ -54,6 +57,9 @@ void overlay_card(ImDrawList* dl, ImVec2 min, ImVec2 max) {
     card(min, max, px(9), IM_COL32(0x0A, 0x0A, 0x0C, 0xE0), false, dl);
 }
 
+// The bottom of the title card (GUI coordinates), for the tool card under it.
+float g_title_bottom = 0;
+
 // The file the viewer shows, without folders and extension.
 std::string viewed_stem(const App& app) { return file_stem(app.viewer.asset_path); }
 
@@ -82,7 +88,34 @@ void draw_stage_overlay(const App& app) {
     overlay_card(dl, ImVec2(left, top), ImVec2(left + w, top + h));
     text_at(dl, kiln_bold(), 14.5f, ImVec2(left + pad, top + pad * 0.75f), kText, title.c_str());
     text_at(dl, kiln_regular(), 11, ImVec2(left + pad, top + pad * 0.75f + ts.y + px(3)), kMuted, hint);
+    g_title_bottom = top + h;
     if (!map) return;
+
+    // The measuring tools' labels: a card over each line's middle, kept
+    // inside the stage and moved down past any card already placed.
+    std::vector<ImVec4> placed;
+    for (const StageLabel& label : stage_tool_labels(app)) {
+        float x = 0, y = 0;
+        if (!project_to_screen(app.fly, app.stage, label.at, x, y)) continue;
+        const ImGuiIO& io = ImGui::GetIO();
+        x = x / (io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f);
+        y = y / (io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f);
+        ImVec2 s = text_size(kiln_regular(), 12, label.text.c_str());
+        float w = s.x + px(16), lh = s.y + px(10);
+        float x0 = std::clamp(x - w * 0.5f, g_stage_min.x + px(4), std::max(g_stage_min.x + px(4), g_stage_max.x - w - px(4)));
+        float y0 = std::clamp(y - lh - px(8), g_stage_min.y + px(4), std::max(g_stage_min.y + px(4), g_stage_max.y - lh - px(4)));
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const ImVec4& r : placed)
+                if (x0 < r.z && x0 + w > r.x && y0 < r.w && y0 + lh > r.y) {
+                    y0 = r.w + px(4);
+                    moved = true;
+                }
+        }
+        placed.push_back(ImVec4(x0, y0, x0 + w, y0 + lh));
+        overlay_card(dl, ImVec2(x0, y0), ImVec2(x0 + w, y0 + lh));
+        text_at(dl, kiln_regular(), 12, ImVec2(x0 + px(8), y0 + px(5)), argb_colour(label.colour), label.text.c_str());
+    }
 
     // Texture streaming.
     const MapScene& scene = app.map.scene;
@@ -242,6 +275,7 @@ void draw_stage_view(App& app) {
     case 1:
     case 2:
         draw_stage_overlay(app);
+        draw_stage_tool_card(app);
         break;
     case 3:
         draw_texture_view(app);
@@ -255,4 +289,72 @@ void draw_stage_view(App& app) {
         draw_welcome_card(app);
         break;
     }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Tool card
+// ---------------------------------------------------------------------------
+// Under the title card while a measuring tool is on or a viewshed is shown:
+// what the tool wants next, its answer, and its buttons (Keep, Clear,
+// standing or crouching, Cancel while a viewshed is worked out).
+void draw_stage_tool_card(App& app) {
+    const StageTools& t = app.tools;
+    const bool shed = t.viewshed || viewshed_running(app);
+    if (app.view_state != 1 || !app.map.open || (t.tool == StageTool::none && !shed)) return;
+    const char* title = t.tool == StageTool::measure     ? "Measure"
+                        : t.tool == StageTool::sightline ? "Sightline"
+                                                         : "What can be seen from here";
+    std::string line;
+    ImU32 colour = kSecondary;
+    if (t.tool == StageTool::measure || t.tool == StageTool::sightline) {
+        if (t.points == 0)
+            line = t.tool == StageTool::measure ? "Click the first point" : "Click the first point or marker";
+        else if (t.points == 1)
+            line = t.tool == StageTool::measure ? "Click the second point" : "Click the second point or marker";
+        else
+            line = stage_tool_text(app);
+        if (t.points == 2 && t.tool == StageTool::sightline && t.sight_done)
+            colour = t.sight_hit.kind == RayHitKind::none ? kGreen : IM_COL32(0xFF, 0x6A, 0x6A, 0xFF);
+    } else if (viewshed_running(app)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Working out what is in sight...  %.0f%%", double(viewshed_progress(app) * 100));
+        line = t.viewshed_pending ? "Waiting for the map's ray tree..." : text;
+    } else if (t.viewshed) {
+        line = t.viewshed_text;
+        if (viewshed_out_of_date(app)) {
+            line += "  (the map was edited since)";
+            colour = kAmber;
+        }
+    } else {
+        line = "Click a spot or a marker";
+    }
+    ImGui::SetNextWindowPos(ImVec2(g_stage_min.x + px(12), g_title_bottom + px(8)));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0x0A, 0x0A, 0x0C, 0xE0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, px(9));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(12), px(9)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##stageTool", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove);
+    text_bold(title, kText, 13);
+    text_sized(line.c_str(), colour, 12);
+    if (t.tool == StageTool::measure || t.tool == StageTool::sightline) {
+        if (button("##toolKeep", "Keep", ImVec2(0, 24), can_keep_stage_line(app), button_primary)) keep_stage_line(app);
+        ImGui::SameLine();
+        if (button("##toolClear", "Clear  (Esc)", ImVec2(0, 24), t.points > 0)) escape_stage_tool(app);
+    }
+    if (t.tool == StageTool::sightline || t.tool == StageTool::viewshed) {
+        if (t.tool == StageTool::sightline) ImGui::SameLine();
+        char eye[64];
+        std::snprintf(eye, sizeof eye, "%s eye (%.0f)", t.crouch ? "Crouching" : "Standing", double(sight_eye_height(app)));
+        if (button("##toolEye", eye, ImVec2(0, 24))) toggle_crouch(app);
+        if (ImGui::IsItemHovered()) kiln_tooltip("The eye above each end; the heights are set in the View tab");
+    }
+    if (shed) {
+        if (t.tool == StageTool::viewshed) ImGui::SameLine();
+        if (button("##toolCancel", viewshed_running(app) ? "Cancel" : "Clear", ImVec2(0, 24))) clear_viewshed(app.tools);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
 }

@@ -12,3 +12,5 @@ struct App;
 
 // The overlay of view states 1 (map) and 2 (model viewer), on the stage.
 void draw_stage_overlay(const App& app);
+// The measuring tools' card under the title card (app/stage_tools.h).
+void draw_stage_tool_card(App& app);
