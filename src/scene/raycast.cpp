@@ -17,7 +17,10 @@
 namespace {
 
 constexpr int kBins = 12;
-constexpr uint32_t kMaxLeaf = 4;
+constexpr uint32_t kMaxLeaf = 4;  // triangles; a leaf is tested four at a time
+constexpr float kNodeCost = 1.0f;  // a node's test against one packet's (four triangles)
+// What testing `n` triangles costs: one packet per four.
+inline float packet_cost(uint32_t n) { return float((n + 3) / 4); }
 constexpr int kMaxDepth = 100;  // deeper than any sensible tree; below it lists are cut in the middle
 // The walk keeps at most three children a level; the binary tree is at most
 // kMaxDepth levels and then halves (32 more at the most), and folding it
@@ -149,7 +152,7 @@ struct Builder {
                 acc.grow(bin_box[a][b]);
                 count += bin_count[a][b];
                 if (count == 0 || right_count[b + 1] == 0) continue;
-                float cost = count * acc.area() + right_count[b + 1] * right_area[b + 1];
+                float cost = packet_cost(count) * acc.area() + packet_cost(right_count[b + 1]) * right_area[b + 1];
                 if (cost < best_cost) {
                     best_cost = cost;
                     best_cut = b;
@@ -158,8 +161,8 @@ struct Builder {
             }
         }
         float area = box.area();
-        float split_cost = 0.5f + (area > 0 ? best_cost / area : float(n));
-        if (best_cut < 0 || (!must_split && split_cost >= float(n))) {
+        float split_cost = kNodeCost + (area > 0 ? best_cost / area : packet_cost(n));
+        if (best_cut < 0 || (!must_split && split_cost >= packet_cost(n))) {
             if (!must_split) return begin;
             return begin + n / 2;  // the bins could not separate them
         }
@@ -487,6 +490,12 @@ inline int gt(F4 a, F4 b) { return mask(a, b, [](float x, float y) { return x > 
 inline void store(float* p, F4 a) { std::memcpy(p, a.v, sizeof a.v); }
 #endif
 
+#ifdef KESTROME_RAY_SSE2
+inline void prefetch(const char* p) { _mm_prefetch(p, _MM_HINT_T0); }
+#else
+inline void prefetch(const char*) {}
+#endif
+
 struct V4 {
     F4 x, y, z;
 };
@@ -595,6 +604,11 @@ void walk(const RayTree& tree, const RayPrep& r, const float& limit, Leaf&& leaf
                 for (int i = 0; i < 4; ++i) {
                     if (!(hits >> i & 1)) continue;
                     Pending p{n.child[i], n.packets[i], entry[i]};
+                    // Start fetching what the child holds while the others are sorted and walked.
+                    const char* line = p.packets ? reinterpret_cast<const char*>(&tree.packets[p.ref])
+                                                 : reinterpret_cast<const char*>(&nodes[p.ref]);
+                    prefetch(line);
+                    prefetch(line + 64);
                     int k = count++;
                     while (k > 0 && met[k - 1].entry > p.entry) {
                         met[k] = met[k - 1];
