@@ -64,9 +64,12 @@ void pad(Box& b) {
     widen(b.min.z, b.max.z, b.min.z, b.max.z);
 }
 
-struct BuildInput {
-    std::vector<Box> boxes;      // per entry
-    std::vector<Vec3> centres;   // per entry
+// A triangle as the build sees it, moved about in place as the lists are
+// cut (one contiguous array, so each pass over a list reads it in order).
+struct BuildEntry {
+    Box box;
+    Vec3 centre;
+    uint32_t triangle;
 };
 
 // The binary tree as built: either two children (count 0: the first child
@@ -79,8 +82,7 @@ struct BinaryNode {
 };
 
 struct Builder {
-    const BuildInput& in;
-    std::vector<uint32_t>& order;  // entries, partitioned in place
+    std::vector<BuildEntry>& items;  // partitioned in place
     std::vector<BinaryNode> nodes;
 
     uint32_t make_leaf(uint32_t begin, uint32_t end, const Box& box) {
@@ -98,7 +100,7 @@ struct Builder {
     uint32_t split(uint32_t begin, uint32_t end, const Box& box, int& axis, int depth) {
         uint32_t n = end - begin;
         Box cb;
-        for (uint32_t i = begin; i < end; ++i) cb.grow(in.centres[order[i]]);
+        for (uint32_t i = begin; i < end; ++i) cb.grow(items[i].centre);
         Vec3 ext = cb.max - cb.min;
         axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : ext.y >= ext.z ? 1 : 2;
         float widest = axis_of(ext, axis);
@@ -116,20 +118,20 @@ struct Builder {
             float span = axis_of(ext, a);
             scale[a] = span > 0 ? kBins / span : 0;
         }
-        auto bin_of = [&](uint32_t e, int a) {
+        auto bin_of = [&](const BuildEntry& e, int a) {
             // Compared as a float first: a centre far out (or not a number,
             // from a broken file) must land in an end bin, not overflow int.
-            float t = (axis_of(in.centres[e], a) - lo[a]) * scale[a];
+            float t = (axis_of(e.centre, a) - lo[a]) * scale[a];
             if (!(t > 0)) return 0;
             if (t >= float(kBins - 1)) return kBins - 1;
             return int(t);
         };
         for (uint32_t i = begin; i < end; ++i) {
-            uint32_t e = order[i];
+            const BuildEntry& e = items[i];
             for (int a = 0; a < 3; ++a) {
                 int b = bin_of(e, a);
                 ++bin_count[a][b];
-                bin_box[a][b].grow(in.boxes[e]);
+                bin_box[a][b].grow(e.box);
             }
         }
         float best_cost = std::numeric_limits<float>::max();
@@ -167,15 +169,15 @@ struct Builder {
             return begin + n / 2;  // the bins could not separate them
         }
         axis = best_axis;
-        uint32_t* first = order.data() + begin;
-        uint32_t* mid = std::partition(first, order.data() + end,
-                                       [&](uint32_t e) { return bin_of(e, best_axis) <= best_cut; });
-        return uint32_t(mid - order.data());
+        BuildEntry* first = items.data() + begin;
+        BuildEntry* mid = std::partition(first, items.data() + end,
+                                         [&](const BuildEntry& e) { return bin_of(e, best_axis) <= best_cut; });
+        return uint32_t(mid - items.data());
     }
 
     Box bounds(uint32_t begin, uint32_t end) const {
         Box b;
-        for (uint32_t i = begin; i < end; ++i) b.grow(in.boxes[order[i]]);
+        for (uint32_t i = begin; i < end; ++i) b.grow(items[i].box);
         return b;
     }
 
@@ -210,8 +212,7 @@ Box triangle_box(const Vec3* c) {
 // are written before their children.
 struct Folder {
     const std::vector<BinaryNode>& bin;
-    const std::vector<uint32_t>& order;           // build entries in leaf order
-    const std::vector<uint32_t>& entry_triangle;  // build entry -> triangle number
+    const std::vector<BuildEntry>& items;  // in leaf order
     const std::vector<int32_t>& range_of_triangle;
     RayTree& tree;
 
@@ -229,7 +230,7 @@ struct Folder {
         tree.triangles.resize(std::size_t(first + count) * 4, UINT32_MAX);
         tree.ranges.resize(std::size_t(first + count) * 4, -1);
         for (uint32_t k = 0; k < b.count; ++k) {
-            uint32_t t = entry_triangle[order[b.offset + k]];
+            uint32_t t = items[b.offset + k].triangle;
             tree.triangles[std::size_t(first) * 4 + k] = t;
             tree.ranges[std::size_t(first) * 4 + k] = range_of_triangle[t];
         }
@@ -354,33 +355,28 @@ RayTree build_ray_tree(const std::vector<Vec3>& positions, const std::vector<Dra
     RayTree tree;
     std::size_t triangles = positions.size() / 3;
     tree.triangle_total = triangles;
-    std::vector<uint32_t> entry_triangle;
+    std::vector<BuildEntry> items;
+    items.reserve(std::min(triangles, range_of_triangle.size()));
     for (std::size_t t = 0; t < triangles && t < range_of_triangle.size(); ++t) {
         int32_t r = range_of_triangle[t];
         if (r < 0 || std::size_t(r) >= ranges.size() || ranges[std::size_t(r)].sky) continue;
-        entry_triangle.push_back(uint32_t(t));
+        BuildEntry e;
+        e.box = triangle_box(&positions[t * 3]);
+        e.centre = (e.box.min + e.box.max) * 0.5f;
+        e.triangle = uint32_t(t);
+        items.push_back(e);
     }
-    std::size_t count = entry_triangle.size();
+    std::size_t count = items.size();
     if (count == 0) return tree;
-    BuildInput in;
-    in.boxes.resize(count);
-    in.centres.resize(count);
-    for (std::size_t e = 0; e < count; ++e) {
-        const Vec3* c = &positions[std::size_t(entry_triangle[e]) * 3];
-        in.boxes[e] = triangle_box(c);
-        in.centres[e] = (in.boxes[e].min + in.boxes[e].max) * 0.5f;
-    }
-    std::vector<uint32_t> order(count);
-    for (std::size_t e = 0; e < count; ++e) order[e] = uint32_t(e);
 
-    Builder root{in, order, {}};
+    Builder root{items, {}};
     if (threads > 1 && count > 4096) {
         // The first cut on this thread, the two halves side by side.
         Box box = root.bounds(0, uint32_t(count));
         int axis = 0;
         uint32_t mid = root.split(0, uint32_t(count), box, axis, 0);
         if (mid == 0 || mid == count) mid = uint32_t(count / 2);
-        Builder left{in, order, {}}, right{in, order, {}};
+        Builder left{items, {}}, right{items, {}};
         std::thread worker([&] { left.build(0, mid, 1); });
         right.build(mid, uint32_t(count), 1);
         worker.join();
@@ -404,7 +400,7 @@ RayTree build_ray_tree(const std::vector<Vec3>& positions, const std::vector<Dra
 
     tree.nodes.reserve(root.nodes.size() / 2 + 1);
     tree.packets.reserve(count / 2 + 1);
-    Folder folder{root.nodes, order, entry_triangle, range_of_triangle, tree};
+    Folder folder{root.nodes, items, range_of_triangle, tree};
     folder.fold(0);
     refit_all(tree, [&](uint32_t t, int k) { return positions[std::size_t(t) * 3 + std::size_t(k)]; });
     return tree;
