@@ -47,17 +47,17 @@ int32_t pick_map_triangle(const MapView& view, const Ray& ray, float& best) {
     if (!view.scene || !view.edited_vertices) return -1;
     const MapScene& scene = *view.scene;
     const std::vector<SceneVertex>& v = *view.edited_vertices;
+    // What may be hit (no sky, no blank material unless a swap gives it a
+    // picture, doors only while shown) is decided in one place for both ways.
+    const std::vector<uint8_t> hittable = hittable_ranges(view);
     // The tree finds the nearest hit only; under a height slice the nearest
     // hit in the band may lie behind a cut one, so the walk below decides.
     if (view.rays && !view.slice.on && view.rays->triangle_total == v.size() / 3)
-        return cast_map_triangle(*view.rays, v, hittable_ranges(view), ray, best);
+        return cast_map_triangle(*view.rays, v, hittable, ray, best);
     int32_t answer = -1;
-    for (const DrawRange& range : scene.ranges) {
-        if (range.sky) continue;
-        if (range.world_model && !scene.options.world_models) continue;
-        std::size_t m = std::size_t(range.material);
-        bool blank = m < scene.materials.size() && scene.materials[m].blank;
-        if (blank && (view.original || !material_override(scene, m))) continue;
+    for (std::size_t r = 0; r < scene.ranges.size(); ++r) {
+        if (!hittable[r]) continue;
+        const DrawRange& range = scene.ranges[r];
         uint64_t end = uint64_t(range.first_vertex) + range.vertex_count;
         if (end > v.size()) end = v.size();
         for (uint64_t i = range.first_vertex; i + 2 < end; i += 3) {
