@@ -380,7 +380,8 @@ TEST_F(MapFixture, ViewshedShadesAPictureFromAbove) {
     transform.project = &Plan::project;
     transform.orthographic = true;
     transform.clip_right = 150;  // the right quarter shows something else
-    EXPECT_GT(shade_viewshed(picture, shed, transform, tree, v, hittable_ranges(v), true), 0u);
+    uint64_t clipped = shade_viewshed(picture, shed, transform, tree, v, hittable_ranges(v), true);
+    EXPECT_GT(clipped, 0u);
     auto pixel = [&](float x, float z) {
         float px, py;
         Plan::project(nullptr, {x, 0, z}, px, py);
@@ -395,4 +396,27 @@ TEST_F(MapFixture, ViewshedShadesAPictureFromAbove) {
     const uint8_t* outside = pixel(500, -400);  // beyond the clip: untouched
     EXPECT_EQ(outside[0], 128);
     EXPECT_EQ(outside[1], 128);
+
+    // A clip far beyond any int, or none at all, is the picture's edge; a
+    // transform that answers with no number draws nothing.
+    Image wide = picture, endless = picture;
+    transform.clip_right = 1e20f;
+    uint64_t cells = shade_viewshed(wide, shed, transform, tree, v, hittable_ranges(v), true);
+    EXPECT_GT(cells, clipped);
+    transform.clip_right = std::numeric_limits<float>::infinity();
+    transform.clip_bottom = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(shade_viewshed(endless, shed, transform, tree, v, hittable_ranges(v), true), cells);
+    EXPECT_EQ(wide.pixels, endless.pixels);
+    struct Broken {
+        static bool project(const void*, Vec3 w, float& x, float& y) {
+            x = w.x > 0 ? std::numeric_limits<float>::quiet_NaN() : (w.x + 800) / 8;
+            y = w.z > 0 ? std::numeric_limits<float>::infinity() : (w.z + 800) / 8;
+            return true;
+        }
+    };
+    transform.project = &Broken::project;
+    Image broken = picture;
+    uint64_t some = shade_viewshed(broken, shed, transform, tree, v, hittable_ranges(v), true);
+    EXPECT_GT(some, 0u);  // the cells west and north of the origin
+    EXPECT_LT(some, cells);
 }
