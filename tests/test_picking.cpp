@@ -265,3 +265,43 @@ TEST(Picking, HeightSliceCutsWhatItHides) {
     pick_at(sel, v, OverlayOptions{}, fx.camera, kStage, sx, sy);
     EXPECT_EQ(sel.kind, selection_piece);
 }
+
+// The box test before a prop's triangles only saves time: with the model's
+// bounds (exactly around its corners) every ray finds what it finds without
+// them, through picking and through the ray service, which share the test.
+TEST(Picking, PropBoundsNeverTurnAwayAHit) {
+    struct Bounded {
+        static bool lookup(const void* context, size_t index, PropView& out) {
+            if (!prop_lookup(context, index, out)) return false;
+            out.bounds_min = {-10, -10, 0};
+            out.bounds_max = {10, 10, 0};
+            return true;
+        }
+    };
+    PickFixture plain, boxed;
+    plain.props = PropSource{2, nullptr, prop_lookup};
+    boxed.props = PropSource{2, nullptr, Bounded::lookup};
+    OverlayOptions overlay;
+    RayTree no_tree;
+    int hits = 0;
+    // Rays from around the prop at its corners, edges and inside, and
+    // beside it; the prop in the world spans x -20..20, y -20..20 at z 50.
+    for (float x = -24; x <= 24; x += 2)
+        for (float y = -24; y <= 24; y += 2)
+            for (Vec3 from : {Vec3{0, 0, 0}, Vec3{30, -10, 10}, Vec3{-5, 40, 120}}) {
+                Vec3 to{x, y, 50};
+                Ray ray{from, normalised(to - from)};
+                float a = 1e30f, b = 1e30f;
+                int32_t pa = pick_prop(plain.view(), overlay, ray, a);
+                int32_t pb = pick_prop(boxed.view(), overlay, ray, b);
+                ASSERT_EQ(pa, pb) << x << "," << y;
+                ASSERT_EQ(a, b);
+                RayHit hit = cast_ray(no_tree, boxed.view(), {}, true, ray);
+                ASSERT_EQ(hit.kind == RayHitKind::prop ? hit.prop : -1, pa);
+                if (pa >= 0) {
+                    EXPECT_EQ(hit.distance, a);
+                }
+                hits += pa >= 0;
+            }
+    EXPECT_GT(hits, 100);
+}

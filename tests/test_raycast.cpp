@@ -208,6 +208,109 @@ TEST(RayTreeBuild, CornersFarOutOrNotANumberStillBuild) {
     }
 }
 
+// Where a tree could part from the plain walk: rays along shared edges and
+// through shared corners (equally near triangles: the lowest number wins),
+// a triangle given twice, rays starting on a surface or grazing along it,
+// very long rays from far out, triangles with no area, a hit exactly at the
+// limit, and rays that are not finite. Every answer is the walk's: the same
+// triangle, the same distance to the last bit.
+TEST(RayTreeBuild, EdgesCornersTiesAndOddRaysAnswerAsTheWalk) {
+    std::vector<Vec3> positions;
+    // A 12 x 12 grid of unit-16 quads (two triangles each) on y = 0, and the
+    // same grid's first row again (exact duplicates, higher numbers).
+    for (int z = 0; z < 12; ++z)
+        for (int x = 0; x < 12; ++x) {
+            Vec3 a{float(x) * 16, 0, float(z) * 16}, b = a + Vec3{16, 0, 0}, c = a + Vec3{0, 0, 16},
+                 d = a + Vec3{16, 0, 16};
+            positions.insert(positions.end(), {a, b, c, b, d, c});
+        }
+    for (int k = 0; k < 12 * 6; ++k) positions.push_back(positions[std::size_t(k)]);
+    // A wall on x = 96 (both faces count) and triangles without area.
+    positions.insert(positions.end(), {{96, 0, 0}, {96, 64, 0}, {96, 0, 64}, {96, 64, 0}, {96, 64, 64}, {96, 0, 64}});
+    positions.insert(positions.end(), {{10, 5, 10}, {10, 5, 10}, {10, 5, 10}, {0, 8, 0}, {50, 8, 50}, {100, 8, 100}});
+    // Long slivers across the whole grid, and a far, large triangle.
+    positions.insert(positions.end(), {{0, 3, 1}, {192, 3, 1}, {0, 3, 1.001f}, {-1e6f, 40, -1e6f}, {1e6f, 40, -1e6f},
+                                       {0, 40, 1e6f}});
+    std::vector<DrawRange> ranges(1);
+    ranges[0].vertex_count = uint32_t(positions.size());
+    std::vector<int32_t> range_of_triangle(positions.size() / 3, 0);
+    std::vector<SceneVertex> vertices(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) vertices[i].position = positions[i];
+    const std::vector<uint8_t> hittable(1, 1);
+
+    auto walk = [&](const Ray& ray, float& best) {
+        int32_t answer = -1;
+        for (std::size_t t = 0; t < positions.size() / 3; ++t) {
+            float d = ray_hits_triangle(ray.origin, ray.direction, positions[t * 3], positions[t * 3 + 1],
+                                        positions[t * 3 + 2]);
+            if (d > 0 && d < best) {
+                best = d;
+                answer = int32_t(t);
+            }
+        }
+        return answer;
+    };
+    std::vector<Ray> rays;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (int z = 0; z <= 12; ++z)
+        for (int x = 0; x <= 12; ++x) {
+            Vec3 corner{float(x) * 16, 0, float(z) * 16};
+            Vec3 edge = corner + Vec3{8, 0, 0}, diagonal = corner + Vec3{8, 0, 8};
+            for (Vec3 target : {corner, edge, diagonal}) {
+                Vec3 from = target + Vec3{unit(rng) * 50, 30 + unit(rng) * 20, unit(rng) * 50};
+                rays.push_back({from, normalised(target - from)});
+                rays.push_back({target + Vec3{0, 100, 0}, {0, -1, 0}});       // straight down onto it
+                rays.push_back({target - Vec3{0, 1e6f, 0}, {0, 1, 0}});       // from far below, through the grid
+            }
+            // Along the grid's lines, in its plane, and starting on it.
+            rays.push_back({corner - Vec3{1, 0, 0}, {1, 0, 0}});
+            rays.push_back({corner - Vec3{0, 0, 1}, {0, 0, 1}});
+            rays.push_back({corner + Vec3{3, 0, 3}, {0, 1, 0}});
+            rays.push_back({corner + Vec3{3, 0, 3}, {0, -1, 0}});
+        }
+    for (int i = 0; i < 2000; ++i) {
+        Vec3 d{unit(rng), unit(rng), unit(rng)};
+        if (length(d) < 1e-3f) continue;
+        rays.push_back({{unit(rng) * 300 + 96, unit(rng) * 60, unit(rng) * 300 + 96}, normalised(d)});
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const Ray odd[] = {{{nan, 10, 10}, {0, -1, 0}}, {{10, 10, 10}, {0, nan, 0}}, {{inf, 10, 10}, {-1, 0, 0}},
+                       {{10, 10, 10}, {0, 0, 0}}, {{10, -inf, 10}, {0, 1, 0}}};
+    for (int threads : {1, 2}) {
+        RayTree tree = build_ray_tree(positions, ranges, range_of_triangle, threads);
+        int hits = 0;
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            for (float limit : {1e30f, 40.0f}) {
+                float best_walk = limit, best_tree = limit;
+                int32_t a = walk(rays[i], best_walk);
+                int32_t b = cast_map_triangle(tree, vertices, hittable, rays[i], best_tree);
+                ASSERT_EQ(a, b) << "ray " << i << " threads " << threads;
+                ASSERT_EQ(best_walk, best_tree) << "ray " << i;
+                hits += a >= 0;
+                // Only hits nearer than the limit count: one exactly at it does not.
+                if (a >= 0) {
+                    float again = best_walk;
+                    EXPECT_EQ(cast_map_triangle(tree, vertices, hittable, rays[i], again), -1) << "ray " << i;
+                }
+            }
+        }
+        EXPECT_GT(hits, int(rays.size()) / 2);  // the rays do meet the grid
+        // Straight down onto the first row, which is there twice: the first copy.
+        float best = 1e30f;
+        EXPECT_EQ(cast_map_triangle(tree, vertices, hittable, Ray{{4, 30, 4}, {0, -1, 0}}, best), 0);
+        EXPECT_EQ(best, 30);
+        MapView view;
+        view.edited_vertices = &vertices;
+        EXPECT_TRUE(ray_blocked(tree, view, hittable, false, rays[0], 1e30f));
+        for (const Ray& ray : odd) {
+            float best = 1e30f;
+            EXPECT_EQ(cast_map_triangle(tree, vertices, hittable, ray, best), -1);
+            EXPECT_FALSE(ray_blocked(tree, view, hittable, false, ray, 100));
+        }
+    }
+}
+
 TEST(Measure, ExactFiguresInUnitsAndMetres) {
     struct Case {
         Vec3 a, b;
@@ -277,7 +380,8 @@ TEST_F(MapFixture, ViewshedShadesAPictureFromAbove) {
     transform.project = &Plan::project;
     transform.orthographic = true;
     transform.clip_right = 150;  // the right quarter shows something else
-    EXPECT_GT(shade_viewshed(picture, shed, transform, tree, v, hittable_ranges(v), true), 0u);
+    uint64_t clipped = shade_viewshed(picture, shed, transform, tree, v, hittable_ranges(v), true);
+    EXPECT_GT(clipped, 0u);
     auto pixel = [&](float x, float z) {
         float px, py;
         Plan::project(nullptr, {x, 0, z}, px, py);
@@ -292,4 +396,27 @@ TEST_F(MapFixture, ViewshedShadesAPictureFromAbove) {
     const uint8_t* outside = pixel(500, -400);  // beyond the clip: untouched
     EXPECT_EQ(outside[0], 128);
     EXPECT_EQ(outside[1], 128);
+
+    // A clip far beyond any int, or none at all, is the picture's edge; a
+    // transform that answers with no number draws nothing.
+    Image wide = picture, endless = picture;
+    transform.clip_right = 1e20f;
+    uint64_t cells = shade_viewshed(wide, shed, transform, tree, v, hittable_ranges(v), true);
+    EXPECT_GT(cells, clipped);
+    transform.clip_right = std::numeric_limits<float>::infinity();
+    transform.clip_bottom = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(shade_viewshed(endless, shed, transform, tree, v, hittable_ranges(v), true), cells);
+    EXPECT_EQ(wide.pixels, endless.pixels);
+    struct Broken {
+        static bool project(const void*, Vec3 w, float& x, float& y) {
+            x = w.x > 0 ? std::numeric_limits<float>::quiet_NaN() : (w.x + 800) / 8;
+            y = w.z > 0 ? std::numeric_limits<float>::infinity() : (w.z + 800) / 8;
+            return true;
+        }
+    };
+    transform.project = &Broken::project;
+    Image broken = picture;
+    uint64_t some = shade_viewshed(broken, shed, transform, tree, v, hittable_ranges(v), true);
+    EXPECT_GT(some, 0u);  // the cells west and north of the origin
+    EXPECT_LT(some, cells);
 }

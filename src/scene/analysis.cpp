@@ -165,18 +165,23 @@ uint64_t shade_viewshed(Image& picture, const Viewshed& shed, const PictureTrans
                                {x0, y, z0 + shed.step_z}};
             float px[4], py[4];
             bool ok = true;
-            for (int k = 0; k < 4 && ok; ++k) ok = transform.project(transform.context, corners[k], px[k], py[k]);
+            for (int k = 0; k < 4 && ok; ++k)
+                ok = transform.project(transform.context, corners[k], px[k], py[k]) && std::isfinite(px[k]) &&
+                     std::isfinite(py[k]);
             if (!ok) continue;
             float lo_x = std::min({px[0], px[1], px[2], px[3]}), hi_x = std::max({px[0], px[1], px[2], px[3]});
             float lo_y = std::min({py[0], py[1], py[2], py[3]}), hi_y = std::max({py[0], py[1], py[2], py[3]});
             if (hi_x < transform.clip_left || lo_x > transform.clip_right || hi_y < transform.clip_top ||
                 lo_y > transform.clip_bottom)
                 continue;
-            int ix0 = std::max({0, int(std::floor(lo_x)), int(std::ceil(transform.clip_left))});
-            int ix1 = std::min({picture.width - 1, int(std::ceil(hi_x)), int(std::floor(transform.clip_right)) - 1});
-            int iy0 = std::max({0, int(std::floor(lo_y)), int(std::ceil(transform.clip_top))});
-            int iy1 = std::min({picture.height - 1, int(std::ceil(hi_y)), int(std::floor(transform.clip_bottom)) - 1});
-            if (ix0 > ix1 || iy0 > iy1 || hi_x - lo_x > 4096 || hi_y - lo_y > 4096) continue;
+            // Bounded by the picture as floats first, so only whole pixel
+            // numbers inside it (never a huge or not-a-number clip) become ints.
+            float fx0 = std::max({0.0f, std::floor(lo_x), std::ceil(transform.clip_left)});
+            float fx1 = std::min({float(picture.width - 1), std::ceil(hi_x), std::floor(transform.clip_right) - 1});
+            float fy0 = std::max({0.0f, std::floor(lo_y), std::ceil(transform.clip_top)});
+            float fy1 = std::min({float(picture.height - 1), std::ceil(hi_y), std::floor(transform.clip_bottom) - 1});
+            if (!(fx0 <= fx1) || !(fy0 <= fy1) || hi_x - lo_x > 4096 || hi_y - lo_y > 4096) continue;
+            int ix0 = int(fx0), ix1 = int(fx1), iy0 = int(fy0), iy1 = int(fy1);
             // The projected cell is a convex quadrilateral: a pixel centre is
             // inside when it lies on one side of all four edges.
             float area = 0;

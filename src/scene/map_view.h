@@ -63,7 +63,9 @@ struct PropView {
     std::size_t batch_count = 0;
     const PickMesh* meshes = nullptr;
     std::size_t mesh_count = 0;
-    Vec3 bounds_min, bounds_max;  // model space
+    // Model space, around every vertex of the meshes; left as they are
+    // (min above max) when not known, and picking then tests every triangle.
+    Vec3 bounds_min{1, 1, 1}, bounds_max{0, 0, 0};
 };
 
 // The placed props, asked one at a time so that nothing is gathered per

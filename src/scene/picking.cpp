@@ -40,35 +40,24 @@ bool project_to_screen(const FlyCamera& c, const StageRect& stage, Vec3 p, float
 }
 
 float ray_hits_triangle(Vec3 o, Vec3 d, Vec3 p0, Vec3 p1, Vec3 p2) {
-    Vec3 e1 = p1 - p0, e2 = p2 - p0;
-    Vec3 q = cross(d, e2);
-    float det = dot(e1, q);
-    if (std::fabs(det) < 1e-9f) return -1;
-    Vec3 s = o - p0;
-    float u = dot(s, q) / det;
-    if (u < 0 || u > 1) return -1;
-    Vec3 r = cross(s, e1);
-    float v = dot(d, r) / det;
-    if (v < 0 || u + v > 1) return -1;
-    float t = dot(e2, r) / det;
-    return t > kMinHitDistance ? t : -1;
+    return ray_hits_edges(o, d, p0, p1 - p0, p2 - p0);
 }
 
 int32_t pick_map_triangle(const MapView& view, const Ray& ray, float& best) {
     if (!view.scene || !view.edited_vertices) return -1;
     const MapScene& scene = *view.scene;
     const std::vector<SceneVertex>& v = *view.edited_vertices;
+    // What may be hit (no sky, no blank material unless a swap gives it a
+    // picture, doors only while shown) is decided in one place for both ways.
+    const std::vector<uint8_t> hittable = hittable_ranges(view);
     // The tree finds the nearest hit only; under a height slice the nearest
     // hit in the band may lie behind a cut one, so the walk below decides.
     if (view.rays && !view.slice.on && view.rays->triangle_total == v.size() / 3)
-        return cast_map_triangle(*view.rays, v, hittable_ranges(view), ray, best);
+        return cast_map_triangle(*view.rays, v, hittable, ray, best);
     int32_t answer = -1;
-    for (const DrawRange& range : scene.ranges) {
-        if (range.sky) continue;
-        if (range.world_model && !scene.options.world_models) continue;
-        std::size_t m = std::size_t(range.material);
-        bool blank = m < scene.materials.size() && scene.materials[m].blank;
-        if (blank && (view.original || !material_override(scene, m))) continue;
+    for (std::size_t r = 0; r < scene.ranges.size(); ++r) {
+        if (!hittable[r]) continue;
+        const DrawRange& range = scene.ranges[r];
         uint64_t end = uint64_t(range.first_vertex) + range.vertex_count;
         if (end > v.size()) end = v.size();
         for (uint64_t i = range.first_vertex; i + 2 < end; i += 3) {
@@ -83,8 +72,38 @@ int32_t pick_map_triangle(const MapView& view, const Ray& ray, float& best) {
     return answer;
 }
 
-int32_t pick_prop(const MapView& view, const OverlayOptions& overlay, const Ray& ray, float& best) {
-    if (!overlay.props || !view.props.lookup) return -1;
+namespace {
+
+// Whether the ray meets the box closer than `limit`. Boxes are widened first
+// (a hundredth of their size and a little more), so the test only turns away
+// props no triangle of which the exact test could hit.
+bool ray_meets_box(Vec3 o, Vec3 d, Vec3 lo, Vec3 hi, float limit) {
+    Vec3 grow = (hi - lo) * 0.01f + Vec3{0.01f, 0.01f, 0.01f};
+    auto pad = [](float v) { return 1e-5f * std::fabs(v) + 1e-4f; };
+    lo = lo - grow;
+    hi = hi + grow;
+    float near = 0, far = limit;
+    const float o3[3] = {o.x, o.y, o.z}, d3[3] = {d.x, d.y, d.z};
+    const float lo3[3] = {lo.x - pad(lo.x), lo.y - pad(lo.y), lo.z - pad(lo.z)};
+    const float hi3[3] = {hi.x + pad(hi.x), hi.y + pad(hi.y), hi.z + pad(hi.z)};
+    for (int a = 0; a < 3; ++a) {
+        if (std::fabs(d3[a]) < 1e-30f) {
+            if (!(o3[a] >= lo3[a] && o3[a] <= hi3[a])) return false;
+            continue;
+        }
+        float inv = 1.0f / d3[a];
+        float t0 = (lo3[a] - o3[a]) * inv, t1 = (hi3[a] - o3[a]) * inv;
+        if (inv < 0) std::swap(t0, t1);
+        near = std::max(near, t0);
+        far = std::min(far, t1 * 1.0000004f);
+    }
+    return near <= far;
+}
+
+}  // namespace
+
+int32_t nearest_prop_hit(const MapView& view, const Ray& ray, float& best, bool slice) {
+    if (!view.props.lookup) return -1;
     int32_t answer = -1;
     for (std::size_t p = 0; p < view.props.count; ++p) {
         PropView prop;
@@ -94,8 +113,14 @@ int32_t pick_prop(const MapView& view, const OverlayOptions& overlay, const Ray&
         Vec3 o = transform_point(inv, ray.origin);
         Vec3 d = transform_point(inv, ray.origin + ray.direction) - o;
         float k = length(d);
-        if (k < 1e-9f) continue;
+        if (!(k >= 1e-9f)) continue;
         d = d * (1.0f / k);
+        // Bounds may be loose, never too tight; a prop without any (or with
+        // broken ones) is tested triangle by triangle.
+        Vec3 lo = prop.bounds_min, hi = prop.bounds_max;
+        bool boxed = lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z && std::isfinite(lo.x) && std::isfinite(lo.y) &&
+                     std::isfinite(lo.z) && std::isfinite(hi.x) && std::isfinite(hi.y) && std::isfinite(hi.z);
+        if (boxed && !ray_meets_box(o, d, lo, hi, best * k * 1.001f + 1.0f)) continue;
         for (std::size_t mi = 0; mi < prop.mesh_count; ++mi) {
             const PickMesh& mesh = prop.meshes[mi];
             if (mesh.index_count < 3 || !mesh.vertices || !mesh.indices) continue;
@@ -111,7 +136,7 @@ int32_t pick_prop(const MapView& view, const OverlayOptions& overlay, const Ray&
                 float t = ray_hits_triangle(o, d, a, b, c);
                 if (t < 0) continue;
                 float world = t / k;
-                if (world < best && view.slice.holds(ray.origin.y + ray.direction.y * world)) {
+                if (world < best && (!slice || view.slice.holds(ray.origin.y + ray.direction.y * world))) {
                     best = world;
                     answer = int32_t(p);
                 }
@@ -119,6 +144,11 @@ int32_t pick_prop(const MapView& view, const OverlayOptions& overlay, const Ray&
         }
     }
     return answer;
+}
+
+int32_t pick_prop(const MapView& view, const OverlayOptions& overlay, const Ray& ray, float& best) {
+    if (!overlay.props) return -1;
+    return nearest_prop_hit(view, ray, best, true);
 }
 
 void pick_at(Selection& sel, const MapView& view, const OverlayOptions& overlay, const FlyCamera& camera,

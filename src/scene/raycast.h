@@ -1,13 +1,17 @@
 // Ray casting over the open map as edited: a bounding volume hierarchy of
 // the map's triangles, and queries that answer what a ray hits first.
 //
-// The tree is one flat array of nodes built by a binned surface-area
-// heuristic and walked nearest child first. It is built once from the map's
-// triangles (every triangle but the sky's) and refitted when the shown
-// vertices change (an edit moves, turns, scales or hides a piece: a hidden
-// piece's triangles collapse to a point and are never hit). A refit keeps
-// the tree's shape, so the answers stay exact; only the speed can suffer
-// after very large moves, and rebuild_ray_tree starts afresh.
+// The tree is built by a binned surface-area heuristic as a binary tree and
+// then folded into a flat array of four-wide nodes: each node holds its four
+// children's boxes side by side, so one SIMD test answers all four, and the
+// walk goes nearest child first. The triangles sit in leaf order in packets
+// of four (first corner and two edges, lane by lane), so a leaf is a few
+// contiguous cache lines and four triangles are tested at once. It is built
+// once from the map's triangles (every triangle but the sky's) and refitted
+// when the shown vertices change (an edit moves, turns, scales or hides a
+// piece: a hidden piece's triangles collapse to a point and are never hit).
+// A refit keeps the tree's shape, so the answers stay exact; only the speed
+// can suffer after very large moves, and a new build_ray_tree restores it.
 //
 // A query hits exactly what picking hits (picking.h): either side of a
 // triangle, the same intersection test (ray_hits_triangle, so the same
@@ -31,26 +35,35 @@
 #include "scene/map_view.h"
 #include "scene/picking.h"
 
-// One node: its box, and either two children (count 0: the first child
-// follows this node, `offset` is the second) or a leaf of `count` entries
-// starting at `offset` in the tree's triangle order.
-struct RayTreeNode {
-    Vec3 min;
-    uint32_t offset = 0;
-    Vec3 max;
-    uint16_t count = 0;
-    uint8_t axis = 0;  // the axis an interior node was split on
-    uint8_t pad = 0;
+// One node: the boxes of up to four children, axis by axis (slots past
+// `used` hold an empty box). A child is either another node (`packets` 0:
+// `child` is its index, always after this node) or a leaf of `packets`
+// packets starting at packet `child`.
+struct alignas(64) RayTreeNode {
+    float min_x[4], min_y[4], min_z[4];
+    float max_x[4], max_y[4], max_z[4];
+    uint32_t child[4];
+    uint16_t packets[4];
+    uint32_t used;
 };
-static_assert(sizeof(RayTreeNode) == 32, "two nodes per cache line");
+static_assert(sizeof(RayTreeNode) == 128, "two cache lines a node");
+
+// Four triangles, lane by lane: the first corner and the two edges from it
+// (exactly as the intersection test computes them). An empty lane is all
+// zero, which no ray hits.
+struct alignas(16) RayTreePacket {
+    float p0[3][4];
+    float e1[3][4];
+    float e2[3][4];
+};
 
 struct RayTree {
-    std::vector<RayTreeNode> nodes;
-    std::vector<uint32_t> triangles;  // triangle numbers in leaf order
-    std::vector<int32_t> ranges;      // per leaf entry, its draw range
-    std::vector<Vec3> corners;        // per leaf entry three corners, as last built or refitted
-    std::size_t triangle_total = 0;   // triangles of the scene the tree was built for
-    uint64_t vertices_version = 0;    // MapSceneLists::vertices_version its corners come from
+    std::vector<RayTreeNode> nodes;      // node 0 is the root (none when no triangle counts)
+    std::vector<RayTreePacket> packets;  // leaf order
+    std::vector<uint32_t> triangles;     // per packet lane, its triangle number (UINT32_MAX: empty lane)
+    std::vector<int32_t> ranges;         // per packet lane, its draw range (-1: empty lane)
+    std::size_t triangle_total = 0;      // triangles of the scene the tree was built for
+    uint64_t vertices_version = 0;       // MapSceneLists::vertices_version its corners come from
 };
 
 // Builds the tree over `positions` (three per triangle, triangle number =
