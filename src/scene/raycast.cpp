@@ -349,7 +349,10 @@ inline float box_entry(const RayTreeNode& n, const RayPrep& r, float limit) {
     float lo = std::max(std::max(std::min(tx0, tx1), std::min(ty0, ty1)), std::max(std::min(tz0, tz1), 0.0f));
     float hi = std::min(std::min(std::max(tx0, tx1), std::max(ty0, ty1)), std::max(tz0, tz1));
     hi *= 1.0000004f;  // the far side's rounding, as in robust box tests
-    return lo <= hi && lo <= limit ? lo : std::numeric_limits<float>::infinity();
+    // The near side gets the same margin against `limit`: a triangle as
+    // near as the best hit so far may still win the tie on its lower
+    // number, and a flat box around it can round its entry just past it.
+    return lo <= hi && lo <= limit * 1.0000004f ? lo : std::numeric_limits<float>::infinity();
 }
 inline bool box_hit(const RayTreeNode& n, const RayPrep& r, float limit) {
     return box_entry(n, r, limit) != std::numeric_limits<float>::infinity();
@@ -417,7 +420,7 @@ void walk(const RayTree& tree, const RayPrep& r, const float& limit, Leaf&& leaf
         for (;;) {
             if (top == 0) return;
             const Pending& p = stack[--top];
-            if (p.entry <= limit) {
+            if (p.entry <= limit * 1.0000004f) {  // box_entry's margin
                 at = p.node;
                 break;
             }
