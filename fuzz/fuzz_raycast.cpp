@@ -99,13 +99,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const RayHit hit = cast_ray(*tree, view, hittable, true, ray);
             const bool blocked = ray_blocked(*tree, view, hittable, true, ray, 1e30f);
             if (blocked != (hit.kind != RayHitKind::none)) __builtin_trap();
-            // The tree's nearest map triangle is picking's own.
+            // The tree's nearest map triangle is picking's own, wherever a
+            // float still holds whole units (2^24): further out, distances
+            // are rounded by more than a triangle's size, and a grazing ray
+            // can "hit" several at one rounded distance, so there the tree's
+            // answer need only be a real hit of a hittable triangle.
             float tree_best = 1e30f, walk_best = 1e30f;
             const int32_t by_tree = cast_map_triangle(*tree, vertices, hittable, ray, tree_best);
             MapView walk = view;
             walk.rays = nullptr;
             const int32_t by_walk = pick_map_triangle(walk, ray, walk_best);
-            if (by_tree != by_walk || (by_tree >= 0 && tree_best != walk_best)) __builtin_trap();
+            const float whole_units = 16777216.0f;
+            const bool in_range = std::fabs(ray.origin.x) < whole_units && std::fabs(ray.origin.y) < whole_units &&
+                                  std::fabs(ray.origin.z) < whole_units && walk_best < whole_units &&
+                                  tree_best < whole_units;
+            if (in_range) {
+                if (by_tree != by_walk || (by_tree >= 0 && tree_best != walk_best)) __builtin_trap();
+            } else if (by_tree >= 0) {
+                const std::size_t t = std::size_t(by_tree) * 3;
+                if (t + 2 >= vertices.size() ||
+                    ray_hits_triangle(ray.origin, ray.direction, vertices[t].position, vertices[t + 1].position,
+                                      vertices[t + 2].position) != tree_best)
+                    __builtin_trap();
+            }
         }
         const RayHit line = sightline(*tree, view, hittable, true, points[a], points[(a + 1) % points.size()]);
         (void)sightline_text(view, line);

@@ -340,6 +340,13 @@ RayPrep prepare(const Ray& ray) {
     return p;
 }
 
+// How far past the best hit so far a box may be entered and still walked: a
+// triangle as near as that hit may still win the tie on its lower number,
+// and a box's entry (by reciprocals) can round past the hit's distance (by
+// the exact test's division), most of all on a flat box met at a grazing
+// angle.
+constexpr float kEntrySlack = 1.00001f;
+
 // Where the ray enters the box (0 when it starts inside), or infinity when
 // it misses it or enters further than `limit`.
 inline float box_entry(const RayTreeNode& n, const RayPrep& r, float limit) {
@@ -349,10 +356,7 @@ inline float box_entry(const RayTreeNode& n, const RayPrep& r, float limit) {
     float lo = std::max(std::max(std::min(tx0, tx1), std::min(ty0, ty1)), std::max(std::min(tz0, tz1), 0.0f));
     float hi = std::min(std::min(std::max(tx0, tx1), std::max(ty0, ty1)), std::max(tz0, tz1));
     hi *= 1.0000004f;  // the far side's rounding, as in robust box tests
-    // The near side gets the same margin against `limit`: a triangle as
-    // near as the best hit so far may still win the tie on its lower
-    // number, and a flat box around it can round its entry just past it.
-    return lo <= hi && lo <= limit * 1.0000004f ? lo : std::numeric_limits<float>::infinity();
+    return lo <= hi && lo <= limit * kEntrySlack ? lo : std::numeric_limits<float>::infinity();
 }
 inline bool box_hit(const RayTreeNode& n, const RayPrep& r, float limit) {
     return box_entry(n, r, limit) != std::numeric_limits<float>::infinity();
@@ -420,7 +424,7 @@ void walk(const RayTree& tree, const RayPrep& r, const float& limit, Leaf&& leaf
         for (;;) {
             if (top == 0) return;
             const Pending& p = stack[--top];
-            if (p.entry <= limit * 1.0000004f) {  // box_entry's margin
+            if (p.entry <= limit * kEntrySlack) {
                 at = p.node;
                 break;
             }
