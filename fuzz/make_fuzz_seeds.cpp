@@ -239,6 +239,8 @@ void demo_folder_seeds(const fs::path& demo) {
             const std::string kst = write_map_edit(doc, kMapEditApp);
             seed("fuzz_map_open", name, map_open_input(bytes, kst));
             seed("fuzz_map_export", name, map_open_input(bytes, kst));
+            seed("fuzz_overview", name, map_open_input(bytes, kst));
+            seed("fuzz_raycast", name, map_open_input(bytes, kst));
             seed("fuzz_map_edit", name + ".kst", kst);
             seed("fuzz_json", name + ".kst", kst);
             const MapPropResult found = build_map_props(bytes, e.path, uint16_t(maps.size()));
@@ -310,6 +312,8 @@ void fixture_seeds() {
     const std::string kst = write_map_edit(doc, kMapEditApp);
     seed("fuzz_map_open", "small", map_open_input(world, kst));
     seed("fuzz_map_export", "small", map_open_input(world, kst));
+    seed("fuzz_overview", "small", map_open_input(world, kst));
+    seed("fuzz_raycast", "small", map_open_input(world, kst));
     seed("fuzz_map_edit", "small.kst", kst);
     seed("fuzz_json", "small.kst", kst);
     MapEdit empty;

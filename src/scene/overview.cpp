@@ -70,7 +70,9 @@ std::vector<FloorLevel> find_floors(const MapView& view) {
     for_each_drawn_triangle(view, [&](Vec3 a, Vec3 b, Vec3 c) {
         Vec3 n = cross(b - a, c - a);
         float len = length(n);
-        if (!(len > 1e-6f)) return;
+        // A triangle too large for a float's area (corners far out) says
+        // nothing about floors and would make every sum infinite.
+        if (!(len > 1e-6f) || !std::isfinite(len)) return;
         if (n.y / len < kFloorUpY) return;  // facing up (ceilings face down)
         float h = (a.y + b.y + c.y) / 3.0f;
         if (!std::isfinite(h)) return;
@@ -83,7 +85,11 @@ std::vector<FloorLevel> find_floors(const MapView& view) {
     std::vector<double> area(bins, 0.0), moment(bins, 0.0);
     double total = 0;
     for (const auto& [h, a] : up) {
-        std::size_t i = std::min(bins - 1, std::size_t((h - lo) / bin));
+        // In double and clamped before the conversion: a map spanning more
+        // heights than the bins cover (or more than a float holds) puts its
+        // top heights into the last bin instead of an index out of range.
+        const double offset = (double(h) - double(lo)) / bin;
+        std::size_t i = offset < double(bins - 1) ? std::size_t(offset) : bins - 1;
         area[i] += a;
         moment[i] += a * double(h);
         total += a;

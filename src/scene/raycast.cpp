@@ -531,6 +531,13 @@ RayPrep prepare(const Ray& ray) {
     return p;
 }
 
+// How far past the best hit so far a box may be entered and still walked: a
+// triangle as near as that hit may still win the tie on its lower number,
+// and a box's entry (by reciprocals) can round past the hit's distance (by
+// the exact test's division), most of all on a flat box met at a grazing
+// angle.
+constexpr float kEntrySlack = 1.00001f;
+
 // The four children's boxes against the ray: a bit per child the ray meets
 // no further than `limit`, and where it enters each (0 when it starts
 // inside). Boxes are padded (pad()) and the far side allowed its rounding,
@@ -547,7 +554,7 @@ inline int boxes_hit(const RayTreeNode& n, const RayPrep& r, float limit, float 
     F4 far = min4(min4((load(fx) - r.ox) * r.ix, (load(fy) - r.oy) * r.iy), (load(fz) - r.oz) * r.iz);
     far = far * splat(1.0000004f);
     store(entry, near);
-    return le(near, far) & le(near, splat(limit)) & ((1 << n.used) - 1);
+    return le(near, far) & le(near, splat(limit * kEntrySlack)) & ((1 << n.used) - 1);
 }
 
 // The exact test (ray_hits_edges) on a packet's four triangles: a bit per
@@ -623,7 +630,7 @@ void walk(const RayTree& tree, const RayPrep& r, const float& limit, Leaf&& leaf
         for (;;) {
             if (top == 0) return;
             const Pending& p = stack[--top];
-            if (p.entry <= limit) {
+            if (p.entry <= limit * kEntrySlack) {
                 at = p;
                 break;
             }
