@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/settings_flows.h"
 #include "base/log.h"
 #include "edit/edit_document.h"
 #include "library/archive_report.h"
@@ -270,8 +271,7 @@ void draw_tray(App& app, const LayoutRect& region) {
         const float W = ImGui::GetWindowWidth();
         dl->AddLine(ImVec2(wp.x, wp.y + 0.5f), ImVec2(wp.x + W, wp.y + 0.5f), kBorder, 1.0f);
 
-        int& tab = app.settings.layout.tray_tab;
-        tab = std::clamp(tab, 0, 3);
+        int tab = std::clamp(app.settings.layout.tray_tab, 0, 3);
         Tab tabs[4];
         tabs[0].label = "Console";
         tabs[0].icon = icon_console;
@@ -290,12 +290,13 @@ void draw_tray(App& app, const LayoutRect& region) {
         const ImVec2 strip_pos = ImGui::GetCursorScreenPos();
         const float strip_w = ImGui::GetContentRegionAvail().x;
         tab = tab_strip("##trayTabs", tabs, 4, tab);
+        set_panel_tab(app, LayoutPanel::tray, tab);
         const ImVec2 after = ImGui::GetCursorScreenPos();
 
         // The close button at the strip's right end.
         const float cb = px(24);
         ImGui::SetCursorScreenPos(ImVec2(strip_pos.x + strip_w - cb, strip_pos.y + (px(32) - cb) * 0.5f));
-        if (ImGui::InvisibleButton("##trayClose", ImVec2(cb, cb))) app.settings.layout.tray_open = false;
+        if (ImGui::InvisibleButton("##trayClose", ImVec2(cb, cb))) close_panel(app, LayoutPanel::tray);
         const bool hov = ImGui::IsItemHovered();
         const ImVec2 c0 = ImGui::GetItemRectMin(), c1 = ImGui::GetItemRectMax();
         if (hov) dl->AddRectFilled(c0, c1, IM_COL32(255, 255, 255, 14), px(6));
