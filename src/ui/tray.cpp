@@ -52,8 +52,7 @@ void stat_row(const char* label, ImU32 label_colour, const char* value, ImU32 va
 // ---------------------------------------------------------------------------
 // [SECTION] Console
 // ---------------------------------------------------------------------------
-void draw_console(App& app) {
-    TrayState& t = app.ui.tray;
+void draw_console(const App& app, TrayState& t) {
     const char* const filters[] = {"Everything", "Warnings and errors"};
     t.console_filter = std::clamp(t.console_filter, 0, 1);
     ImGui::SetNextItemWidth(px(260));
@@ -116,12 +115,12 @@ void draw_console(App& app) {
 // ---------------------------------------------------------------------------
 // [SECTION] Issues
 // ---------------------------------------------------------------------------
-void draw_issues(App& app) {
+void draw_issues(const App& app, TrayState& tray) {
     // The library's issues (archives it could not read) stay while the
     // library does and come first; the edit's come and go with the open map.
     const std::vector<std::string> library = library_issues(app.assets);
     const auto& list = issues();
-    std::vector<std::string>& shown = app.ui.tray.issue_rows;
+    std::vector<std::string>& shown = tray.issue_rows;
     shown.clear();
     auto row = [&](const std::string& text, bool wrap) {
         icon_item(icon_warning, ImGui::GetTextLineHeight(), kAmber);
@@ -305,8 +304,8 @@ void draw_tray(App& app, const LayoutRect& region) {
         ImGui::SetCursorScreenPos(ImVec2(after.x, after.y + px(4)));
 
         switch (tab) {
-        case 0: draw_console(app); break;
-        case 1: draw_issues(app); break;
+        case 0: draw_console(app, app.ui.tray); break;
+        case 1: draw_issues(app, app.ui.tray); break;
         case 2: draw_stats(app); break;
         default: draw_help(app); break;
         }
