@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "bench_big_map.h"
 #include "scene/apply_edits.h"
 #include "fixtures/world_writer.h"
 #include "formats/world.h"
@@ -27,26 +28,9 @@ struct BigMap {
     int32_t smallest = -1;
 
     BigMap() {
-        gpu_init_null();
-        std::vector<uint8_t> bytes = fixtures::write_world(fixtures::make_grid_world(1000000, 4096, false));
-        World world;
-        read_world(bytes.data(), bytes.size(), world, nullptr);
-        map.scene = build_map_scene(world, true, false);
-        map.lists = derive_map_lists(map.scene);
-        GpuBufferDesc desc;
-        desc.data = map.scene.vertices.data();
-        desc.size = map.scene.vertices.size() * sizeof(SceneVertex);
-        map.scene.vertex_buffer = gpu_make_buffer(desc);
-        map.scene.ready = true;
-        map.open = true;
+        open_big_grid_map(map);
+        add_big_map_piece_edits(map, edit.document.edits, true);
         const std::vector<Piece>& pieces = map.lists.pieces;
-        size_t step = std::max<size_t>(1, pieces.size() / 1000);
-        for (size_t i = 0, n = 0; i < pieces.size() && n < 1000; i += step, ++n) {
-            Vec3 c = box_centre(pieces[i].min, pieces[i].max);
-            PieceEdit& e = piece_edit_for(edit.document.edits, int32_t(i), uint32_t(pieces[i].triangle_count), c);
-            e.matrix = translation(c + Vec3{0, 64, 0});
-            e.matrix.m[0] = 0.5f;
-        }
         int32_t best = -1;
         for (size_t i = 0; i < pieces.size(); ++i)
             if (best < 0 || pieces[i].triangle_count < pieces[size_t(best)].triangle_count) best = int32_t(i);

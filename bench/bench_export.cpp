@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_export_support.h"
 #include "export/gltf_writer.h"
 #include "export/obj_writer.h"
 #include "formats/image_codec.h"
@@ -114,21 +115,7 @@ void BM_ObjMillionTriangles(benchmark::State& state) {
     state.counters["x_base"] = mine / base;
 }
 
-Image bench_picture(int seed) {
-    Image img;
-    img.resize(512, 512);
-    uint32_t s = static_cast<uint32_t>(seed) * 2654435761u;
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x) {
-            uint8_t* p = &img.pixels[(static_cast<size_t>(y) * 512 + static_cast<size_t>(x)) * 4];
-            s = s * 1664525u + 1013904223u;
-            p[0] = static_cast<uint8_t>((x ^ y) + seed);
-            p[1] = static_cast<uint8_t>(y * 2 + (s >> 29));
-            p[2] = static_cast<uint8_t>(x + seed * 5);
-            p[3] = 255;
-        }
-    return img;
-}
+using bench_export::bench_picture;
 
 void BM_GlbHundredTextures(benchmark::State& state) {
     static const ExportModel model = [] {

@@ -45,6 +45,7 @@
 
 #include "app/app.h"
 #include "app/browse_flows.h"
+#include "bench_gui.h"
 #include "catalog/browse.h"
 #include "catalog/prop_library.h"
 #include "library/index_cache.h"
@@ -152,30 +153,10 @@ const AssetRef* largest_map(const AssetLibrary& lib, size_t rank = 0) {
 
 // [SECTION] The first start with interface frames ------------------------------------
 
-void settle_gui_textures() {
-    static int next = 1;
-    for (ImTextureData* t : ImGui::GetPlatformIO().Textures) {
-        if (t->Status == ImTextureStatus_WantDestroy) {
-            t->SetTexID(ImTextureID_Invalid);
-            t->SetStatus(ImTextureStatus_Destroyed);
-        } else if (t->Status == ImTextureStatus_WantCreate) {
-            t->SetTexID(ImTextureID(next++));
-            t->SetStatus(ImTextureStatus_OK);
-        } else if (t->Status == ImTextureStatus_WantUpdates) {
-            t->SetStatus(ImTextureStatus_OK);
-        }
-    }
-}
-
 void BM_FirstStartFrames(benchmark::State& state) {
     Install& in = install();
     for (auto _ : state) {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 940);
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-        io.DeltaTime = 1.0f / 60.0f;
+        create_bench_gui();
         load_fonts();
         gpu_init_null();
         setenv("LOCALAPPDATA", (in.data / "local").string().c_str(), 1);
@@ -186,7 +167,7 @@ void BM_FirstStartFrames(benchmark::State& state) {
             double c = thread_cpu();
             ImGui::NewFrame();
             ImGui::Render();
-            settle_gui_textures();
+            settle_bench_gui_textures();
             empty += thread_cpu() - c;
         }
 
@@ -208,7 +189,7 @@ void BM_FirstStartFrames(benchmark::State& state) {
             draw_shell(*app, 1.0f);
             process_thumbnails(app->thumbnails, app_model_sources(*app), kThumbnailBudgetMs);
             ImGui::Render();
-            settle_gui_textures();
+            settle_bench_gui_textures();
             const double cpu = thread_cpu() - c, wall = since(fw);
             if (frames > 2) worst = std::max(worst, cpu), worst_wall = std::max(worst_wall, wall);  // fonts baked
             total_cpu += cpu;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "bench_gui.h"
 #include "platform/gpu.h"
 #include "scene/map_scene.h"
 #include "ui/panels.h"
@@ -18,39 +19,16 @@
 
 namespace {
 
-struct Gui {
-    Gui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 940);
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-        io.DeltaTime = 1.0f / 60.0f;
+// One GUI context for the whole run: the theme loads its fonts once.
+void gui() {
+    static const bool made = [] {
+        gpu_init_null();
+        create_bench_gui();
         load_fonts();
         update_theme(1.0f, 0);
-    }
-    static void settle() {
-        static int next = 1;
-        for (ImTextureData* t : ImGui::GetPlatformIO().Textures) {
-            if (t->Status == ImTextureStatus_WantDestroy) {
-                t->SetTexID(ImTextureID_Invalid);
-                t->SetStatus(ImTextureStatus_Destroyed);
-            } else if (t->Status == ImTextureStatus_WantCreate) {
-                t->SetTexID(ImTextureID(next++));
-                t->SetStatus(ImTextureStatus_OK);
-            } else if (t->Status == ImTextureStatus_WantUpdates) {
-                t->SetStatus(ImTextureStatus_OK);
-            }
-        }
-    }
-};
-
-Gui& gui() {
-    static Gui* g = [] {
-        gpu_init_null();
-        return new Gui;
+        return true;
     }();
-    return *g;
+    (void)made;
 }
 
 // A map of one piece whose 600 triangles use 200 materials (three each, all
@@ -138,7 +116,7 @@ void BM_EmptyFrame(benchmark::State& state) {
     for (auto _ : state) {
         ImGui::NewFrame();
         ImGui::Render();
-        Gui::settle();
+        settle_bench_gui_textures();
     }
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
@@ -153,13 +131,13 @@ void BM_InspectorFrame(benchmark::State& state) {
         ImGui::NewFrame();
         draw_inspector(app, kRegion);
         ImGui::Render();
-        Gui::settle();
+        settle_bench_gui_textures();
     }
     for (auto _ : state) {
         ImGui::NewFrame();
         draw_inspector(app, kRegion);
         ImGui::Render();
-        Gui::settle();
+        settle_bench_gui_textures();
     }
     state.counters["edits"] = double(edit_count(app.edit.document.edits));
     state.counters["materials"] = double(app.map.scene.materials.size());

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "bench_gui.h"
 #include "base/log.h"
 #include "platform/gpu.h"
 #include "ui/shell.h"
@@ -20,31 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Gui {
-    Gui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 940);
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-        io.DeltaTime = 1.0f / 60.0f;
-    }
-    static void settle(bool destroy = false) {
-        static int next = 1;
-        for (ImTextureData* t : ImGui::GetPlatformIO().Textures) {
-            if (destroy || t->Status == ImTextureStatus_WantDestroy) {
-                t->SetTexID(ImTextureID_Invalid);
-                t->SetStatus(ImTextureStatus_Destroyed);
-            } else if (t->Status == ImTextureStatus_WantCreate) {
-                t->SetTexID(ImTextureID(next++));
-                t->SetStatus(ImTextureStatus_OK);
-            } else if (t->Status == ImTextureStatus_WantUpdates) {
-                t->SetStatus(ImTextureStatus_OK);
-            }
-        }
-    }
-};
 
 // The demo map open in an interactive app, a few issues and a dirty edit so
 // that every part of the deck and the status line is drawn.
@@ -75,12 +51,12 @@ App* demo_app() {
 
 // One GUI context for the whole run: the theme loads its fonts once.
 void gui() {
-    static Gui* g = [] {
-        Gui* made = new Gui;
+    static const bool made = [] {
+        create_bench_gui();
         load_fonts();
-        return made;
+        return true;
     }();
-    (void)g;
+    (void)made;
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
@@ -88,7 +64,7 @@ void BM_EmptyFrame(benchmark::State& state) {
     for (auto _ : state) {
         ImGui::NewFrame();
         ImGui::Render();
-        Gui::settle();
+        settle_bench_gui_textures();
         benchmark::DoNotOptimize(ImGui::GetDrawData());
     }
 }
@@ -105,13 +81,13 @@ void BM_ShellFrame(benchmark::State& state) {
         ImGui::NewFrame();
         draw_shell(*app, 1.0f);
         ImGui::Render();
-        Gui::settle();
+        settle_bench_gui_textures();
     }
     for (auto _ : state) {
         ImGui::NewFrame();
         draw_shell(*app, 1.0f);
         ImGui::Render();
-        Gui::settle();
+        settle_bench_gui_textures();
         benchmark::DoNotOptimize(ImGui::GetDrawData());
     }
     state.counters["draw_lists"] = double(ImGui::GetDrawData()->CmdListsCount);

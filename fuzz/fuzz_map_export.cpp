@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/map_open_flow.h"
+#include "fuzz_map_input.h"
 #include "base/log.h"
 #include "edit/map_edit_file.h"
 #include "export/export_lighting.h"
@@ -30,8 +31,7 @@
 #include "scene/texture_loading.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gpu_init_null();
-    set_batch_run(true);
+    fuzz::init_map_target();
     return 0;
 }
 
@@ -54,26 +54,15 @@ WebViewer page_viewer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
-    uint32_t world_size = 0;
-    std::memcpy(&world_size, data, 4);
-    if (world_size > size - 4) return 0;
-    const uint8_t* world = data + 4;
-    const std::string_view kst(reinterpret_cast<const char*>(world + world_size), size - 4 - world_size);
+    fuzz::MapInput input;
+    if (!fuzz::split_map_input(data, size, input)) return 0;
+    const std::string_view kst = input.kst;
 
     static AssetLibrary library;  // empty: only embedded pictures are found
     static const WebViewer viewer = page_viewer();
     App app;
-    clear_log();
-    clear_issues();
-    struct Reset {
-        ~Reset() {
-            clear_log();
-            clear_issues();
-            gpu_null_clear_calls();
-        }
-    } reset;
-    if (!open_map_bytes(app, std::vector<uint8_t>(world, world + world_size), "worlds/fuzz.dat")) return 0;
+    fuzz::GlobalsReset reset;
+    if (!open_map_bytes(app, input.world, "worlds/fuzz.dat")) return 0;
     OpenMap& map = app.map;
     MapEdit doc;
     std::string error;

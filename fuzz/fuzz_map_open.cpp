@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/map_open_flow.h"
+#include "fuzz_map_input.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "scene/apply_edits.h"
@@ -24,35 +25,21 @@
 #include "scene/texture_loading.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gpu_init_null();
-    set_batch_run(true);
+    fuzz::init_map_target();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
-    uint32_t world_size = 0;
-    std::memcpy(&world_size, data, 4);
-    if (world_size > size - 4) return 0;
-    const uint8_t* world = data + 4;
-    const std::string_view kst(reinterpret_cast<const char*>(world + world_size), size - 4 - world_size);
+    fuzz::MapInput input;
+    if (!fuzz::split_map_input(data, size, input)) return 0;
+    const std::string_view kst = input.kst;
 
     static AssetLibrary library;  // empty: only embedded assets are found
     App app;  // opened as the program opens a map: the edit state is reset for it
     OpenMap& map = app.map;
     EditState& edit = app.edit;
-    clear_log();
-    clear_issues();
-    // The log, the Issues list and the null device's call record are global;
-    // each input starts and ends with them empty, so memory stays flat.
-    struct Reset {
-        ~Reset() {
-            clear_log();
-            clear_issues();
-            gpu_null_clear_calls();
-        }
-    } reset;
-    if (!open_map_bytes(app, std::vector<uint8_t>(world, world + world_size), "worlds/fuzz.dat")) {
+    fuzz::GlobalsReset reset;
+    if (!open_map_bytes(app, input.world, "worlds/fuzz.dat")) {
         if (map.open || map.scene.status.empty()) __builtin_trap();
         return 0;
     }

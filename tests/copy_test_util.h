@@ -13,27 +13,13 @@
 #include <vector>
 
 #include "test_process.h"
+#include "temp_dir.h"
 
 namespace copytest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const char* tag = "kestrome-copy") {
-        path = test_process::make_temp_folder((fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string().c_str());
-        if (path.empty()) std::abort();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string str() const { return path.string(); }
-};
+using ::TempDir;
 
 // Bytes that differ from file to file and from block to block, so a copy
 // that repeats or skips a block is caught.

@@ -31,26 +31,8 @@ inline std::string last_logged(int level) {
     return {};
 }
 
-class CourtyardExport : public ::testing::Test {
+class CourtyardExport : public DemoLibrarySuite {
 protected:
-    static inline TempDir* dir = nullptr;
-    static inline AssetLibrary* library = nullptr;
-
-    static void SetUpTestSuite() {
-        dir = new TempDir;
-        const std::string game = dir->file("game");
-        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, game}), 0);
-        library = new AssetLibrary;
-        load_library_blocking(game, *library);
-        ASSERT_TRUE(library->loaded) << library->summary;
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        delete dir;
-        library = nullptr;
-        dir = nullptr;
-    }
-
     OpenMap map;
     EditState edit;
     std::string world_path;  // the courtyard's path in the library

@@ -13,6 +13,7 @@
 
 #include "library/asset_library.h"
 #include "library/loader.h"
+#include "temp_dir.h"
 #include "test_process.h"
 
 // Reads the game folder `root` into `library` with the library loader, as the
@@ -25,6 +26,30 @@ inline void load_library_blocking(const std::string& root, AssetLibrary& library
     while (!poll(loader, library) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
+
+// A test suite over a demo game folder of its own (`dir`/game): written by
+// make_demo_game and read into `library` once before the suite's first
+// test, removed after its last.
+class DemoLibrarySuite : public ::testing::Test {
+protected:
+    static inline TempDir* dir = nullptr;
+    static inline AssetLibrary* library = nullptr;
+
+    static void SetUpTestSuite() {
+        dir = new TempDir("kestrome-demo");
+        const std::string game = dir->file("game");
+        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, game}), 0);
+        library = new AssetLibrary;
+        load_library_blocking(game, *library);
+        ASSERT_TRUE(library->loaded) << library->summary;
+    }
+    static void TearDownTestSuite() {
+        delete library;
+        delete dir;
+        library = nullptr;
+        dir = nullptr;
+    }
+};
 
 class DemoFolderEnvironment : public ::testing::Environment {
 public:

@@ -12,22 +12,12 @@
 #include "base/log.h"
 #include "library/install.h"
 #include "test_process.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kestrome-app-XXXXXX";
-        path = test_process::make_temp_folder(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 CommandLineOptions parse(std::vector<const char*> args) {
     args.insert(args.begin(), "kestrome");

@@ -1,10 +1,12 @@
-// GPU device handles and the null backend; window hit testing.
+// GPU device handles and the null backend; window hit testing; the search
+// list a started program is found on.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/gpu.h"
 #include "platform/hit_test.h"
+#include "platform/piped_process.h"
 
 TEST(Gpu, NullBackendKeepsBufferBytesAndChecksRanges) {
     ASSERT_TRUE(gpu_init_null());
@@ -101,4 +103,20 @@ TEST(HitTest, BordersCornersAndCaption) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         EXPECT_EQ(window_area(c.x, c.y, w, h, b, c.maximised, c.caption), c.area);
     }
+}
+
+TEST(PipedProcess, SearchListFoldersInOrderWithoutEmptyEntries) {
+    struct Case {
+        const char* list;
+        char separator;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {"/usr/local/bin:/usr/bin:/bin", ':', {"/usr/local/bin", "/usr/bin", "/bin"}},
+        {"::/a::/b:", ':', {"/a", "/b"}},
+        {"", ':', {}},
+        {"C:\\Tools;;C:\\Windows\\System32\\", ';', {"C:\\Tools", "C:\\Windows\\System32\\"}},
+        {"C:\\Tools;D:\\Games", ';', {"C:\\Tools", "D:\\Games"}},  // a drive's colon separates nothing
+    };
+    for (const Case& c : cases) EXPECT_EQ(search_path_folders(c.list, c.separator), c.folders) << c.list;
 }

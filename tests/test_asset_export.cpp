@@ -99,25 +99,8 @@ TEST(ModelExport, NothingIsWrittenWithoutAModelOrAPicture) {
 
 namespace {
 
-class DemoAssets : public ::testing::Test {
+class DemoAssets : public DemoLibrarySuite {
 protected:
-    static TempDir* dir;
-    static AssetLibrary* library;
-
-    static void SetUpTestSuite() {
-        dir = new TempDir;
-        ASSERT_EQ(test_process::run_program({KESTROME_MAKE_DEMO, dir->file("game")}), 0);
-        library = new AssetLibrary;
-        load_library_blocking(dir->file("game"), *library);
-        ASSERT_TRUE(library->loaded) << library->summary;
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        delete dir;
-        library = nullptr;
-        dir = nullptr;
-    }
-
     fs::path out;
     void SetUp() override {
         ASSERT_TRUE(library && library->loaded);
@@ -148,9 +131,6 @@ protected:
         return e ? *e : none;
     }
 };
-
-TempDir* DemoAssets::dir = nullptr;
-AssetLibrary* DemoAssets::library = nullptr;
 
 // The JSON chunk of a GLB file.
 JsonValue glb_json(const std::string& path) {

@@ -10,22 +10,12 @@
 #include "fixtures/rez_writer.h"
 #include "library/asset_library.h"
 #include "test_process.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("kst_lib_" + std::to_string(test_process::process_id()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 AssetRef dtx(const std::string& path) {
     AssetRef e;

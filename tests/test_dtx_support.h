@@ -11,6 +11,7 @@
 
 #include "formats/image.h"
 #include "test_process.h"
+#include "temp_dir.h"
 
 namespace texture_test {
 
@@ -23,24 +24,7 @@ inline bool run_convert(const std::vector<std::string>& args) {
     return test_process::run(kConvert, args, false).exit_code == 0;
 }
 
-// A folder of its own under the system temporary folder, removed at the end.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        path = std::filesystem::temp_directory_path() /
-               ("kestrome-tex-" + std::to_string(test_process::process_id()) + "-" + std::to_string(counter()++));
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
-};
+using ::TempDir;
 
 inline std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

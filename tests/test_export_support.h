@@ -19,32 +19,11 @@
 #include "export/export_model.h"
 #include "formats/image.h"
 #include "test_process.h"
+#include "temp_dir.h"
 
 namespace export_test {
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        static int counter = 0;
-        path = std::filesystem::temp_directory_path() /
-               ("kestrome-export-" + std::to_string(test_process::process_id()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    // Names of everything in the folder, sorted.
-    std::vector<std::string> list(const std::string& sub = "") const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(sub.empty() ? path : path / sub))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
+using ::TempDir;
 
 inline std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,22 +9,12 @@
 
 #include "library/install.h"
 #include "test_process.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kestrome-install-XXXXXX";
-        path = test_process::make_temp_folder(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Sets or clears an environment variable for one test and puts it back.
 struct EnvVar {

@@ -8,6 +8,7 @@
 #include "edit/base64.h"
 #include "edit/map_edit_file.h"
 #include "edit/undo.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -125,20 +126,6 @@ std::string file_with(const std::string& members) {
     return "{\"format\": \"Kestrome map edit\", " + members + "}";
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("kestrome_kst_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -103,6 +103,24 @@ TEST(Undo, DragIsOneStep) {
     EXPECT_EQ(s.undo.size(), 3u);
 }
 
+// A drag given up where it began leaves no step; one that moved keeps its own.
+TEST(Undo, GestureEndingWhereItBeganLeavesNoStep) {
+    EditState s = opened_map();
+    add_marker(s, "a");
+    const size_t before = s.undo.size();
+    ASSERT_TRUE(record_gesture_undo(s));
+    s.document.edits.markers[0].pos.x = 64;
+    s.document.edits.markers[0].pos.x = 0;  // dragged back
+    EXPECT_TRUE(drop_unchanged_gesture_step(s));
+    EXPECT_EQ(s.undo.size(), before);
+
+    end_gesture(s);
+    ASSERT_TRUE(record_gesture_undo(s));
+    s.document.edits.markers[0].pos.x = 64;
+    EXPECT_FALSE(drop_unchanged_gesture_step(s));
+    EXPECT_EQ(s.undo.size(), before + 1);
+}
+
 TEST(Undo, SnapshotsLeaveAssetsAndMetaAlone) {
     EditState s = opened_map();
     // A swap with a user picture: the asset is embedded before the step is

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,9 @@
 #include "app/stage_frame.h"
 #include "formats/ascii.h"
 #include "formats/image_codec.h"
+#include "library/asset_library.h"
+#include "base/log.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/piped_process.h"
 #include "platform/system.h"
@@ -28,6 +32,7 @@
 #include "scene/offscreen_render.h"
 #include "scene/renderer.h"
 #include "scene/texture_stream.h"
+#include "util/file_stem.h"
 
 // ---------------------------------------------------------------------------
 // [SECTION] Picture files
@@ -69,6 +74,61 @@ bool write_picture_file(const std::string& path, const Image& picture, std::stri
 // ---------------------------------------------------------------------------
 // [SECTION] Pictures of the map
 // ---------------------------------------------------------------------------
+void start_view_picture(App& app, int width, int height, int samples) {
+    PictureDialogState& d = app.ui.picture_dialog;
+    d.drawing = true;
+    d.width = std::clamp(width, 1, kMaxOffscreenSide);
+    d.height = std::clamp(height, 1, kMaxOffscreenSide);
+    d.sample_count = samples >= 16 ? 16 : samples >= 4 ? 4 : 1;
+    d.camera = app.fly;
+    d.next_row = 0;
+    d.band_rows = std::clamp(int(1048576 / (int64_t(d.width) * d.sample_count)), 1, d.height);
+    d.error.clear();
+    d.picture = Image{};
+    d.picture.resize(d.width, d.height);
+}
+
+bool draw_view_picture_band(App& app) {
+    PictureDialogState& d = app.ui.picture_dialog;
+    if (!d.drawing) return false;
+    Image band;
+    const int rows = std::min(d.band_rows, d.height - d.next_row);
+    if (!render_map_picture_rows(app, d.camera, d.width, d.height, d.sample_count, d.next_row, rows, band, d.error)) {
+        d.drawing = false;
+        d.picture = Image{};
+        return false;
+    }
+    const std::size_t stride = std::size_t(d.width) * 4;
+    std::copy(band.pixels.begin(), band.pixels.end(),
+              d.picture.pixels.begin() + std::ptrdiff_t(stride * std::size_t(d.next_row)));
+    d.next_row += rows;
+    return d.next_row >= d.height;
+}
+
+void cancel_view_picture(App& app) {
+    PictureDialogState& d = app.ui.picture_dialog;
+    d.drawing = false;
+    d.picture = Image{};
+}
+
+void save_view_picture(App& app) {
+    PictureDialogState& d = app.ui.picture_dialog;
+    auto kept = std::make_shared<Image>(std::move(d.picture));
+    d.picture = Image{};
+    const std::string stem = file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path);
+    auto write = [](const std::string& path, const Image& image) {
+        std::string error;
+        if (write_picture_file(path, image, error))
+            log_message(log_success, "Saved picture %s (%d x %d)", file_name(path).c_str(), image.width, image.height);
+        else
+            log_message(log_error, "The picture was not saved: %s", error.c_str());
+    };
+    std::string path = choose_file(true, FileFilter{{"PNG picture (*.png)", "*.png"}}, "png",
+                                   "Save picture of the view", stem + ".png",
+                                   [write, kept](const std::string& chosen) { write(chosen, *kept); });
+    if (!path.empty()) write(path, *kept);
+}
+
 void stage_picture_size(const App& app, int& width, int& height) {
     width = std::clamp(int(app.stage.right - app.stage.left + 0.5f), 1, kMaxOffscreenSide);
     height = std::clamp(int(app.stage.bottom - app.stage.top + 0.5f), 1, kMaxOffscreenSide);

@@ -50,6 +50,22 @@ bool render_map_picture_from(App& app, const FlyCamera& camera, int width, int h
 bool render_map_picture_rows(App& app, const FlyCamera& camera, int width, int height, int samples, int y0, int rows,
                              Image& out, std::string& error);
 
+// File > "Save picture of the view...": the flow its dialog
+// (app.ui.picture_dialog) drives, a band of rows a frame so the interface
+// answers while a large picture is drawn.
+// Starts drawing a width x height picture (clamped to 1 .. the largest side
+// render_offscreen takes) with 1, 4 or 16 samples from the fly camera as it is
+// now: bands of about a million samples each.
+void start_view_picture(App& app, int width, int height, int samples);
+// Draws the next band. True once the last band is in; on a failure the
+// drawing stops, the picture goes and the dialog's error says why.
+bool draw_view_picture_band(App& app);
+// Stops drawing and drops the picture.
+void cancel_view_picture(App& app);
+// Takes the finished picture out of the dialog's state, asks for a PNG file
+// (named after the .kst file or the map) and writes it, logging the result.
+void save_view_picture(App& app);
+
 // The stage's size in pixels (the default of --size), at least 1 x 1.
 void stage_picture_size(const App& app, int& width, int& height);
 

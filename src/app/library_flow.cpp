@@ -11,6 +11,7 @@
 #include "base/settings.h"
 #include "library/copy_jobs.h"
 #include "library/install.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -83,6 +84,47 @@ bool start_game_files_copy(App& app) {
     c.error.clear();
     start_copy(c.job, c.source, c.destination, c.estimate.plan);
     return true;
+}
+
+void set_copy_source(App& app, const std::string& source) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    c.source = source;
+    c.error.clear();
+    start_estimate(c.estimate, c.source, c.destination);
+}
+
+void set_copy_destination(App& app, const std::string& destination) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    c.destination = destination;
+    if (!c.source.empty()) start_estimate(c.estimate, c.source, c.destination);
+}
+
+void finish_game_files_copy(App& app) {
+    CopyDialogState& c = app.ui.dialogs.copy;
+    CopyJob& job = c.job;
+    wait_copy(job);
+    if (job.ok.load()) {
+        adopt_copy(app, true);
+        c.page = 2;
+        return;
+    }
+    c.page = 0;
+    c.error = job.failed.load() ? job.error
+                                : std::string("Stopped. Files already copied are kept; copying again picks up from there.");
+    start_estimate(c.estimate, c.source, c.destination);
+    // The copy the program read before comes back.
+    if (app.settings.setup_done) open_library_root(app, app.settings.data);
+}
+
+void measure_storage(App& app) {
+    StorageDialogState& st = app.ui.dialogs.storage;
+    if (st.measured) return;
+    st.measured = true;
+    const std::string& data = app.settings.data;
+    const std::string own = data_folder();
+    if (!data.empty()) start_folder_size(st.copy_size, data);
+    start_folder_size(st.own_size, own);
+    drive_space(data.empty() ? own : data, st.free_bytes, st.drive_bytes);
 }
 
 void adopt_copy(App& app, bool copied) {

@@ -35,6 +35,24 @@ bool rescan_library(App& app);
 // prompt said Cancel.
 bool start_game_files_copy(App& app);
 
+// The copy dialog's folders: a CrossFire folder chosen as the source, or the
+// folder to copy into (already in its "Kestrome Data/game" form). The
+// dialog's error goes with a new source, and the estimate starts over on the
+// new pair (not for a destination while there is no source).
+void set_copy_source(App& app, const std::string& source);
+void set_copy_destination(App& app, const std::string& destination);
+
+// Once the copy job has stopped: a finished copy is adopted (adopt_copy) and
+// the dialog shows its done page; a failed or stopped one goes back to the
+// set-up page with the reason, a new estimate, and the copy the program read
+// before (when there was one) opened again.
+void finish_game_files_copy(App& app);
+
+// The storage dialog's figures for this opening, once: the sizes of the
+// game files copy's folder and of the data folder, each counted on its own
+// thread, and the drive's free space. Nothing when already started.
+void measure_storage(App& app);
+
 // Makes the copy dialog's destination the program's game files copy: the
 // copy is marked set up, the settings' source and data are the dialog's
 // source and destination, the storage dialog counts again on its next

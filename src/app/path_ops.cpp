@@ -44,12 +44,15 @@ bool path_move(EditState& edit, int index, int step, PathPlayer& player) {
     return true;
 }
 
-bool path_set_seconds(EditState& edit, int index, float seconds, bool record) {
+bool path_set_seconds(EditState& edit, int index, float seconds, PathStep step) {
     std::vector<PathKey>& path = edit.document.edits.path;
     if (index < 0 || index >= int(path.size())) return false;
     seconds = std::clamp(seconds, kPathMinSeconds, kPathMaxSeconds);
     if (path[std::size_t(index)].seconds == seconds) return false;
-    if (record) record_undo(edit);
+    if (step == PathStep::drag)
+        record_gesture_undo(edit);
+    else
+        record_undo(edit);
     path[std::size_t(index)].seconds = seconds;
     edit.dirty = true;
     return true;

@@ -34,8 +34,10 @@ bool path_delete(EditState& edit, int index, PathPlayer& player);
 // Moves keyframe `index` one place up (step -1) or down (+1); false at an end.
 bool path_move(EditState& edit, int index, int step, PathPlayer& player);
 // The seconds from keyframe `index` to the next, held to the allowed range.
-// `record` takes the undo step (the first change of a drag).
-bool path_set_seconds(EditState& edit, int index, float seconds, bool record);
+// `step`: one_step records its own undo step; drag records one step for the
+// whole drag (its first change; end_gesture ends the drag).
+enum class PathStep { one_step, drag };
+bool path_set_seconds(EditState& edit, int index, float seconds, PathStep step = PathStep::one_step);
 
 // Starts playing the flythrough path (the document's, or the map's default
 // flight) from its start; stops when playing.

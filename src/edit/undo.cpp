@@ -16,6 +16,12 @@ bool record_gesture_undo(EditState& state) {
     return true;
 }
 
+bool drop_unchanged_gesture_step(EditState& state) {
+    if (state.undo.empty() || !(state.undo.back() == state.document.edits)) return false;
+    state.undo.pop_back();
+    return true;
+}
+
 void end_gesture(EditState& state) { state.gesture = false; }
 
 bool undo(EditState& state) {

@@ -27,6 +27,11 @@ void record_undo(EditState& state);
 // step (and sets the gesture flag); a drag that changes nothing records
 // nothing. Returns true when it recorded.
 bool record_gesture_undo(EditState& state);
+// A gesture that recorded its step and ended where it began (a gizmo drag
+// given up with Escape): when the last step equals the current set it goes,
+// so Undo never steps through a change that did not happen. True when it
+// went.
+bool drop_unchanged_gesture_step(EditState& state);
 // Call on every frame in which the gizmo is not in use and the left mouse
 // button is up: the next change starts a new gesture.
 void end_gesture(EditState& state);

@@ -7,7 +7,8 @@
 // of ending this process (SIGPIPE is ignored once the first program starts).
 //
 // One body per system: piped_process_posix.cpp (posix_spawn) and
-// piped_process_win32.cpp (CreateProcessW with an inheritable pipe). The
+// piped_process_win32.cpp (CreateProcessW with an inheritable pipe); the
+// search list's reading is shared (piped_process.cpp). The
 // caller owns the record: finish_piped_process (or abandon) ends it.
 #pragma once
 
@@ -20,6 +21,10 @@ struct PipedProcess {
     intptr_t process = 0;  // the system's handle or id; 0 when not running
     intptr_t input = -1;   // the write end of the pipe; -1 when closed
 };
+
+// The folders of a search list such as PATH, in its order: the text between
+// `separator`s (':' on Linux, ';' on Windows), empty entries left out.
+std::vector<std::string> search_path_folders(const std::string& list, char separator);
 
 // The full path of an executable called `name` (on Windows `name` + ".exe")
 // in one of PATH's folders, in PATH's order; empty when there is none.

@@ -36,19 +36,12 @@ std::string find_program_on_path(const std::string& name) {
     std::wstring list(n, L'\0');
     list.resize(GetEnvironmentVariableW(L"PATH", list.data(), n));
     const std::wstring file = utf16(name) + L".exe";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(L';', start);
-        if (end == std::wstring::npos) end = list.size();
-        std::wstring folder = list.substr(start, end - start);
-        if (!folder.empty()) {
-            if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-            std::wstring candidate = folder + file;
-            DWORD attributes = GetFileAttributesW(candidate.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-                return utf8(candidate);
-        }
-        start = end + 1;
+    for (std::string folder : search_path_folders(utf8(list), ';')) {
+        if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+        const std::wstring candidate = utf16(folder) + file;
+        DWORD attributes = GetFileAttributesW(candidate.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return utf8(candidate);
     }
     return {};
 }

@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/browse_flows.h"
+#include "app/settings_flows.h"
 #include "catalog/browse.h"
 #include "formats/ascii.h"
 #include "library/archive_report.h"
@@ -122,7 +123,7 @@ void draw_header(App& app) {
     if (h > 0.01f) dl->AddRectFilled(a, b, with_alpha(kHoverFill, h), px(6));
     draw_icon(dl, icon_cross, ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f), px(12), blend(kMuted, kText, h));
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) kiln_tooltip("Close  (Ctrl+1)");
-    if (clicked) app.settings.layout.browser_open = false;
+    if (clicked) close_panel(app, LayoutPanel::browser);
     dl->AddLine(ImVec2(wp.x, wp.y + H), ImVec2(wp.x + W, wp.y + H), IM_COL32(255, 255, 255, 14), 1.0f);
     ImGui::SetCursorScreenPos(ImVec2(wp.x + ImGui::GetStyle().WindowPadding.x, wp.y + H + px(10)));
 }

@@ -136,23 +136,14 @@ void setup_page(App& app, float W) {
 
     section_header("CrossFire folder");
     if (path_field("##setBrowse", c.source, "Browse...")) {
-        pick_folder([&app](const std::string& folder) {
-            CopyDialogState& copy = app.ui.dialogs.copy;
-            copy.source = folder;
-            copy.error.clear();
-            start_estimate(copy.estimate, copy.source, copy.destination);
-        });
+        pick_folder([&app](const std::string& folder) { set_copy_source(app, folder); });
     }
     status_line(c);
 
     dialog_space(6);
     section_header("Copy to");
     if (path_field("##setDst", c.destination, "Change...") && !c.update) {
-        pick_folder([&app](const std::string& folder) {
-            CopyDialogState& copy = app.ui.dialogs.copy;
-            copy.destination = copy_destination_for(folder);
-            if (!copy.source.empty()) start_estimate(copy.estimate, copy.source, copy.destination);
-        });
+        pick_folder([&app](const std::string& folder) { set_copy_destination(app, copy_destination_for(folder)); });
     }
     const bool valid = copy_source_valid(c);
     const uint64_t to_copy = c.estimate.to_copy_bytes.load();
@@ -212,19 +203,7 @@ void copying_page(App& app, float W) {
     dialog_space(10);
     if (dialog_button("##setCancel", "Cancel", W, 32, !job.cancel.load(), button_plain)) job.cancel = true;
 
-    if (job.running.load()) return;
-    wait_copy(job);
-    if (job.ok.load()) {
-        adopt_copy(app, true);
-        c.page = 2;
-        return;
-    }
-    c.page = 0;
-    c.error = job.failed.load() ? job.error
-                                : std::string("Stopped. Files already copied are kept; copying again picks up from there.");
-    start_estimate(c.estimate, c.source, c.destination);
-    // The copy the program read before comes back.
-    if (app.settings.setup_done) open_library_root(app, app.settings.data);
+    if (!job.running.load()) finish_game_files_copy(app);
 }
 
 void done_page(App& app, float W) {

@@ -39,8 +39,8 @@ void draw_dialogs(App& app) {
     draw_copy_dialog(app);
     draw_texture_picker(app);
     draw_storage_dialog(app);
-    draw_shortcuts_window(app);
-    draw_about_window(app);
+    draw_shortcuts_window(app.ui.dialogs);
+    draw_about_window(app, app.ui.dialogs);
     draw_file_chooser();
 }
 
@@ -91,8 +91,7 @@ void text_at_cursor_x(float x_from_left, const char* text, ImU32 colour, float s
 }
 }  // namespace
 
-void draw_shortcuts_window(App& app) {
-    DialogsState& d = app.ui.dialogs;
+void draw_shortcuts_window(DialogsState& d) {
     const char* title = "Keyboard shortcuts";
     if (d.shortcuts_requested) {
         d.shortcuts_requested = false;
@@ -125,8 +124,7 @@ void draw_shortcuts_window(App& app) {
 // ---------------------------------------------------------------------------
 // [SECTION] About window
 // ---------------------------------------------------------------------------
-void draw_about_window(App& app) {
-    DialogsState& d = app.ui.dialogs;
+void draw_about_window(const App& app, DialogsState& d) {
     const char* title = "About Kestrome";
     if (d.about_requested) {
         d.about_requested = false;

@@ -5,8 +5,10 @@
 // show_shortcuts_window, show_about_window) and draw_dialogs are declared in
 // ui/panels.h. Everything here runs on the GUI thread; the draw functions
 // inside a GUI frame. The dialogs start and stop the copy jobs
-// (library/copy_jobs.h) and the library loader, and read their atomic fields
-// every frame without waiting for them.
+// (library/copy_jobs.h) and the library loader through app/library_flow.h,
+// and read their atomic fields every frame without waiting for them. A
+// window that only reads the program takes it const and its own record
+// writable.
 //
 // Files: dialogs.cpp (draw_dialogs, the shortcuts and about windows, the
 // shared pieces below), copy_dialog.cpp, storage_dialog.cpp, welcome.cpp.
@@ -21,6 +23,7 @@
 
 struct App;
 struct CopyDialogState;
+struct DialogsState;
 
 // The welcome card over the stage, drawn by the stage view while nothing is
 // open (view_state 0).
@@ -30,8 +33,8 @@ void draw_welcome_card(App& app);
 // the order copy, texture picker, storage, shortcuts, about).
 void draw_copy_dialog(App& app);
 void draw_storage_dialog(App& app);
-void draw_shortcuts_window(App& app);
-void draw_about_window(App& app);
+void draw_shortcuts_window(DialogsState& dialogs);
+void draw_about_window(const App& app, DialogsState& dialogs);
 
 // --- rules of the copy dialog (pure; read the estimate only once done) ----
 // The source is valid: estimate done and not running, server.dll found

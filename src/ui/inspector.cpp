@@ -886,10 +886,7 @@ void path_section(App& app) {
         bool changed = ImGui::DragFloat("##pathSeconds", &seconds, 0.05f, kPathMinSeconds, kPathMaxSeconds, "%.2f s",
                                         ImGuiSliderFlags_AlwaysClamp);
         note("Seconds to next");
-        if (changed && seconds != path[std::size_t(sel)].seconds) {
-            record_gesture_undo(app.edit);  // one step for the whole drag
-            path_set_seconds(app.edit, sel, seconds, false);
-        }
+        if (changed) path_set_seconds(app.edit, sel, seconds, PathStep::drag);
         if (ImGui::IsItemDeactivated()) end_gesture(app.edit);
     }
     const RowButton play[] = {{"##pathPlay", player.playing ? "Stop" : "Play", true,
@@ -1123,8 +1120,7 @@ void draw_inspector(App& app, const LayoutRect& region) {
     ImGui::PopStyleVar();
 
     // Tabs, with the Issues count on the first, and the close button.
-    int& tab = app.settings.layout.inspect_tab;
-    tab = std::clamp(tab, 0, 1);
+    int tab = std::clamp(app.settings.layout.inspect_tab, 0, 1);
     Tab tabs[2];
     tabs[0].label = app.view_state == 1 && app.map.open ? "Edit" : "Properties";
     tabs[0].icon = icon_edit;
@@ -1135,6 +1131,7 @@ void draw_inspector(App& app, const LayoutRect& region) {
     ImVec2 top = ImGui::GetCursorScreenPos();
     float strip_h = px(32);
     tab = tab_strip("##inspectTabs", tabs, 2, tab, strip_h);
+    set_panel_tab(app, LayoutPanel::inspector, tab);
     ImVec2 after = ImGui::GetCursorScreenPos();
     float side = px(26);
     ImGui::SetCursorScreenPos(ImVec2(top.x + ImGui::GetContentRegionAvail().x - side, top.y + (strip_h - side) * 0.5f));

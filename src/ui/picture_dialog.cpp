@@ -4,20 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "app/app.h"
 #include "app/capture_steps.h"
-#include "base/log.h"
-#include "platform/dialogs.h"
 #include "scene/offscreen_render.h"
 #include "toolkit/widgets.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_draw.h"
 #include "ui/theme.h"
-#include "library/asset_library.h"
-#include "util/file_stem.h"
 
 namespace {
 
@@ -36,22 +31,6 @@ void chosen_size(const App& app, const PictureDialogState& d, int& w, int& h) {
     }
     w = std::clamp(w, 1, kMaxOffscreenSide);
     h = std::clamp(h, 1, kMaxOffscreenSide);
-}
-
-// The save dialog for a finished picture, then the file.
-void save_picture(App& app, Image& picture) {
-    const std::string stem = file_stem(app.edit.file_path.empty() ? app.map.asset_path : app.edit.file_path);
-    auto write = [&app](const std::string& path, const Image& image) {
-        std::string error;
-        if (write_picture_file(path, image, error))
-            log_message(log_success, "Saved picture %s (%d x %d)", file_name(path).c_str(), image.width, image.height);
-        else
-            log_message(log_error, "The picture was not saved: %s", error.c_str());
-    };
-    auto kept = std::make_shared<Image>(std::move(picture));
-    std::string path = choose_file(true, FileFilter{{"PNG picture (*.png)", "*.png"}}, "png", kTitle, stem + ".png",
-                                   [write, kept](const std::string& chosen) { write(chosen, *kept); });
-    if (!path.empty()) write(path, *kept);
 }
 
 }  // namespace
@@ -100,32 +79,10 @@ void draw_picture_dialog(App& app) {
         dialog_space(8);
         const DialogChoice c = dialog_go_cancel("##pictureSave", "Save...", "##pictureCancel", W);
         cancel = c.cancel;
-        if (c.go && !cancel) {
-            // Start drawing: bands of about a million pixels, one a frame.
-            d.drawing = true;
-            d.width = w, d.height = h;
-            d.sample_count = kSampleCounts[std::clamp(d.samples, 0, 2)];
-            d.camera = app.fly;
-            d.next_row = 0;
-            d.band_rows = std::clamp(int(1048576 / (int64_t(w) * d.sample_count)), 1, h);
-            d.error.clear();
-            d.picture = Image{};
-            d.picture.resize(w, h);
-        }
+        if (c.go && !cancel) start_view_picture(app, w, h, kSampleCounts[std::clamp(d.samples, 0, 2)]);
     } else {
         // One band this frame, then the bar.
-        Image band;
-        const int rows = std::min(d.band_rows, d.height - d.next_row);
-        if (!render_map_picture_rows(app, d.camera, d.width, d.height, d.sample_count, d.next_row, rows, band,
-                                     d.error)) {
-            d.drawing = false;
-            d.picture = Image{};
-        } else {
-            const std::size_t stride = std::size_t(d.width) * 4;
-            std::copy(band.pixels.begin(), band.pixels.end(), d.picture.pixels.begin() + std::ptrdiff_t(stride * std::size_t(d.next_row)));
-            d.next_row += rows;
-            finished = d.next_row >= d.height;
-        }
+        finished = draw_view_picture_band(app);
         char line[96];
         std::snprintf(line, sizeof line, "Drawing %d x %d pixels: %d%%", d.width, d.height,
                       int(100.0 * d.next_row / std::max(d.height, 1)));
@@ -135,10 +92,7 @@ void draw_picture_dialog(App& app) {
         dialog_space(8);
         cancel = dialog_button("##pictureStop", "Cancel", W, 32, true, button_plain) ||
                  ImGui::IsKeyPressed(ImGuiKey_Escape, false);
-        if (cancel) {
-            d.drawing = false;
-            d.picture = Image{};
-        }
+        if (cancel) cancel_view_picture(app);
     }
     if (finished || cancel) {
         d.open = false;
@@ -146,9 +100,5 @@ void draw_picture_dialog(App& app) {
         ImGui::CloseCurrentPopup();
     }
     end_dialog_popup();
-    if (finished && !cancel) {
-        Image picture = std::move(d.picture);
-        d.picture = Image{};
-        save_picture(app, picture);
-    }
+    if (finished && !cancel) save_view_picture(app);
 }

@@ -416,7 +416,7 @@ void draw_rail(App& app, const ShellLayout& l) {
         ImGui::PopID();
         if (clicked) {
             if (app.settings.layout.browser_open && app.browser_category == c.category)
-                app.settings.layout.browser_open = false;
+                close_panel(app, LayoutPanel::browser);
             else
                 browser_show_category(app, c.category);
         }
@@ -548,8 +548,9 @@ void draw_status(App& app, const ShellLayout& l) {
 // A splitter strip 3 wide on each side of an edge. `vertical` edges move
 // left and right; `sign` is +1 when dragging right (or down) grows the
 // value. The value is in unscaled pixels.
-void gutter(App& app, int index, const char* id, const LayoutRect& strip, bool vertical, float sign, float lo,
-            float hi, float& value) {
+void gutter(App& app, LayoutPanel panel, const char* id, const LayoutRect& strip, bool vertical, float sign,
+            float lo, float hi, float value) {
+    const int index = int(panel);
     ShellState& sh = app.ui.shell;
     float s = sh.scale;
     begin_region(id, strip, false);
@@ -567,7 +568,7 @@ void gutter(App& app, int index, const char* id, const LayoutRect& strip, bool v
         sh.gutter_start_mouse = mouse;
     }
     if (active && sh.gutter == index && ImGui::IsMousePosValid())
-        value = std::clamp(sh.gutter_start_value + sign * (mouse - sh.gutter_start_mouse) / s, lo, hi);
+        set_panel_size(app, panel, std::clamp(sh.gutter_start_value + sign * (mouse - sh.gutter_start_mouse) / s, lo, hi));
     if (!active && sh.gutter == index) sh.gutter = -1;
     if (hovered || active) ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
     float h = hover_amount(ImGui::GetItemID(), hovered || active, 16);
@@ -587,21 +588,21 @@ void gutter(App& app, int index, const char* id, const LayoutRect& strip, bool v
 }
 
 void draw_gutters(App& app, const ShellLayout& l, float viewport_h) {
-    LayoutSettings& layout = app.settings.layout;
+    const LayoutSettings& layout = app.settings.layout;
     float s = app.ui.shell.scale, g = 3 * s;
     if (l.has_browser) {
         float e = l.browser.right;
-        gutter(app, 0, "##bgutter", {e - g, l.browser.top, e + g, l.browser.bottom}, true, +1, 240, 620, layout.browser_w);
+        gutter(app, LayoutPanel::browser, "##bgutter", {e - g, l.browser.top, e + g, l.browser.bottom}, true, +1, 240, 620, layout.browser_w);
     }
     if (l.has_inspector) {
         float e = l.inspector.left;
-        gutter(app, 1, "##igutter", {e - g, l.inspector.top, e + g, l.inspector.bottom}, true, -1, 260, 620,
+        gutter(app, LayoutPanel::inspector, "##igutter", {e - g, l.inspector.top, e + g, l.inspector.bottom}, true, -1, 260, 620,
                layout.inspect_w);
     }
     if (l.has_tray) {
         float e = l.tray.top;
         float hi = std::max(120.0f, 0.62f * viewport_h / s);
-        gutter(app, 2, "##tgutter", {l.tray.left, e - g, l.tray.right, e + g}, false, -1, 120, hi, layout.tray_h);
+        gutter(app, LayoutPanel::tray, "##tgutter", {l.tray.left, e - g, l.tray.right, e + g}, false, -1, 120, hi, layout.tray_h);
     }
 }
 

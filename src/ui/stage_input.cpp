@@ -141,9 +141,7 @@ void stage_gizmo(App& app) {
             }
         }
         // A drag that ended where it began (Escape) leaves no step behind.
-        if (was_using && !is_using() && st.gizmo_recorded && !app.edit.undo.empty() &&
-            app.edit.undo.back() == app.edit.document.edits)
-            app.edit.undo.pop_back();
+        if (was_using && !is_using() && st.gizmo_recorded) drop_unchanged_gesture_step(app.edit);
     }
     if (!is_using()) st.gizmo_recorded = false;
     if (ImGui::IsMouseClicked(0)) st.press_on_gizmo = is_over() || is_using();

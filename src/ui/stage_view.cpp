@@ -202,8 +202,7 @@ void centred_message(const char* text) {
     }
 }
 
-void draw_texture_view(App& app) {
-    TextureView& tv = app.viewer.texture;
+void draw_texture_view(TextureView& tv) {
     begin_stage_window("##stageView");
     if (tv.texture.id == 0 || tv.width <= 0) {
         centred_message("This texture did not decode");
@@ -278,7 +277,7 @@ void draw_stage_view(App& app) {
         draw_stage_tool_card(app);
         break;
     case 3:
-        draw_texture_view(app);
+        draw_texture_view(app.viewer.texture);
         break;
     case 4:
         begin_stage_window("##stageView");

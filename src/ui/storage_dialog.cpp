@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/library_flow.h"
 #include "library/asset_library.h"
 #include "library/install.h"
 #include "platform/folders.h"
@@ -39,12 +40,7 @@ void draw_storage_dialog(App& app) {
     const std::string O = data_folder();
     const float W = ImGui::GetContentRegionAvail().x;
 
-    if (!st.measured) {
-        st.measured = true;
-        if (!D.empty()) start_folder_size(st.copy_size, D);
-        start_folder_size(st.own_size, O);
-        drive_space(D.empty() ? O : D, st.free_bytes, st.drive_bytes);
-    }
+    measure_storage(app);
     const bool counting = st.copy_size.running.load() || st.own_size.running.load();
     const uint64_t copy_total = st.copy_size.total.load();
     const uint64_t own = storage_own_bytes(D, O, st.own_size.total.load(), copy_total);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/settings_flows.h"
 #include "base/log.h"
 #include "edit/edit_document.h"
 #include "library/archive_report.h"
@@ -51,8 +52,7 @@ void stat_row(const char* label, ImU32 label_colour, const char* value, ImU32 va
 // ---------------------------------------------------------------------------
 // [SECTION] Console
 // ---------------------------------------------------------------------------
-void draw_console(App& app) {
-    TrayState& t = app.ui.tray;
+void draw_console(const App& app, TrayState& t) {
     const char* const filters[] = {"Everything", "Warnings and errors"};
     t.console_filter = std::clamp(t.console_filter, 0, 1);
     ImGui::SetNextItemWidth(px(260));
@@ -115,12 +115,12 @@ void draw_console(App& app) {
 // ---------------------------------------------------------------------------
 // [SECTION] Issues
 // ---------------------------------------------------------------------------
-void draw_issues(App& app) {
+void draw_issues(const App& app, TrayState& tray) {
     // The library's issues (archives it could not read) stay while the
     // library does and come first; the edit's come and go with the open map.
     const std::vector<std::string> library = library_issues(app.assets);
     const auto& list = issues();
-    std::vector<std::string>& shown = app.ui.tray.issue_rows;
+    std::vector<std::string>& shown = tray.issue_rows;
     shown.clear();
     auto row = [&](const std::string& text, bool wrap) {
         icon_item(icon_warning, ImGui::GetTextLineHeight(), kAmber);
@@ -270,8 +270,7 @@ void draw_tray(App& app, const LayoutRect& region) {
         const float W = ImGui::GetWindowWidth();
         dl->AddLine(ImVec2(wp.x, wp.y + 0.5f), ImVec2(wp.x + W, wp.y + 0.5f), kBorder, 1.0f);
 
-        int& tab = app.settings.layout.tray_tab;
-        tab = std::clamp(tab, 0, 3);
+        int tab = std::clamp(app.settings.layout.tray_tab, 0, 3);
         Tab tabs[4];
         tabs[0].label = "Console";
         tabs[0].icon = icon_console;
@@ -290,12 +289,13 @@ void draw_tray(App& app, const LayoutRect& region) {
         const ImVec2 strip_pos = ImGui::GetCursorScreenPos();
         const float strip_w = ImGui::GetContentRegionAvail().x;
         tab = tab_strip("##trayTabs", tabs, 4, tab);
+        set_panel_tab(app, LayoutPanel::tray, tab);
         const ImVec2 after = ImGui::GetCursorScreenPos();
 
         // The close button at the strip's right end.
         const float cb = px(24);
         ImGui::SetCursorScreenPos(ImVec2(strip_pos.x + strip_w - cb, strip_pos.y + (px(32) - cb) * 0.5f));
-        if (ImGui::InvisibleButton("##trayClose", ImVec2(cb, cb))) app.settings.layout.tray_open = false;
+        if (ImGui::InvisibleButton("##trayClose", ImVec2(cb, cb))) close_panel(app, LayoutPanel::tray);
         const bool hov = ImGui::IsItemHovered();
         const ImVec2 c0 = ImGui::GetItemRectMin(), c1 = ImGui::GetItemRectMax();
         if (hov) dl->AddRectFilled(c0, c1, IM_COL32(255, 255, 255, 14), px(6));
@@ -304,8 +304,8 @@ void draw_tray(App& app, const LayoutRect& region) {
         ImGui::SetCursorScreenPos(ImVec2(after.x, after.y + px(4)));
 
         switch (tab) {
-        case 0: draw_console(app); break;
-        case 1: draw_issues(app); break;
+        case 0: draw_console(app, app.ui.tray); break;
+        case 1: draw_issues(app, app.ui.tray); break;
         case 2: draw_stats(app); break;
         default: draw_help(app); break;
         }
