@@ -74,14 +74,11 @@ bool dialog_segments(const char* id, int* index, const char* const* labels, int 
 DialogChoice dialog_go_cancel(const char* go_id, const char* go_label, const char* cancel_id, float width) {
     DialogChoice c;
     const float half = (width - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
-    // Not on the frame the dialog appears: the Enter that ran the command
-    // (in the command search) would otherwise press its first button too.
-    const bool keys = !ImGui::IsWindowAppearing();
     c.go = dialog_button(go_id, go_label, half, 32, true, button_primary) ||
-           (keys && (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)));
+           ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
     ImGui::SameLine();
     c.cancel = dialog_button(cancel_id, "Cancel", half, 32, true, button_plain) ||
-               (keys && ImGui::IsKeyPressed(ImGuiKey_Escape, false));
+               ImGui::IsKeyPressed(ImGuiKey_Escape, false);
     return c;
 }
 
