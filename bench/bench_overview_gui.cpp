@@ -37,6 +37,10 @@ struct Device {
         request.show = WindowShow::minimised;
         request.batch = true;
         if (!window_create(request, why)) return;
+        if (!gpu_init_window(window_gpu_surface())) {
+            why = "the OpenGL 3.3 backend did not start";
+            return;
+        }
         map = &bench_export::bench_map(true);
         ok = upload_built_scene(map->map.scene);
         if (!ok) why = map->map.scene.status;

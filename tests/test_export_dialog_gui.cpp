@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/overview_steps.h"
 #include "formats/image_codec.h"
 #include "base/data_folder.h"
 #include "base/log.h"
@@ -23,6 +24,7 @@
 #include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/export_dialog.h"
+#include "ui/overview_dialog.h"
 #include "ui/picture_dialog.h"
 #include "ui/theme.h"
 
@@ -86,6 +88,7 @@ struct ExportDialog : ::testing::Test {
         gui->frame([&] {
             draw_export_dialog(app);
             draw_picture_dialog(app);
+            draw_overview_dialog(app);
         });
     }
     // Clicks at fraction `fx` across the item noted under `id`.
@@ -185,6 +188,65 @@ TEST_F(ExportDialog, PictureIsDrawnBandByBandThenSaved) {
     EXPECT_FALSE(app.ui.picture_dialog.open);
     EXPECT_EQ(g_asked, 1);
     EXPECT_FALSE(fs::exists(g_chosen));
+}
+
+// File > "Export overview image...": the choice, the save dialog, then the
+// picture drawn a band per frame under the progress bar (the files appear
+// only at the end); Cancel mid-way leaves no file at all, not even a
+// temporary one.
+TEST_F(ExportDialog, OverviewIsDrawnBandByBandAndCancelLeavesNoFile) {
+    g_chosen = out.file("radar.png");
+    ASSERT_TRUE(run_command(app, cmd_export_overview));
+    OverviewDialogState& d = app.ui.overview_dialog;
+    ASSERT_TRUE(d.open);
+    click("##overviewSize", 0.1f);  // 1024, the first of five
+    EXPECT_EQ(d.size, 1024);
+    click("##overviewChoose");
+    EXPECT_EQ(g_asked, 1);
+    EXPECT_EQ(app.settings.overview_size, 1024);
+    ASSERT_TRUE(d.run) << status_line();
+    ASSERT_TRUE(d.open);
+    d.run->band_rows = 100;
+    int frames = 0, last = d.run->rows_done();
+    while (d.run && frames < 3000) {
+        EXPECT_FALSE(fs::exists(g_chosen)) << "written only when every picture is in";
+        frame();
+        ++frames;
+        if (d.run && d.run->rows_done() == d.run->rows_total()) test_process::sleep_ms(5);  // the encoder
+        if (d.run && !d.run->finished() && d.run->rows_done() < d.run->rows_total()) {
+            EXPECT_GT(d.run->rows_done(), last) << "a band each frame";
+            last = d.run->rows_done();
+        }
+    }
+    ASSERT_FALSE(d.run) << d.run->status() << " " << d.run->rows_done() << " of " << d.run->rows_total();
+    EXPECT_FALSE(d.open);
+    EXPECT_GE(frames, 10);  // 1024 rows in bands of 100
+    ASSERT_TRUE(fs::exists(g_chosen)) << status_line();
+    EXPECT_TRUE(fs::exists(out.file("radar.json")));
+    EXPECT_TRUE(log_has("1 overview picture written")) << status_line();
+
+    // Cancel after a few bands: nothing under the names, nothing beside them.
+    g_chosen = out.file("stopped.png");
+    run_command(app, cmd_export_overview);
+    click("##overviewChoose");
+    ASSERT_TRUE(d.run);
+    d.run->band_rows = 50;
+    frame();
+    frame();
+    ASSERT_TRUE(d.run);
+    EXPECT_GT(d.run->rows_done(), 0);
+    click("##overviewStop");
+    for (int i = 0; i < 3000 && d.run; ++i) {
+        frame();
+        test_process::sleep_ms(2);
+    }
+    EXPECT_FALSE(d.run);
+    EXPECT_FALSE(d.open);
+    EXPECT_TRUE(log_has("Overview cancelled")) << status_line();
+    EXPECT_FALSE(fs::exists(g_chosen));
+    EXPECT_FALSE(fs::exists(out.file("stopped.json")));
+    for (const auto& entry : fs::directory_iterator(fs::path(g_chosen).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("stopped"), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -97,7 +97,12 @@ bool write_whole(const std::string& path, std::string_view bytes, OverviewExport
 std::string overview_json_path(const std::string& png_path) { return with_suffix(png_path, ".json"); }
 
 std::string overview_floor_path(const std::string& png_path, int number) {
-    return with_suffix(png_path, "-" + std::to_string(number) + ".png");
+    // Appended piece by piece: "-" + std::to_string(...) trips GCC 12's
+    // -Wrestrict false alarm at -O3 (the Windows build).
+    std::string tail = "-";
+    tail += std::to_string(number);
+    tail += ".png";
+    return with_suffix(png_path, tail);
 }
 
 // ---------------------------------------------------------------------------
