@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -327,6 +328,22 @@ void draw_stage_tool_card(App& app) {
     } else {
         line = "Click a spot or a marker";
     }
+    // The card's width from its content, so a longer answer never waits a
+    // frame for the window to grow (and is never clipped).
+    const bool line_tools = t.tool == StageTool::measure || t.tool == StageTool::sightline;
+    const bool eye_button = t.tool == StageTool::sightline || t.tool == StageTool::viewshed;
+    char eye[64];
+    std::snprintf(eye, sizeof eye, "%s eye (%.0f)", t.crouch ? "Crouching" : "Standing", double(sight_eye_height(app)));
+    const char* cancel = viewshed_running(app) ? "Cancel" : "Clear";
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    float row = 0;
+    auto add = [&](const char* label) { row += (row > 0 ? gap : 0) + button_width(label); };
+    if (line_tools) add("Keep"), add("Clear  (Esc)");
+    if (eye_button) add(eye);
+    if (shed) add(cancel);
+    const float content = std::max({text_size(kiln_bold(), 13, title).x, text_size(kiln_regular(), 12, line.c_str()).x, row});
+    const float card_w = std::ceil(content + px(24) + 2);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(card_w, 0), ImVec2(card_w, FLT_MAX));
     ImGui::SetNextWindowPos(ImVec2(g_stage_min.x + px(12), g_title_bottom + px(8)));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0x0A, 0x0A, 0x0C, 0xE0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, px(9));
@@ -337,21 +354,19 @@ void draw_stage_tool_card(App& app) {
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove);
     text_bold(title, kText, 13);
     text_sized(line.c_str(), colour, 12);
-    if (t.tool == StageTool::measure || t.tool == StageTool::sightline) {
+    if (line_tools) {
         if (button("##toolKeep", "Keep", ImVec2(0, 24), can_keep_stage_line(app), button_primary)) keep_stage_line(app);
         ImGui::SameLine();
         if (button("##toolClear", "Clear  (Esc)", ImVec2(0, 24), t.points > 0)) escape_stage_tool(app);
     }
-    if (t.tool == StageTool::sightline || t.tool == StageTool::viewshed) {
+    if (eye_button) {
         if (t.tool == StageTool::sightline) ImGui::SameLine();
-        char eye[64];
-        std::snprintf(eye, sizeof eye, "%s eye (%.0f)", t.crouch ? "Crouching" : "Standing", double(sight_eye_height(app)));
         if (button("##toolEye", eye, ImVec2(0, 24))) toggle_crouch(app);
         if (ImGui::IsItemHovered()) kiln_tooltip("The eye above each end; the heights are set in the View tab");
     }
     if (shed) {
         if (t.tool == StageTool::viewshed) ImGui::SameLine();
-        if (button("##toolCancel", viewshed_running(app) ? "Cancel" : "Clear", ImVec2(0, 24))) clear_viewshed(app.tools);
+        if (button("##toolCancel", cancel, ImVec2(0, 24))) clear_viewshed(app.tools);
     }
     ImGui::End();
     ImGui::PopStyleVar(3);
