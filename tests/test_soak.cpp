@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
+#include "app/map_rays.h"
 #include "app/operations.h"
 #include "base/log.h"
 #include "demo_folder_env.h"
@@ -109,6 +110,9 @@ TEST(Soak, FiftyCyclesOfEditSaveExportAndSwitchKeepEveryCountSteady) {
         ASSERT_TRUE(export_map(app, glb));
         EXPECT_FALSE(app.edit.dirty);
 
+        // The map's ray tree is built on a thread of its own while the cycle
+        // runs; wait for it so the thread count does not depend on timing.
+        map_rays_current(app.rays, app.map, true);
         const Counts now = counts_now();
         if (cycle < 2) {
             settled[cycle] = now;
