@@ -22,6 +22,8 @@
 //   cycle_s         seconds per cycle
 //
 // Run once (it takes minutes): the figures are the point, not the timing.
+// KESTROME_SOAK_TRACE=1 prints every cycle's figures; KESTROME_SOAK_CYCLES=N
+// runs N cycles instead of 50.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -131,7 +133,8 @@ void BM_Soak(benchmark::State& state) {
         state.SkipWithError(folder.error.c_str());
         return;
     }
-    const int cycles = int(state.range(0));
+    const char* cycles_env = std::getenv("KESTROME_SOAK_CYCLES");  // fewer cycles while looking into a drift
+    const int cycles = cycles_env && std::atoi(cycles_env) >= 3 ? std::atoi(cycles_env) : int(state.range(0));
     gpu_init_null();
     for (auto _ : state) {
         App app;
@@ -155,6 +158,7 @@ void BM_Soak(benchmark::State& state) {
         const std::string kst = (folder.base / "soak.kst").string();
         const std::string glb = (folder.base / "soak.glb").string();
         std::vector<double> rss, heap;
+        std::vector<std::size_t> log_lines;
         GpuLiveCounts settled[2], last;
         bool steady = true;
         std::string failure;
@@ -199,6 +203,7 @@ void BM_Soak(benchmark::State& state) {
 
             rss.push_back(resident_mb());
             heap.push_back(heap_in_use_mb());
+            log_lines.push_back(log_count());
             last = gpu_live_counts();
             if (cycle < 2) settled[cycle] = last;
             else if (!(last == settled[cycle % 2])) steady = false;
@@ -234,7 +239,8 @@ void BM_Soak(benchmark::State& state) {
         state.counters["cycle_s"] = seconds / double(rss.size());
         if (std::getenv("KESTROME_SOAK_TRACE")) {
             for (std::size_t i = 0; i < rss.size(); ++i)
-                std::fprintf(stderr, "cycle %2zu  rss %8.1f MB  heap %8.1f MB\n", i + 1, rss[i], heap[i]);
+                std::fprintf(stderr, "cycle %2zu  rss %8.1f MB  heap %8.1f MB  log %zu lines\n", i + 1, rss[i],
+                             heap[i], log_lines[i]);
         }
     }
     gpu_shutdown();
