@@ -167,6 +167,16 @@ TEST_F(StageToolsGui, SightlineIsRaisedByTheEyeAndKeptWithItsEnds) {
     frame();
     ASSERT_EQ(app->tools.kept_answers.size(), 1u);
     EXPECT_EQ(app->tools.kept_answers[0].hit.piece, 9);
+    // Hiding the crate clears the kept sightline's way; undoing that blocks it again.
+    app->selection.kind = selection_piece;
+    app->selection.index = 9;
+    ASSERT_TRUE(run_command(*app, cmd_hide_show));
+    frame();
+    ASSERT_EQ(app->tools.kept_answers.size(), 1u);
+    EXPECT_EQ(app->tools.kept_answers[0].hit.kind, RayHitKind::none) << app->tools.kept_answers[0].text;
+    ASSERT_TRUE(run_command(*app, cmd_undo));
+    frame();
+    EXPECT_EQ(app->tools.kept_answers[0].hit.piece, 9);
     ASSERT_TRUE(run_command(*app, cmd_undo));
     EXPECT_TRUE(app->edit.document.edits.sightlines.empty());
     frame();

@@ -142,6 +142,27 @@ void push_sightline(std::vector<LineVertex>& out, Vec3 from, Vec3 to, const RayH
 
 Vec3 raised(Vec3 p, float h) { return p + Vec3{0, h, 0}; }
 
+// What the sightlines' answers depend on besides their ends: the shown
+// triangles (their version), the placed props and whether props count.
+uint64_t answers_key(const App& app) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, std::size_t n) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const uint64_t version = app.map.lists.vertices_version;
+    mix(&version, sizeof version);
+    const bool props = app.overlay.props;
+    mix(&props, sizeof props);
+    for (const Prop& p : app.edit.document.edits.props) {
+        mix(p.matrix.m, sizeof p.matrix.m);
+        mix(p.model.data(), p.model.size());
+        mix(p.skin.data(), p.skin.size());
+        mix("|", 1);
+    }
+    return h;
+}
+
 }  // namespace
 
 StageTools::~StageTools() { stop_job(*this); }
@@ -476,8 +497,12 @@ void update_stage_tools(App& app) {
     if (t.selected_measure >= int(edits.measures.size())) t.selected_measure = -1;
     if (t.selected_sightline >= int(edits.sightlines.size())) t.selected_sightline = -1;
 
+    // An edit (a piece moved or hidden, a prop placed or moved, props shown or
+    // not) changes what the sightlines meet: they are worked out again.
+    const uint64_t key = answers_key(app);
+    if (key != t.kept_version) t.sight_done = false;
     const bool sight_wanted = t.tool == StageTool::sightline && t.points == 2 && !t.sight_done;
-    bool kept_changed = t.kept_version != app.map.lists.vertices_version || t.kept_answers.size() != edits.sightlines.size();
+    bool kept_changed = t.kept_version != key || t.kept_answers.size() != edits.sightlines.size();
     for (std::size_t i = 0; !kept_changed && i < edits.sightlines.size(); ++i)
         kept_changed = !(t.kept_answers[i].line == edits.sightlines[i]);
     if (!sight_wanted && !kept_changed && !t.viewshed_pending) return;
@@ -507,8 +532,8 @@ void update_stage_tools(App& app) {
             a.text = sight_label(view, a.hit, l.from, l.to);
             t.kept_answers.push_back(std::move(a));
         }
-        t.kept_version = app.map.lists.vertices_version;
     }
+    t.kept_version = key;
 }
 
 // ---------------------------------------------------------------------------

@@ -68,7 +68,7 @@ struct StageTools {
     int selected_measure = -1;
     int selected_sightline = -1;
     std::vector<KeptSightAnswer> kept_answers;
-    uint64_t kept_version = UINT64_MAX;  // vertices version the answers are for
+    uint64_t kept_version = UINT64_MAX;  // the map state the answers are for (shown triangles, props)
 
     // What can be seen from here: the running job, the last result and the
     // triangles drawn for it.
