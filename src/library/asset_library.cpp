@@ -70,8 +70,9 @@ void EntryIndex::clear() {
 void EntryIndex::build(const std::vector<AssetRef>& entries, std::vector<uint32_t> ids, Key key) {
     clear();
     key_ = key;
+    // At most three quarters full (linear probing stays short), a power of two.
     size_t capacity = 16;
-    while (capacity < ids.size() * 2) capacity *= 2;
+    while (capacity * 3 < ids.size() * 4) capacity *= 2;
     slots_.assign(capacity, 0);
     const size_t mask = capacity - 1;
     // First pass: a key number per entry (a new one for a key not seen

@@ -55,7 +55,8 @@ struct AssetRef;
 // that text, in entry order. It keeps only entry numbers, no copies of the
 // keys: the keys are read through the entries' paths, folded as
 // `normalise_path` folds them, both when built and when asked. Four bytes
-// per entry plus eight per distinct key.
+// per entry, four per distinct key and a table of four-byte slots kept at
+// most three quarters full.
 class EntryIndex {
 public:
     enum class Key : uint8_t { path, name, folder };

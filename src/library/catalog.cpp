@@ -208,6 +208,7 @@ void finish(CatalogNode& node, const std::vector<AssetRef>& entries) {
     // node, and their entries were gathered group by group).
     std::sort(files.begin(), files.end());
     for (size_t i = 0; i < files.size(); ++i) node.entries[i] = files[i].second;
+    node.entries.shrink_to_fit();
 
     node.count = static_cast<int>(node.entries.size());
     for (CatalogNode& c : node.children) {
