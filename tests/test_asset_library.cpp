@@ -88,9 +88,40 @@ TEST(AssetLibrary, FindAndTextureLookup) {
     };
     for (auto [name, want] : textures) EXPECT_EQ(find_texture_index(lib, name), want) << name;
 
-    EXPECT_EQ(lib.texture_name_index["wall01.dtx"], (std::vector<uint32_t>{0, 1, 6}));
-    EXPECT_EQ(lib.texture_folder_index["textures/tex"], (std::vector<uint32_t>{2}));
+    auto list = [](std::span<const uint32_t> s) { return std::vector<uint32_t>(s.begin(), s.end()); };
+    EXPECT_EQ(list(textures_named(lib, "wall01.dtx")), (std::vector<uint32_t>{0, 1, 6}));
+    EXPECT_EQ(list(textures_in_folder(lib, "textures/tex")), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(list(textures_in_folder(lib, "a")), (std::vector<uint32_t>{0, 6}));  // "/A/" folds to "a"
+    EXPECT_TRUE(textures_in_folder(lib, "").empty());
+    EXPECT_TRUE(textures_named(lib, "none.dtx").empty());
     EXPECT_EQ(lib.texture_index.size(), 4u);
+}
+
+// The lookups keep no keys of their own: many entries, paths that differ
+// only in case, separators or leading "./", and keys that share long
+// prefixes must each still find the first entry of their key.
+TEST(AssetLibrary, LookupsOverManyEntries) {
+    AssetLibrary lib;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string folder = "textures/maps/desert" + std::to_string(i % 37);
+        lib.entries.push_back(dtx(folder + "/wall_" + std::to_string(i) + ".dtx"));
+    }
+    lib.entries.push_back(dtx(".\\TEXTURES\\Maps\\Desert5\\WALL_5.DTX"));  // 3000: same key as 5
+    lib.entries.push_back(dtx("elsewhere/wall_5.dtx"));                         // 3001: same name as 5
+    rebuild_indexes(lib);
+    for (int i = 0; i < 3000; i += 7) {
+        const std::string path = "Textures/Maps/Desert" + std::to_string(i % 37) + "/Wall_" + std::to_string(i) + ".DTX";
+        EXPECT_EQ(find_index(lib, path), i) << path;
+        EXPECT_EQ(find_texture_index(lib, "/" + path), i) << path;
+    }
+    EXPECT_EQ(find_index(lib, "textures/maps/desert5/wall_5.dtx"), 5);
+    EXPECT_EQ(find_index(lib, "textures/maps/desert5/wall_5.dt"), -1);
+    EXPECT_EQ(find_index(lib, "textures/maps/desert5"), -1);
+    std::span<const uint32_t> named = textures_named(lib, "wall_5.dtx");
+    EXPECT_EQ(std::vector<uint32_t>(named.begin(), named.end()), (std::vector<uint32_t>{5, 3000, 3001}));
+    EXPECT_EQ(textures_in_folder(lib, "textures/maps/desert0").size(), 82u);  // 3000 / 37, rounded up
+    EXPECT_EQ(lib.path_index.size(), 3001u);
+    EXPECT_EQ(lib.texture_folder_index.size(), 38u);
 }
 
 TEST(AssetLibrary, ReadsArchiveAndLooseEntries) {

@@ -281,6 +281,6 @@ TEST_F(BrowserGui, FolderRowsToggleAndTypingSearches) {
     ASSERT_FALSE(app->ui.browser.search_cache.matches.empty());
     for (int i : app->ui.browser.search_cache.matches)
         EXPECT_NE(std::string::npos, ascii::upper(app->assets.entries[size_t(i)].path + "\n" +
-                                                  app->assets.entries[size_t(i)].group)
+                                                  app->assets.entries[size_t(i)].group.str())
                                          .find("FLOOR"));
 }

@@ -351,13 +351,13 @@ TEST_F(DemoGame, EveryModelReadsWithAllItsPieces) {
 const AssetRef* named_texture(const AssetLibrary& lib, const std::string& name, const std::string& folder) {
     std::string key;
     for (char c : name + ".dtx") key.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-    auto it = lib.texture_name_index.find(key);
-    if (it == lib.texture_name_index.end() || it->second.empty()) return nullptr;
-    for (uint32_t i : it->second) {
+    std::span<const uint32_t> named = textures_named(lib, key);
+    if (named.empty()) return nullptr;
+    for (uint32_t i : named) {
         const std::string p = normalise_path(lib.entries[i].path);
         if (p.substr(0, p.rfind('/')) == folder) return &lib.entries[i];
     }
-    return &lib.entries[it->second.front()];
+    return &lib.entries[named.front()];
 }
 
 TEST_F(DemoGame, ModelSkinsAreFoundByTheNamesTheSkinRulesTry) {

@@ -158,8 +158,9 @@ struct TextureLibrary {
     void add_entry(const std::string& path, const std::string& source) {
         AssetRef e;
         e.path = path;
-        e.ext = path.substr(path.rfind('.') + 1);
-        for (char& c : e.ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::string ext = path.substr(path.rfind('.') + 1);
+        for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+        e.ext = ext;
         e.source = source;
         e.loose = true;
         e.category = kCategoryTextures;

@@ -153,6 +153,32 @@ bool poll_prop_library(App& app, std::string& status) {
     return done;
 }
 
+// The status line counts the archives while the library is indexed and the
+// maps while the prop library is built. It is only written while it still
+// shows the start's own texts (the indexing, the library's summary or the
+// previous count): a message the user caused in between stays.
+void show_start_progress(App& app) {
+    std::string text;
+    bool mine = status_line() == app.progress_status;
+    if (app.library == LibraryState::loading && app.loader) {
+        const int total = app.loader->archives_total.load(), done = app.loader->archives_done.load();
+        text = total > 0 ? "Indexing archives " + std::to_string(std::min(done + 1, total)) + " of " +
+                               std::to_string(total)
+                         : progress_text(*app.loader);
+        mine = mine || app.progress_status.empty();
+    } else if (app.library == LibraryState::loaded && !app.prop_library_ready && app.props.running) {
+        const int total = app.props.total_maps.load(), done = app.props.done_maps.load();
+        if (total <= 0) return;
+        text = "Building the prop library: " + std::to_string(done) + " of " + std::to_string(total) + " maps";
+        mine = mine || status_line() == app.library_message;
+    } else {
+        return;
+    }
+    if (!mine || text.empty() || text == status_line()) return;
+    set_status_line(text);
+    app.progress_status = text;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -206,8 +232,10 @@ void app_frame_hooks(App& app) {
             for (const std::string& skipped : app.props.skipped)
                 log_message(log_warning, "Prop library: skipped %s", skipped.c_str());
             log_message(log_success, "Prop library: %s", status.c_str());
+            if (status_line() == app.progress_status) set_status_line("Prop library: " + status);
         }
     }
+    show_start_progress(app);
     poll_map_rays(app.rays);
     update_stage_tools(app);
     // 4. The batch steps, once.

@@ -54,6 +54,7 @@ struct App {
     LibraryState library = LibraryState::none;
     std::string library_message;  // the loader's final message
     bool prop_library_ready = false;
+    std::string progress_status;  // the last count of the indexing or the prop library put on the status line
 
     AssetLibrary assets;                    // the installed library (valid when library == loaded)
     std::unique_ptr<LibraryLoader> loader;  // made by the loader hook at start-up

@@ -121,7 +121,7 @@ bool open_asset(App& app, int index) {
         app.view_state = 4;
         app.viewer.asset = index;
         app.viewer.asset_path = entry.path;
-        report(log_warning, "Kestrome opens maps, props and textures; not ." + entry.ext);
+        report(log_warning, "Kestrome opens maps, props and textures; not ." + entry.ext.str());
         return false;
     }
     return false;

@@ -703,8 +703,7 @@ void merge(PropLibrary& props, const AssetLibrary& library) {
         if (!recordable) continue;
         auto note = [&](const std::string& text) {
             const AssetRef* asset = nullptr;
-            auto exact = library.path_index.find(normalise_path(text));
-            if (exact != library.path_index.end()) asset = &library.entries[exact->second];
+            if (const AssetRef* exact = find(library, text)) asset = exact;
             else asset = find_texture(library, text);
             if (!asset) return;
             auto entry = by_key.find(normalise_path(asset->path));
@@ -744,8 +743,8 @@ void collect_pending(PropLibrary& props, const AssetLibrary& library) {
         PropEntry p;
         p.kind = kPropModel;
         p.key = e.path;
-        p.name = !e.table_name.empty() ? e.table_name : title_name(stem);
-        p.group = qv ? uint8_t(kGroupWeapons) : classify_prop(stem + " " + e.group, 0, PropRule::model, 0);
+        p.name = !e.table_name.empty() ? e.table_name.str() : title_name(stem);
+        p.group = qv ? uint8_t(kGroupWeapons) : classify_prop(stem + " " + e.group.str(), 0, PropRule::model, 0);
         props.pending.push_back(std::move(p));
     }
     for (const AssetRef& e : library.entries) {

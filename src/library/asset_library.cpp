@@ -23,7 +23,116 @@ constexpr uint64_t kLzmaMemoryLimit = uint64_t(1) << 30;
 // it doubles as the stream really produces more.
 constexpr size_t kLzmaFirstBufferCap = size_t(64) << 20;
 
+// [SECTION] Keys read through the entries' paths
+
+char fold(char c) { return c == '\\' ? '/' : lower(c); }
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Where an entry's key lies in its path: the part that `normalise_path`
+// keeps, then its file name or its folder. The key is this range folded.
+std::string_view key_of(const std::string& path, EntryIndex::Key key) {
+    size_t skip = 0;
+    while (skip < path.size() && (path[skip] == '/' || path[skip] == '\\' || path[skip] == '.')) ++skip;
+    if (key == EntryIndex::Key::path) return std::string_view(path).substr(skip);
+    size_t last = path.size();
+    while (last > skip && !is_separator(path[last - 1])) --last;
+    // `last` is just past the last separator, or `skip` when there is none.
+    if (key == EntryIndex::Key::name) return std::string_view(path).substr(last);
+    return last > skip ? std::string_view(path).substr(skip, last - 1 - skip) : std::string_view();
+}
+
+uint64_t folded_hash(std::string_view text) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(fold(c));
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+bool folded_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
 }  // namespace
+
+// [SECTION] Entry index
+
+void EntryIndex::clear() {
+    ids_ = {};
+    run_start_ = {};
+    slots_ = {};
+}
+
+void EntryIndex::build(const std::vector<AssetRef>& entries, std::vector<uint32_t> ids, Key key) {
+    clear();
+    key_ = key;
+    // At most three quarters full (linear probing stays short), a power of two.
+    size_t capacity = 16;
+    while (capacity * 3 < ids.size() * 4) capacity *= 2;
+    slots_.assign(capacity, 0);
+    const size_t mask = capacity - 1;
+    // First pass: a key number per entry (a new one for a key not seen
+    // before), the first entry of each key and how many entries each has.
+    std::vector<uint32_t> key_number(ids.size());
+    std::vector<uint32_t> first;  // first entry of each key
+    std::vector<uint32_t> count;
+    for (size_t k = 0; k < ids.size(); ++k) {
+        const std::string_view text = key_of(entries[ids[k]].path, key);
+        size_t slot = folded_hash(text) & mask;
+        for (;;) {
+            const uint32_t at = slots_[slot];
+            if (at == 0) {
+                slots_[slot] = static_cast<uint32_t>(first.size() + 1);
+                key_number[k] = static_cast<uint32_t>(first.size());
+                first.push_back(ids[k]);
+                count.push_back(1);
+                break;
+            }
+            if (folded_equal(key_of(entries[first[at - 1]].path, key), text)) {
+                key_number[k] = at - 1;
+                ++count[at - 1];
+                break;
+            }
+            slot = (slot + 1) & mask;
+        }
+    }
+    // Second pass: the entries grouped by key, each group in entry order.
+    run_start_.resize(first.size() + 1);
+    uint32_t at = 0;
+    for (size_t r = 0; r < first.size(); ++r) {
+        run_start_[r] = at;
+        at += count[r];
+    }
+    run_start_[first.size()] = at;
+    std::vector<uint32_t> fill(run_start_.begin(), run_start_.end() - 1);
+    ids_.resize(ids.size());
+    for (size_t k = 0; k < ids.size(); ++k) ids_[fill[key_number[k]]++] = ids[k];
+}
+
+std::span<const uint32_t> EntryIndex::find(const std::vector<AssetRef>& entries, std::string_view text) const {
+    if (slots_.empty()) return {};
+    if (key_ == Key::path) {
+        size_t skip = 0;
+        while (skip < text.size() && (text[skip] == '/' || text[skip] == '\\' || text[skip] == '.')) ++skip;
+        text.remove_prefix(skip);
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t slot = folded_hash(text) & mask;
+    for (;;) {
+        const uint32_t at = slots_[slot];
+        if (at == 0) return {};
+        const uint32_t begin = run_start_[at - 1], end = run_start_[at];
+        if (folded_equal(key_of(entries[ids_[begin]].path, key_), text))
+            return std::span<const uint32_t>(ids_.data() + begin, end - begin);
+        slot = (slot + 1) & mask;
+    }
+}
+
+// [SECTION] Paths and lookups
 
 std::string normalise_path(const std::string& path) {
     std::string out;
@@ -40,6 +149,19 @@ std::string file_name(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+SharedText extension_text(std::string_view upper_ext) {
+    static const std::vector<SharedText> known = [] {
+        std::vector<SharedText> out;
+        for (const char* e : {"DAT", "LTB", "DTX", "FXO", "WAV", "MP3", "OGG", "FSB", "FEV", "BANK", "ENC", "NUT",
+                              "CFT", "PNG", "TGA", "JPG", "JPEG", "BMP"})
+            out.emplace_back(e);
+        return out;
+    }();
+    for (const SharedText& t : known)
+        if (t.str() == upper_ext) return t;
+    return SharedText(std::string(upper_ext));
+}
+
 bool is_picture_extension(const std::string& ext) {
     return ext == "PNG" || ext == "TGA" || ext == "JPG" || ext == "JPEG" || ext == "BMP";
 }
@@ -53,8 +175,16 @@ bool is_indexed_extension(const std::string& ext) {
 }
 
 int find_index(const AssetLibrary& library, const std::string& path) {
-    auto it = library.path_index.find(normalise_path(path));
-    return it == library.path_index.end() ? -1 : static_cast<int>(it->second);
+    std::span<const uint32_t> found = library.path_index.find(library.entries, path);
+    return found.empty() ? -1 : static_cast<int>(found.front());
+}
+
+std::span<const uint32_t> textures_named(const AssetLibrary& library, std::string_view lower_name) {
+    return library.texture_name_index.find(library.entries, lower_name);
+}
+
+std::span<const uint32_t> textures_in_folder(const AssetLibrary& library, std::string_view folder) {
+    return library.texture_folder_index.find(library.entries, folder);
 }
 
 const AssetRef* find(const AssetLibrary& library, const std::string& path) {
@@ -64,16 +194,16 @@ const AssetRef* find(const AssetLibrary& library, const std::string& path) {
 
 int find_texture_index(const AssetLibrary& library, const std::string& name) {
     const std::string key = normalise_path(name);
-    if (auto it = library.texture_index.find(key); it != library.texture_index.end())
-        return static_cast<int>(it->second);
-    if (auto it = library.path_index.find(key); it != library.path_index.end()) {
-        if (is_picture_extension(library.entries[it->second].ext)) return static_cast<int>(it->second);
+    if (auto found = library.texture_index.find(library.entries, key); !found.empty())
+        return static_cast<int>(found.front());
+    if (auto found = library.path_index.find(library.entries, key); !found.empty()) {
+        if (is_picture_extension(library.entries[found.front()].ext)) return static_cast<int>(found.front());
     }
-    auto it = library.texture_name_index.find(file_name(key));
-    if (it == library.texture_name_index.end() || it->second.empty()) return -1;
-    for (uint32_t i : it->second)
+    std::span<const uint32_t> named = textures_named(library, file_name(key));
+    if (named.empty()) return -1;
+    for (uint32_t i : named)
         if (ascii::ends(normalise_path(library.entries[i].path), key)) return static_cast<int>(i);
-    return static_cast<int>(it->second.front());
+    return static_cast<int>(named.front());
 }
 
 const AssetRef* find_texture(const AssetLibrary& library, const std::string& name) {
@@ -162,23 +292,15 @@ bool read(const AssetRef& entry, std::vector<uint8_t>& out) {
 }
 
 void rebuild_indexes(AssetLibrary& library) {
-    library.path_index.clear();
-    library.texture_index.clear();
-    library.texture_name_index.clear();
-    library.texture_folder_index.clear();
-    library.path_index.reserve(library.entries.size());
-    for (size_t i = 0; i < library.entries.size(); ++i) {
-        const AssetRef& e = library.entries[i];
-        std::string key = normalise_path(e.path);
-        const uint32_t id = static_cast<uint32_t>(i);
-        if (e.ext == "DTX") {
-            library.texture_index.emplace(key, id);
-            library.texture_name_index[file_name(key)].push_back(id);
-            size_t slash = key.rfind('/');
-            library.texture_folder_index[slash == std::string::npos ? std::string() : key.substr(0, slash)]
-                .push_back(id);
-        }
-        library.path_index.emplace(std::move(key), id);
+    const std::vector<AssetRef>& entries = library.entries;
+    std::vector<uint32_t> all(entries.size()), textures;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        all[i] = static_cast<uint32_t>(i);
+        if (entries[i].ext == "DTX") textures.push_back(static_cast<uint32_t>(i));
     }
+    library.path_index.build(entries, std::move(all), EntryIndex::Key::path);
+    library.texture_index.build(entries, textures, EntryIndex::Key::path);
+    library.texture_name_index.build(entries, textures, EntryIndex::Key::name);
+    library.texture_folder_index.build(entries, std::move(textures), EntryIndex::Key::folder);
     rebuild(library);
 }

@@ -12,8 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "library/catalog.h"
@@ -29,6 +30,7 @@ public:
 
     const std::string& str() const { return text_ ? *text_ : empty_text(); }
     operator const std::string&() const { return str(); }
+    operator std::string_view() const { return str(); }
     const char* c_str() const { return str().c_str(); }
     bool empty() const { return str().empty(); }
     size_t size() const { return str().size(); }
@@ -46,16 +48,45 @@ private:
     std::shared_ptr<const std::string> text_;
 };
 
+struct AssetRef;
+
+// A lookup from a text derived from an entry's path (the normalised path,
+// the lower-case file name or the normalised folder) to the entries with
+// that text, in entry order. It keeps only entry numbers, no copies of the
+// keys: the keys are read through the entries' paths, folded as
+// `normalise_path` folds them, both when built and when asked. Four bytes
+// per entry, four per distinct key and a table of four-byte slots kept at
+// most three quarters full.
+class EntryIndex {
+public:
+    enum class Key : uint8_t { path, name, folder };
+
+    // Files `ids` (entry numbers, in entry order) of `entries` by `key`.
+    void build(const std::vector<AssetRef>& entries, std::vector<uint32_t> ids, Key key);
+    void clear();
+    // The entries whose key equals `text` folded ("\\" -> "/", lower case;
+    // for Key::path the leading "/" and "." are skipped too), in entry order;
+    // empty when none.
+    std::span<const uint32_t> find(const std::vector<AssetRef>& entries, std::string_view text) const;
+    size_t size() const { return run_start_.empty() ? 0 : run_start_.size() - 1; }  // distinct keys
+
+private:
+    std::vector<uint32_t> ids_;        // entry numbers, grouped by key
+    std::vector<uint32_t> run_start_;  // where each key's entries begin in ids_ (one more at the end)
+    std::vector<uint32_t> slots_;      // open addressing: key number + 1, 0 empty
+    Key key_ = Key::path;
+};
+
 struct AssetRef {
     std::string path;    // archive: entry name (+ "." + ext when its file name has no "."); loose: relative path
-    std::string ext;     // upper case, no dot
+    SharedText ext;      // upper case, no dot (shared: see `extension_text`)
     SharedText source;   // full path of the archive or the loose file
     uint32_t offset = 0; // data position in the archive (0 for loose files)
     uint32_t size = 0;   // data length (0 for loose files: taken when read)
     bool loose = false;
     int32_t category = kCategoryProps;
-    std::string group;       // catalog group; set by rebuild_indexes
-    std::string table_name;  // game-table name for weapon and character models; set by rebuild_indexes
+    SharedText group;       // catalog group (one text per group, shared); set by rebuild_indexes
+    SharedText table_name;  // game-table name for weapon and character models; set by rebuild_indexes
 };
 
 struct AssetLibrary {
@@ -77,10 +108,13 @@ struct AssetLibrary {
     bool has_decoder = false;
     bool archive_report = false;  // unreadable_archives and deciphered_archives are known (a scan, or a cache that kept them)
 
-    std::unordered_map<std::string, uint32_t> path_index;     // normalised path -> first entry
-    std::unordered_map<std::string, uint32_t> texture_index;  // normalised path -> DTX entry
-    std::unordered_map<std::string, std::vector<uint32_t>> texture_name_index;    // lower file name -> DTX entries
-    std::unordered_map<std::string, std::vector<uint32_t>> texture_folder_index;  // folder -> DTX entries
+    // Lookups (see `find_index`, `find_texture_index`, `textures_named`,
+    // `textures_in_folder`); they keep entry numbers only, their keys are
+    // worked out from the entries' paths when asked.
+    EntryIndex path_index;            // normalised path -> entries (the first wins)
+    EntryIndex texture_index;         // normalised path -> DTX entries
+    EntryIndex texture_name_index;    // lower file name -> DTX entries
+    EntryIndex texture_folder_index;  // normalised folder -> DTX entries
 
     GameTables tables;
     Catalog catalog;
@@ -91,6 +125,10 @@ std::string normalise_path(const std::string& path);
 
 // The part after the last "/" or "\"; the whole text when there is none.
 std::string file_name(const std::string& path);
+
+// The shared text of an extension (upper case, no dot): the indexed ones
+// are made once per process, so the entries hold no copy of their own.
+SharedText extension_text(std::string_view upper_ext);
 
 // The extensions that are indexed at all (upper case, no dot).
 bool is_indexed_extension(const std::string& ext);
@@ -106,6 +144,11 @@ const AssetRef* find(const AssetLibrary& library, const std::string& path);
 // first of that name). Entry index or -1.
 int find_texture_index(const AssetLibrary& library, const std::string& name);
 const AssetRef* find_texture(const AssetLibrary& library, const std::string& name);
+
+// DTX entries by lower-case file name ("wall01.dtx") and by normalised
+// folder ("textures/tex"), in entry order; empty when none.
+std::span<const uint32_t> textures_named(const AssetLibrary& library, std::string_view lower_name);
+std::span<const uint32_t> textures_in_folder(const AssetLibrary& library, std::string_view folder);
 
 // Reads an asset's bytes into `out` (replacing its contents). Archive entries
 // are read at their offset; loose files whole. Data starting with 0x5D that is

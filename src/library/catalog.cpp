@@ -204,8 +204,11 @@ void finish(CatalogNode& node, const std::vector<AssetRef>& entries) {
     std::vector<std::pair<std::string, int>> files;
     files.reserve(node.entries.size());
     for (int i : node.entries) files.emplace_back(ascii::lower(file_name(entries[static_cast<size_t>(i)].path)), i);
-    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By name, then in entry order (groups that differ only in case share a
+    // node, and their entries were gathered group by group).
+    std::sort(files.begin(), files.end());
     for (size_t i = 0; i < files.size(); ++i) node.entries[i] = files[i].second;
+    node.entries.shrink_to_fit();
 
     node.count = static_cast<int>(node.entries.size());
     for (CatalogNode& c : node.children) {
@@ -301,34 +304,57 @@ std::string group_of(const AssetRef& e) {
 
 void rebuild(AssetLibrary& library) {
     for (CatalogCategory& c : library.catalog.categories) c = CatalogCategory{};
-    // Child lookup while filing: lower-case path of the child -> its index in its parent.
-    std::unordered_map<std::string, size_t> lookup[kCategoryCount];
+    // One shared text per distinct group and table name; the entries of
+    // each distinct (category, group) are gathered first and filed into the
+    // tree once per group, not once per entry.
+    struct Filing {
+        int category;
+        std::string group;
+        std::vector<int> entries;
+    };
+    std::vector<Filing> filings;  // in the order their groups first appear
+    std::unordered_map<std::string, size_t> filing_of[kCategoryCount];
+    std::unordered_map<std::string, SharedText> table_names;
     for (size_t i = 0; i < library.entries.size(); ++i) {
         AssetRef& e = library.entries[i];
         int cat = std::clamp<int>(e.category, 0, kCategoryCount - 1);
         e.category = cat;
-        CatalogCategory& category = library.catalog.categories[cat];
-        ++category.count;
-        e.group = group_of(e);
-        e.table_name = table_name_of(e, library.tables);
-
-        CatalogNode* node = &category.root;
+        ++library.catalog.categories[cat].count;
+        std::string group = group_of(e);
+        auto [f, fresh] = filing_of[cat].try_emplace(group, filings.size());
+        if (fresh) filings.push_back(Filing{cat, std::move(group), {}});
+        filings[f->second].entries.push_back(static_cast<int>(i));
+        if (std::string table = table_name_of(e, library.tables); !table.empty()) {
+            auto [t, new_name] = table_names.try_emplace(table);
+            if (new_name) t->second = SharedText(std::move(table));
+            e.table_name = t->second;
+        } else {
+            e.table_name = SharedText();
+        }
+    }
+    // Child lookup while filing: lower-case path of the child -> its index in its parent.
+    std::unordered_map<std::string, size_t> lookup[kCategoryCount];
+    for (Filing& filing : filings) {
+        const SharedText text(filing.group);
+        for (int i : filing.entries) library.entries[static_cast<size_t>(i)].group = text;
+        CatalogNode* node = &library.catalog.categories[filing.category].root;
         std::string key;
         size_t start = 0;
-        const std::string& g = e.group;
+        const std::string& g = filing.group;
         while (start <= g.size()) {
             size_t end = g.find('/', start);
             if (end == std::string::npos) end = g.size();
             if (end > start) {
                 std::string part = g.substr(start, end - start);
                 key += "/" + ascii::lower(part);
-                auto [it, fresh] = lookup[cat].emplace(key, node->children.size());
+                auto [it, fresh] = lookup[filing.category].emplace(key, node->children.size());
                 if (fresh) node->children.push_back(CatalogNode{part, {}, {}, 0});
                 node = &node->children[it->second];
             }
             start = end + 1;
         }
-        node->entries.push_back(static_cast<int>(i));
+        if (node->entries.empty()) node->entries = std::move(filing.entries);
+        else node->entries.insert(node->entries.end(), filing.entries.begin(), filing.entries.end());
     }
     for (CatalogCategory& c : library.catalog.categories) finish(c.root, library.entries);
 }

@@ -126,7 +126,7 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
         }
         AssetRef& e = entries.emplace_back();
         e.path.assign(path, path_length);
-        e.ext.assign(ext, ext_length);
+        e.ext = extension_text(std::string_view(ext, ext_length));
         uint32_t source_length = r.u32();
         if (!r.ok || source_length > kCacheMaxText || !r.want(source_length)) return false;
         const char* source = reinterpret_cast<const char*>(r.data + r.pos);

@@ -174,15 +174,15 @@ struct Lookups {
     // Texture of this name (without extension): the one in the model's
     // texture folder, else one under modeltextures/, else the first.
     int32_t find_named(const std::string& name) const {
-        auto it = library.texture_name_index.find(ascii::lower(name) + ".dtx");
-        if (it == library.texture_name_index.end() || it->second.empty()) return -1;
-        for (uint32_t i : it->second)
+        std::span<const uint32_t> named = textures_named(library, ascii::lower(name) + ".dtx");
+        if (named.empty()) return -1;
+        for (uint32_t i : named)
             if (folder_of(normalise_path(library.entries[i].path)) == facts.texture_folder) return int32_t(i);
-        for (uint32_t i : it->second) {
+        for (uint32_t i : named) {
             std::string p = normalise_path(library.entries[i].path);
             if (p.size() >= 14 && begins(p, "modeltextures/")) return int32_t(i);
         }
-        return int32_t(it->second.front());
+        return int32_t(named.front());
     }
 
     // The name cut back one '_' part at a time; stops below 4 characters.
@@ -198,9 +198,8 @@ struct Lookups {
         return -1;
     }
 
-    const std::vector<uint32_t>* folder_entries(const std::string& folder) const {
-        auto it = library.texture_folder_index.find(folder);
-        return it == library.texture_folder_index.end() ? nullptr : &it->second;
+    std::span<const uint32_t> folder_entries(const std::string& folder) const {
+        return textures_in_folder(library, folder);
     }
 };
 
@@ -354,12 +353,15 @@ Verdict rule_earlier_slot(const Slot& x) {
 Verdict rule_similar_name(const Slot& x) {
     const ModelFacts& f = x.f;
     std::vector<uint32_t> pool;
-    if (const auto* own = x.look.folder_entries(f.texture_folder)) pool = *own;
+    std::span<const uint32_t> own = x.look.folder_entries(f.texture_folder);
+    pool.assign(own.begin(), own.end());
     size_t slash = f.texture_folder.rfind('/');
     if (slash != std::string::npos) {
         std::string parent = f.texture_folder.substr(0, slash);
-        if (parent != "modeltextures")
-            if (const auto* up = x.look.folder_entries(parent)) pool.insert(pool.end(), up->begin(), up->end());
+        if (parent != "modeltextures") {
+            std::span<const uint32_t> up = x.look.folder_entries(parent);
+            pool.insert(pool.end(), up.begin(), up.end());
+        }
     }
     std::vector<std::string> keys{skin_name_key(f.stem)};
     for (const std::string& n : x.names)
@@ -391,8 +393,8 @@ Verdict rule_stem_prefix(const Slot& x) {
     std::string p = ascii::lower(without_gender(x.f.stem));
     int32_t chosen = -1;
     std::string chosen_stem;
-    if (const auto* own = x.look.folder_entries(x.f.texture_folder)) {
-        for (uint32_t asset : *own) {
+    {
+        for (uint32_t asset : x.look.folder_entries(x.f.texture_folder)) {
             std::string st = ascii::lower(file_stem(x.library.entries[asset].path));
             if (!begins(st, p)) continue;
             if (chosen < 0 || st < chosen_stem) {
