@@ -8,52 +8,26 @@
 // tiling runs too. Nothing touches the disk.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <string_view>
 
-#include "app/app.h"
-#include "app/edit_flows.h"
-#include "app/map_open_flow.h"
 #include "app/stage_access.h"
-#include "base/log.h"
-#include "edit/map_edit_file.h"
 #include "platform/gpu.h"
-#include "platform/system.h"
 #include "scene/map_open.h"
 #include "scene/overview.h"
 
+#include "fuzz_app_map.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gpu_init_null();
-    set_batch_run(true);
+    fuzz::init_map_target();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
-    uint32_t world_size = 0;
-    std::memcpy(&world_size, data, 4);
-    if (world_size > size - 4) return 0;
-    const uint8_t* world = data + 4;
-    const std::string_view kst(reinterpret_cast<const char*>(world + world_size), size - 4 - world_size);
-
+    fuzz::MapInput input;
+    if (!fuzz::split_map_input(data, size, input)) return 0;
     App app;
-    clear_log();
-    clear_issues();
-    struct Reset {
-        ~Reset() {
-            clear_log();
-            clear_issues();
-            gpu_null_clear_calls();
-        }
-    } reset;
-    if (!open_map_bytes(app, std::vector<uint8_t>(world, world + world_size), "worlds/fuzz.dat")) return 0;
-    MapEdit doc;
-    std::string error;
-    if (read_map_edit(kst, doc, error)) {
-        adopt_opened_edit(app.edit, std::move(doc), "fuzz.kst");
-        app_apply_edits(app);
-    }
+    fuzz::GlobalsReset reset;
+    if (!fuzz::open_app_map(app, input)) return 0;
     MapView view = app_map_view(app);
     view.slice = HeightSlice{};
     const std::vector<FloorLevel> floors = find_floors(view);
