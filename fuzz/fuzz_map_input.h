@@ -1,6 +1,7 @@
 // Shared by the fuzz targets that open a whole map as the program does
-// (fuzz_map_open, fuzz_map_export, fuzz_overview, fuzz_raycast): their input's layout, the set-up of the
-// process and the global records cleared around each input.
+// (fuzz_map_open, fuzz_map_export, fuzz_overview, fuzz_raycast): their
+// input's layout, the set-up of the process and the global records cleared
+// around each input.
 #pragma once
 
 #include <cstddef>
