@@ -24,8 +24,9 @@ std::string model_file;
 void add_loose(const std::string& path, const std::string& file) {
     AssetRef e;
     e.path = path;
-    e.ext = path.substr(path.rfind('.') + 1);
-    for (char& c : e.ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    std::string ext = path.substr(path.rfind('.') + 1);
+    for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    e.ext = extension_text(ext);
     e.source = file;
     e.loose = true;
     library.entries.push_back(std::move(e));
