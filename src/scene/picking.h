@@ -53,11 +53,13 @@ inline float ray_hits_edges(Vec3 o, Vec3 d, Vec3 p0, Vec3 e1, Vec3 e2) {
     float det = dot(e1, q);
     if (std::fabs(det) < 1e-9f) return -1;
     Vec3 s = o - p0;
+    // Written so that a quotient that is not a number (products that
+    // overflow on a triangle with corners near the float limit) is a miss.
     float u = dot(s, q) / det;
-    if (u < 0 || u > 1) return -1;
+    if (!(u >= 0 && u <= 1)) return -1;
     Vec3 r = cross(s, e1);
     float v = dot(d, r) / det;
-    if (v < 0 || u + v > 1) return -1;
+    if (!(v >= 0 && u + v <= 1)) return -1;
     float t = dot(e2, r) / det;
     return t > kMinHitDistance ? t : -1;
 }

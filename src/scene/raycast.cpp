@@ -456,6 +456,7 @@ inline F4 absolute(F4 a) { return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi
 inline int lt(F4 a, F4 b) { return _mm_movemask_ps(_mm_cmplt_ps(a.v, b.v)); }
 inline int le(F4 a, F4 b) { return _mm_movemask_ps(_mm_cmple_ps(a.v, b.v)); }
 inline int gt(F4 a, F4 b) { return _mm_movemask_ps(_mm_cmpgt_ps(a.v, b.v)); }
+inline int ge(F4 a, F4 b) { return _mm_movemask_ps(_mm_cmpge_ps(a.v, b.v)); }
 inline void store(float* p, F4 a) { _mm_storeu_ps(p, a.v); }
 #else
 struct F4 {
@@ -483,6 +484,7 @@ inline F4 absolute(F4 a) { return each(a, a, [](float x, float) { return std::fa
 inline int lt(F4 a, F4 b) { return mask(a, b, [](float x, float y) { return x < y; }); }
 inline int le(F4 a, F4 b) { return mask(a, b, [](float x, float y) { return x <= y; }); }
 inline int gt(F4 a, F4 b) { return mask(a, b, [](float x, float y) { return x > y; }); }
+inline int ge(F4 a, F4 b) { return mask(a, b, [](float x, float y) { return x >= y; }); }
 inline void store(float* p, F4 a) { std::memcpy(p, a.v, sizeof a.v); }
 #endif
 
@@ -567,11 +569,11 @@ inline int packet_hits(const RayTreePacket& p, const RayPrep& r, float limit, fl
     if (!alive) return 0;
     V4 s = r.o - load3(p.p0);
     F4 u = dot4(s, q) / det;
-    alive &= ~(lt(u, splat(0.0f)) | gt(u, splat(1.0f)));
+    alive &= ge(u, splat(0.0f)) & le(u, splat(1.0f));  // not a number: a miss, as in ray_hits_edges
     if (!alive) return 0;
     V4 rr = cross4(s, e1);
     F4 v = dot4(r.d, rr) / det;
-    alive &= ~(lt(v, splat(0.0f)) | gt(u + v, splat(1.0f)));
+    alive &= ge(v, splat(0.0f)) & le(u + v, splat(1.0f));
     if (!alive) return 0;
     F4 dist = dot4(e2, rr) / det;
     alive &= gt(dist, splat(kMinHitDistance)) & le(dist, splat(limit));
