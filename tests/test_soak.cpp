@@ -32,12 +32,19 @@ fs::path g_dir;
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DemoFolderEnvironment("kestrome-soak", g_dir));
 
 // Entries of a /proc/self folder (open files, threads); -1 where there is none.
+// A Windows build has none of its own: under Wine the path reaches the Wine
+// process's folder, whose open files come and go with Wine's own caches.
 long entries_of(const char* folder) {
+#ifdef _WIN32
+    (void)folder;
+    return -1;
+#else
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return -1;
     long n = 0;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
     return n;
+#endif
 }
 
 struct Counts {
