@@ -180,6 +180,12 @@ TEST(EditDocument, EditCountSkipsAssetsAndKeysIterateAscending) {
     d.edits.textures.push_back({"a", "b"});
     d.assets.push_back(asset("a1"));
     EXPECT_EQ(edit_count(d.edits), 7u);
+    // Kept lines count one each; the camera path counts once, whatever its
+    // number of keyframes.
+    d.edits.measures.emplace_back();
+    d.edits.sightlines.resize(2);
+    d.edits.path.resize(3);
+    EXPECT_EQ(edit_count(d.edits), 11u);
     std::vector<int32_t> keys;
     for (const auto& [k, v] : d.edits.pieces) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<int32_t>{-2, 4, 9}));

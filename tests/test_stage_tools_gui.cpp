@@ -205,8 +205,8 @@ TEST_F(StageToolsGui, ViewshedRunsInTheBackgroundAndIsCancelledWhenTheMapCloses)
     }
     ASSERT_FALSE(viewshed_running(*app));
     ASSERT_TRUE(app->tools.viewshed);
-    const Viewshed& shed = *app->tools.viewshed;
     auto state_at = [&](float x, float z) {
+        const Viewshed& shed = *app->tools.viewshed;
         int c = int((x - shed.min_x) / shed.step_x), r = int((z - shed.min_z) / shed.step_z);
         return shed.state[std::size_t(r) * std::size_t(shed.columns) + std::size_t(c)];
     };
@@ -215,6 +215,27 @@ TEST_F(StageToolsGui, ViewshedRunsInTheBackgroundAndIsCancelledWhenTheMapCloses)
     ASSERT_NE(viewshed_overlay(*app), nullptr);
     EXPECT_EQ(viewshed_overlay(*app)->size() % 3, 0u);
     EXPECT_FALSE(viewshed_out_of_date(*app));
+
+    // Hiding the crate makes it out of date; it is worked out again from the
+    // same spot by itself, the old shading shown meanwhile, and the floor
+    // behind the crate is then in sight.
+    const std::shared_ptr<const Viewshed> before = app->tools.viewshed;
+    app->selection.kind = selection_piece;
+    app->selection.index = 9;
+    ASSERT_TRUE(run_command(*app, cmd_hide_show));
+    EXPECT_TRUE(viewshed_out_of_date(*app));
+    frame();
+    EXPECT_TRUE(viewshed_running(*app));
+    EXPECT_NE(viewshed_overlay(*app), nullptr);
+    for (int i = 0; i < 12000 && viewshed_running(*app); ++i) {
+        frame();
+        test_process::sleep_ms(5);
+    }
+    ASSERT_FALSE(viewshed_running(*app));
+    ASSERT_NE(app->tools.viewshed, before);
+    EXPECT_FALSE(viewshed_out_of_date(*app));
+    EXPECT_EQ(state_at(-200, -300), viewshed_seen);
+    ASSERT_TRUE(run_command(*app, cmd_undo));
 
     // A new one started and the map closed at once: the job is cancelled
     // and joined, and nothing of it shows afterwards.

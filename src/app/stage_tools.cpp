@@ -493,6 +493,11 @@ void update_stage_tools(App& app) {
         return;
     }
     install_viewshed(app);
+    // A viewshed the map was edited under (a piece moved or hidden, a prop
+    // placed) is worked out again from the same spot once the edit is done
+    // (not on every frame of a drag); the old one stays shown meanwhile.
+    if (t.viewshed && !t.job && !t.viewshed_pending && !app.edit.gesture && viewshed_out_of_date(app))
+        t.viewshed_pending = true;
     const EditSet& edits = app.edit.document.edits;
     if (t.selected_measure >= int(edits.measures.size())) t.selected_measure = -1;
     if (t.selected_sightline >= int(edits.sightlines.size())) t.selected_sightline = -1;

@@ -9,8 +9,8 @@
 // raised the same way. The sightline is worked out through the open map's
 // ray tree once it is in; the viewshed runs on worker threads over a copy
 // of what it needs (the tree, the shown triangles, the loaded props), so an
-// edit or a map change never races it: a new map cancels it, an edit marks
-// its result out of date.
+// edit or a map change never races it: a new map cancels it, and after an
+// edit it is worked out again from the same spot (update_stage_tools).
 //
 // The interface draws what these functions give (stage_tool_lines,
 // stage_tool_labels, viewshed_overlay) and calls them on clicks and keys.

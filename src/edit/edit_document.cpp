@@ -186,7 +186,7 @@ bool drop_if_unchanged_object(EditSet& edits, const ObjectFacts& object) {
 
 size_t edit_count(const EditSet& edits) {
     return edits.pieces.size() + edits.objects.size() + edits.markers.size() + edits.props.size() +
-           edits.textures.size();
+           edits.textures.size() + edits.measures.size() + edits.sightlines.size() + (edits.path.empty() ? 0 : 1);
 }
 
 const EmbeddedAsset* find_asset(const MapEdit& doc, std::string_view reference) {

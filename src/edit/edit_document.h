@@ -234,7 +234,9 @@ bool drop_if_unchanged_object(EditSet& edits, const ObjectFacts& object);
 
 // --- counts, assets, status -------------------------------------------------
 
-// Piece edits + object edits + markers + props + swaps (assets not counted).
+// Piece edits + object edits + markers + props + swaps + kept measurements +
+// kept sightlines, and the camera path as one edit when it has keyframes
+// (assets not counted).
 size_t edit_count(const EditSet& edits);
 
 // The embedded asset a reference names: text longer than 5 bytes beginning

@@ -729,13 +729,18 @@ void edits_section(App& app) {
         int pos = object_position_of(app, index);
         if (pos >= 0 && app.map.objects[size_t(pos)].name == edit.name) objects.push_back(pos);
     }
-    const size_t seg[5] = {e.pieces.size(), objects.size(), e.props.size(), e.markers.size(), e.textures.size()};
-    size_t total = seg[0] + seg[1] + seg[2] + seg[3] + seg[4];
+    // Swaps, kept lines and the camera path are listed but not selectable
+    // here (the kept lines and the path are handled in the View tab).
+    const size_t seg[8] = {e.pieces.size(),    objects.size(),        e.props.size(),
+                           e.markers.size(),   e.textures.size(),     e.measures.size(),
+                           e.sightlines.size(), e.path.empty() ? 0u : 1u};
+    size_t total = 0;
+    for (size_t n : seg) total += n;
     auto piece_it = e.pieces.begin();
     size_t piece_at = 0;  // the position of piece_it
     auto row_at = [&](size_t r) {
         int kind = 1;
-        while (kind <= 5 && r >= seg[kind - 1]) r -= seg[kind - 1], ++kind;
+        while (kind <= 8 && r >= seg[kind - 1]) r -= seg[kind - 1], ++kind;
         if (kind == 1) {
             if (r < piece_at) piece_it = e.pieces.begin(), piece_at = 0;
             piece_it = std::next(piece_it, long(r - piece_at));
@@ -771,14 +776,32 @@ void edits_section(App& app) {
             }
             case 3: std::snprintf(label, sizeof label, "Prop: %s", e.props[size_t(row.key)].name.c_str()); break;
             case 4: std::snprintf(label, sizeof label, "Marker: %s", e.markers[size_t(row.key)].name.c_str()); break;
-            default: {
+            case 5: {
                 const TextureSwap& sw = e.textures[size_t(row.key)];
                 std::snprintf(label, sizeof label, "Texture %s -> %s", file_stem(sw.from).c_str(),
                               reference_stem(app, sw.to).c_str());
                 break;
             }
+            case 6: {
+                const KeptLine& l = e.measures[size_t(row.key)];
+                const Measurement m = measure(l.from, l.to);
+                std::snprintf(label, sizeof label, "Measurement %d: %.1f units (%.1f m)", row.key + 1, m.distance,
+                              m.distance * kMetresPerUnit);
+                break;
             }
-            if (row.kind == 5) {
+            case 7: {
+                const KeptLine& l = e.sightlines[size_t(row.key)];
+                const Measurement m = measure(l.from, l.to);
+                std::snprintf(label, sizeof label, "Sightline %d: %.1f units (%.1f m)", row.key + 1, m.distance,
+                              m.distance * kMetresPerUnit);
+                break;
+            }
+            default:
+                std::snprintf(label, sizeof label, "Camera path: %zu keyframe%s", e.path.size(),
+                              e.path.size() == 1 ? "" : "s");
+                break;
+            }
+            if (row.kind >= 5) {
                 ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
                 ImGui::TextUnformatted(label);
                 ImGui::PopStyleColor();
