@@ -4,7 +4,8 @@
 // folder named by KESTROME_FULL_DIR). Each benchmark runs the one-thread path
 // as its baseline in the same run, frame by frame at a 60 Hz pace, and
 // reports the CPU time of this thread per frame (the GPU is the null backend,
-// so texture uploads cost next to nothing on both sides):
+// which copies each texture's pixels as a driver's upload does; the mipmaps a
+// real device makes are not counted, on either side):
 //   BM_MapTextureStream   every texture of the map with the most materials:
 //                         `worst_frame_ms` / `p99_frame_ms` of the pooled
 //                         streamer, `before_worst_frame_ms` /
@@ -13,6 +14,10 @@
 //                         until every texture is in (`all_loaded_ms`,
 //                         `before_all_loaded_ms`) and the ratios
 //                         `worst_vs_before`, `loaded_vs_before`.
+//   BM_InstallTextureStream  the same on 240 slots naming textures spread
+//                         over the installation's texture entries (every
+//                         size from 64 to 2048 a side): the generated maps
+//                         name few textures each, a real large map hundreds.
 //   BM_ThumbnailPage      the thumbnails of the Textures browser's first page
 //                         (the first 60 texture entries): the same counters,
 //                         against the thumbnails decoded on this thread within
@@ -163,20 +168,34 @@ MapScene fresh_slots() {
     return s;
 }
 
-void BM_MapTextureStream(benchmark::State& state) {
+// 240 slots naming texture entries spread evenly over the library.
+MapScene spread_slots() {
+    const AssetLibrary& lib = install().library;
+    std::vector<const AssetRef*> textures;
+    for (const AssetRef& e : lib.entries)
+        if (e.ext == "DTX") textures.push_back(&e);
+    MapScene s;
+    const size_t count = std::min<size_t>(240, textures.size());
+    for (size_t i = 0; i < count; ++i)
+        s.materials.emplace_back().texture_name = textures[i * textures.size() / count]->path;
+    s.swap_overrides.resize(s.materials.size());
+    return s;
+}
+
+void stream_both_ways(benchmark::State& state, MapScene (*slots)()) {
     AssetLibrary& lib = install().library;
     gpu_init_null();
-    const size_t materials = busiest_map().materials.size();
+    const size_t materials = slots().materials.size();
     if (materials == 0) {
-        state.SkipWithError("no map with textures");
+        state.SkipWithError("no textures");
         return;
     }
     FrameTimes before, after;
     uint64_t loaded = 0;
     for (auto _ : state) {
-        MapScene one = fresh_slots();
+        MapScene one = slots();
         before = run_frames([&] { return stream_textures_here(one, lib, kStreamFrameBudgetMs); });
-        MapScene pooled = fresh_slots();
+        MapScene pooled = slots();
         after = run_frames([&] { return stream_textures(pooled, lib, kStreamFrameBudgetMs, StreamWait::frame); });
         loaded = pooled.loaded_count;
         if (loaded != one.loaded_count) state.SkipWithError("the pooled streamer loaded other textures");
@@ -188,7 +207,12 @@ void BM_MapTextureStream(benchmark::State& state) {
     state.counters["loaded"] = double(loaded);
     gpu_shutdown();
 }
+
+void BM_MapTextureStream(benchmark::State& state) { stream_both_ways(state, fresh_slots); }
 BENCHMARK(BM_MapTextureStream)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_InstallTextureStream(benchmark::State& state) { stream_both_ways(state, spread_slots); }
+BENCHMARK(BM_InstallTextureStream)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ThumbnailPage(benchmark::State& state) {
     AssetLibrary& lib = install().library;
