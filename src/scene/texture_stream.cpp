@@ -128,20 +128,32 @@ struct TextureDecodes {
     std::vector<SlotDecode> slots;  // one per material; a slot's picture is there once `ready`
     std::vector<uint8_t> ready;     // per material, under `mutex`
     // GUI thread only:
-    uint64_t submitted = 0;  // slots below this were handed out (or settled without a job)
-    uint64_t next = 0;       // the scene's `next` after the last call; a scene that moved elsewhere is stale
+    uint64_t submitted = 0;      // slots below this were handed out (or settled without a job)
+    uint64_t next = 0;           // the scene's `next` after the last call; a scene that moved elsewhere is stale
+    std::vector<uint32_t> cost;  // per slot, the stored bytes it was handed out with
+    uint64_t ahead_bytes = 0;    // stored bytes of the slots handed out and not installed
 };
 
 namespace {
 
-// Slots decoded ahead of the one being installed. Bounds the pictures held
-// while the GUI thread is slower than the workers.
-uint64_t ahead_limit() { return 4 * uint64_t(decode_pool_workers()); }
+// How far the workers may run ahead of the slot being installed: at most
+// 64 slots and 32 MiB of stored texture bytes (at most 256 MiB of pictures
+// once decoded), but always two slots per worker. Bounds the pictures held
+// while the GUI thread is slower than the workers, and lets them keep busy
+// between frames.
+constexpr uint64_t kAheadSlots = 64;
+constexpr uint64_t kAheadBytes = uint64_t(32) << 20;
+
+bool may_run_ahead(const TextureDecodes& d, uint64_t next) {
+    const uint64_t ahead = d.submitted - next;
+    if (ahead < 2 * uint64_t(decode_pool_workers())) return true;
+    return ahead < kAheadSlots && d.ahead_bytes < kAheadBytes;
+}
 
 void hand_out(MapScene& scene, const AssetLibrary& library, const std::shared_ptr<TextureDecodes>& decodes) {
     TextureDecodes& d = *decodes;
     const uint64_t end = scene.materials.size();
-    while (d.submitted < end && d.submitted - scene.next < ahead_limit()) {
+    while (d.submitted < end && may_run_ahead(d, scene.next)) {
         const uint64_t i = d.submitted++;
         AssetRef entry;
         SlotDecode resolved;
@@ -151,6 +163,9 @@ void hand_out(MapScene& scene, const AssetLibrary& library, const std::shared_pt
             d.ready[i] = 1;
             continue;
         }
+        // A loose file's size is known only when read: count it as 1 MiB.
+        d.cost[i] = entry.loose ? uint32_t(1) << 20 : entry.size;
+        d.ahead_bytes += d.cost[i];
         std::weak_ptr<TextureDecodes> weak = decodes;
         decode_pool_submit([weak, i, entry = std::move(entry), resolved = std::move(resolved)]() mutable {
             std::shared_ptr<TextureDecodes> owner = weak.lock();
@@ -183,6 +198,7 @@ bool stream_textures(MapScene& scene, const AssetLibrary& library, double budget
         scene.decodes = std::make_shared<TextureDecodes>();
         scene.decodes->slots.resize(end);
         scene.decodes->ready.assign(end, 0);
+        scene.decodes->cost.assign(end, 0);
         scene.decodes->submitted = scene.next;
         scene.decodes->next = scene.next;
     }
@@ -209,6 +225,7 @@ bool stream_textures(MapScene& scene, const AssetLibrary& library, double budget
             decode = std::move(d.slots[i]);
             d.slots[i] = SlotDecode{};
         }
+        d.ahead_bytes -= d.cost[scene.next];
         install_slot(scene, decode);
         d.next = scene.next;
         installed_one = true;
