@@ -1,12 +1,16 @@
 // Thumbnails on the null GPU backend: sizes and box averaging, the request
-// queue of 96, the 6 ms budget (with an injected clock) and the map-piece
-// rule, model thumbnails through an off-screen target, and the LRU of 700.
+// queue of 96, texture decoding on the decode pool, the 6 ms budget (with an
+// injected clock) and the map-piece rule, model thumbnails through an
+// off-screen target, and the LRU of 700.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "edit/edit_document.h"
 #include "fixtures/ltb_writer.h"
+#include "scene/decode_pool.h"
 #include "scene/model_loading.h"
 #include "scene/thumbnails.h"
 #include "test_props_support.h"
@@ -45,6 +49,15 @@ struct TextureFolder {
         sources.kept_map = &kept;
     }
 };
+
+// Waits until the decode pool has finished every texture handed out.
+void wait_for_decodes(const ThumbnailCache& cache) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (thumbnails_decoding(cache) > 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 }  // namespace
 
@@ -110,31 +123,56 @@ TEST_F(Thumbnails, QueueHoldsNinetySixAndTakesTheRestLater) {
     EXPECT_EQ(1u, cache.requests.size());
 }
 
-TEST_F(Thumbnails, BudgetStopsAfterTheFirstThumbnailOnceSpent) {
+TEST_F(Thumbnails, TexturesDecodeOnThePoolAndTheBudgetStopsAfterTheFirstOnceSpent) {
     TextureFolder f;
     ThumbnailCache cache;
     cache.clock_ms = slow_clock;
     for (int i = 0; i < 3; ++i) get_thumbnail(cache, kThumbnailTexture, "textures/t" + std::to_string(i) + ".dtx");
-    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);
-    EXPECT_EQ(1u, cache.entries.size());
+    get_thumbnail(cache, kThumbnailTexture, "textures/none.dtx");
+    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);  // handed out; a name not found fails at once
     EXPECT_TRUE(thumbnails_pending(cache));
+    ASSERT_EQ(1u, cache.entries.size());
+    EXPECT_TRUE(cache.entries.begin()->second.failed);
+    EXPECT_EQ(3u, cache.requests.size());
+    wait_for_decodes(cache);
+    // Each call makes one texture once the clock says the budget is spent.
+    for (size_t made = 2; made <= 4; ++made) {
+        process_thumbnails(cache, f.sources, kThumbnailBudgetMs);
+        EXPECT_EQ(made, cache.entries.size());
+    }
+    EXPECT_FALSE(thumbnails_pending(cache));
     const Thumbnail* t0 = get_thumbnail(cache, kThumbnailTexture, "textures/t0.dtx");
     ASSERT_NE(nullptr, t0);
     EXPECT_FALSE(t0->failed);
     EXPECT_EQ(8, t0->width);
     EXPECT_TRUE(gpu_valid(t0->texture));
-    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);
-    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);
-    EXPECT_EQ(3u, cache.entries.size());
-    EXPECT_FALSE(thumbnails_pending(cache));
 
-    // A clock that does not move: everything in one frame.
+    // A clock that does not move: everything decoded is made in one frame.
     ThumbnailCache fast;
     fast.clock_ms = frozen_clock;
     for (int i = 0; i < 4; ++i) get_thumbnail(fast, kThumbnailTexture, "textures/t" + std::to_string(i) + ".dtx");
     process_thumbnails(fast, f.sources, kThumbnailBudgetMs);
+    wait_for_decodes(fast);
+    process_thumbnails(fast, f.sources, kThumbnailBudgetMs);
     EXPECT_EQ(4u, fast.entries.size());
     EXPECT_FALSE(thumbnails_pending(fast));
+    clear_thumbnails(cache);
+    clear_thumbnails(fast);
+}
+
+TEST_F(Thumbnails, ClearingWhileDecodingMakesNothing) {
+    TextureFolder f;
+    const GpuLiveCounts before = gpu_live_counts();
+    ThumbnailCache cache;
+    for (int i = 0; i < 4; ++i) get_thumbnail(cache, kThumbnailTexture, "textures/t" + std::to_string(i) + ".dtx");
+    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);
+    clear_thumbnails(cache);
+    EXPECT_EQ(0u, thumbnails_decoding(cache));
+    decode_pool_shutdown();  // every job has run or been dropped
+    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);
+    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_FALSE(thumbnails_pending(cache));
+    EXPECT_EQ(before, gpu_live_counts());
 }
 
 TEST_F(Thumbnails, AMapPieceWhoseMapIsNotKeptWaitsToBeFirst) {
@@ -143,14 +181,17 @@ TEST_F(Thumbnails, AMapPieceWhoseMapIsNotKeptWaitsToBeFirst) {
     cache.clock_ms = frozen_clock;
     const std::string piece = "piece:worlds/nowhere.dat#12@0,0,0";
     get_thumbnail(cache, kThumbnailTexture, "textures/t0.dtx");
-    get_thumbnail(cache, kThumbnailModel, piece);
     get_thumbnail(cache, kThumbnailTexture, "textures/t1.dtx");
     process_thumbnails(cache, f.sources, kThumbnailBudgetMs);
-    EXPECT_EQ(1u, cache.entries.size());
+    wait_for_decodes(cache);
+    get_thumbnail(cache, kThumbnailModel, piece);
+    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);  // two textures made: the piece waits
+    EXPECT_EQ(2u, cache.entries.size());
     EXPECT_TRUE(thumbnails_pending(cache));
-    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);  // the piece first, then the rest
+    process_thumbnails(cache, f.sources, kThumbnailBudgetMs);  // the piece first
     EXPECT_EQ(3u, cache.entries.size());
     EXPECT_TRUE(cache.entries.at(thumbnail_key(kThumbnailModel, piece)).failed);
+    EXPECT_FALSE(thumbnails_pending(cache));
 }
 
 TEST_F(Thumbnails, ModelsRenderIntoAnOffscreenTarget) {

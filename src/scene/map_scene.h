@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,8 @@ struct ViewOptions {
     bool sky_box = true;         // "Sky box"
 };
 
+struct TextureDecodes;  // scene/texture_stream.cpp: the streamer's decodes in flight
+
 // The drawable map (CPU side). Invariants after a build: the ranges cover
 // `vertices` exactly, in vertex order; triangle_count * 3 == vertices.size();
 // every range's lightmap is -1 or a valid index.
@@ -115,6 +118,10 @@ struct MapScene {
     GpuBuffer vertex_buffer;                   // the vertices (later: edited vertices)
     std::vector<GpuTexture> lightmap_textures; // one per lightmap, same index; an entry may be none
     std::vector<SwapOverride> swap_overrides;  // one per material after upload
+
+    // The texture streamer's decodes on the decode pool; dropping it (a
+    // cleared or replaced scene) cancels those not yet begun.
+    std::shared_ptr<TextureDecodes> decodes;
 };
 
 // Builds the CPU side of a scene from a parsed world. Top-level render nodes

@@ -12,6 +12,10 @@ std::string upper(std::string text) {
 
 bool decode_texture_asset(const AssetLibrary& library, const AssetRef& asset, Image& out) {
     (void)library;  // the asset names its own source; the library is where it came from
+    return decode_texture_entry(asset, out);
+}
+
+bool decode_texture_entry(const AssetRef& asset, Image& out) {
     out = Image{};
     std::vector<uint8_t> bytes;
     if (!read(asset, bytes) || bytes.empty()) return false;

@@ -21,6 +21,11 @@
 // failure `out` is left empty.
 bool decode_texture_asset(const AssetLibrary& library, const AssetRef& asset, Image& out);
 
+// The same, for an entry that stands alone (a copy of the library's, as a
+// worker thread holds it): only its source, offset, size, loose flag and
+// extension are read.
+bool decode_texture_entry(const AssetRef& asset, Image& out);
+
 // A name longer than 5 bytes that begins with "asset:" names a picture
 // embedded in the edit document (`assets`, matched by id byte for byte),
 // decoded with decode_picture by its recorded extension (upper-cased). Any

@@ -9,13 +9,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "library/piece_key.h"
 #include "formats/ascii.h"
 #include "library/asset_library.h"
+#include "scene/decode_pool.h"
 #include "scene/model_loading.h"
 #include "scene/renderer.h"
 #include "scene/texture_loading.h"
+
+// The texture thumbnails handed to the decode pool: each job puts its shrunk
+// picture here under the mutex, by cache key; the GUI thread takes them.
+struct ThumbnailDecodes {
+    struct Done {
+        Image picture;  // empty when the texture could not be read or decoded
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Done> done;
+    std::size_t in_flight = 0;  // handed out, not yet in `done`
+};
 
 // ---------------------------------------------------------------------------
 // [SECTION] Requests
@@ -44,10 +57,17 @@ const Thumbnail* get_thumbnail(ThumbnailCache& cache, int kind, const std::strin
 
 bool thumbnails_pending(const ThumbnailCache& cache) { return cache.pending; }
 
+std::size_t thumbnails_decoding(const ThumbnailCache& cache) {
+    if (!cache.decodes) return 0;
+    std::lock_guard lock(cache.decodes->mutex);
+    return cache.decodes->in_flight;
+}
+
 void clear_thumbnails(ThumbnailCache& cache) {
     for (auto& [key, t] : cache.entries) gpu_destroy_texture(t.texture);
     cache.entries.clear();
     cache.requests.clear();
+    cache.decodes.reset();
     cache.pending = false;
     gpu_destroy_target(cache.target);
     cache.target = GpuTarget{};
@@ -153,19 +173,58 @@ bool needs_map_read(const ThumbnailRequest& r, const KeptPieceMap* kept) {
     return !kept || kept->map_path.empty() || kept->map_path != normalise_path(key.map_path);
 }
 
-Thumbnail make_texture_thumbnail(const ModelSources& src, const std::string& name) {
+bool is_embedded_name(const std::string& name) { return name.size() > 5 && name.compare(0, 6, "asset:") == 0; }
+
+// A one-level texture of a shrunk picture; failed when there is none.
+Thumbnail texture_thumbnail(const Image& small) {
     Thumbnail t;
-    Image picture;
-    static const std::vector<EmbeddedAsset> no_assets;
-    if (!src.library || !load_named_texture(*src.library, src.assets ? *src.assets : no_assets, name, picture)) {
-        t.failed = true;
-        return t;
-    }
-    Image small = shrink_picture(picture);
+    t.failed = true;
+    if (small.empty()) return t;
     t.texture = create_rgba_texture(small.width, small.height, small.pixels.data(), false);
     t.failed = t.texture.id == 0;
     if (!t.failed) t.width = small.width, t.height = small.height;
     return t;
+}
+
+// An embedded picture's thumbnail, made here (the edit document's bytes).
+Thumbnail make_embedded_thumbnail(const ModelSources& src, const std::string& name) {
+    Image picture;
+    static const std::vector<EmbeddedAsset> no_assets;
+    if (!src.library || !load_named_texture(*src.library, src.assets ? *src.assets : no_assets, name, picture))
+        return texture_thumbnail(Image{});
+    return texture_thumbnail(shrink_picture(picture));
+}
+
+// Hands a library texture to the decode pool. False when it is not in the
+// library (nothing to decode).
+bool hand_out_texture(const std::shared_ptr<ThumbnailDecodes>& decodes, const AssetLibrary& library,
+                      const std::string& name, std::string key) {
+    const AssetRef* found = find_texture(library, name);
+    if (!found) return false;
+    // Only what decoding reads, so the job depends on nothing the library keeps.
+    AssetRef entry;
+    entry.source = found->source;
+    entry.ext = found->ext;
+    entry.offset = found->offset;
+    entry.size = found->size;
+    entry.loose = found->loose;
+    {
+        std::lock_guard lock(decodes->mutex);
+        ++decodes->in_flight;
+    }
+    std::weak_ptr<ThumbnailDecodes> weak = decodes;
+    decode_pool_submit([weak, entry = std::move(entry), key = std::move(key)]() mutable {
+        if (weak.expired()) return;  // the cache let go: not wanted
+        Image picture, small;
+        if (decode_texture_entry(entry, picture)) small = shrink_picture(picture);
+        picture = Image{};
+        std::shared_ptr<ThumbnailDecodes> owner = weak.lock();
+        if (!owner) return;
+        std::lock_guard lock(owner->mutex);
+        owner->done[std::move(key)].picture = std::move(small);
+        --owner->in_flight;
+    });
+    return true;
 }
 
 Thumbnail make_model_thumbnail(ThumbnailCache& cache, const ModelSources& src, const std::string& name) {
@@ -209,25 +268,69 @@ void process_thumbnails(ThumbnailCache& cache, const ModelSources& sources, doub
     double (*clock)() = cache.clock_ms ? cache.clock_ms : steady_ms;
     if (gpu_backend() == GpuBackendKind::none) {
         cache.requests.clear();
+        cache.decodes.reset();
         cache.pending = false;
         ++cache.frame;
         return;
     }
     const double start = clock();
-    size_t made = 0;
-    while (made < cache.requests.size()) {
-        const ThumbnailRequest& r = cache.requests[made];
-        if (made > 0 && (clock() - start >= budget_ms || needs_map_read(r, sources.kept_map))) break;
-        Thumbnail t = r.kind == kThumbnailModel ? make_model_thumbnail(cache, sources, r.name)
-                                                : make_texture_thumbnail(sources, r.name);
+    if (!cache.decodes) cache.decodes = std::make_shared<ThumbnailDecodes>();
+    std::unordered_map<std::string, ThumbnailDecodes::Done> finished;
+    {
+        std::lock_guard lock(cache.decodes->mutex);
+        finished.swap(cache.decodes->done);
+    }
+    auto put = [&cache](const ThumbnailRequest& r, Thumbnail t) {
         t.frame = cache.frame;
         std::string key = thumbnail_key(r.kind, r.name);
         auto it = cache.entries.find(key);
         if (it != cache.entries.end()) gpu_destroy_texture(it->second.texture);
         cache.entries[key] = t;
-        ++made;
+    };
+    size_t work = 0;       // pieces of work done on this thread
+    bool stopped = false;  // the budget is spent, or a map read waits for the next frame
+    auto may_work = [&](const ThumbnailRequest& r) {
+        if (!stopped && work > 0 && (clock() - start >= budget_ms || needs_map_read(r, sources.kept_map)))
+            stopped = true;
+        return !stopped;
+    };
+    std::vector<ThumbnailRequest> waiting;
+    for (ThumbnailRequest& r : cache.requests) {
+        const bool pooled = r.kind == kThumbnailTexture && !is_embedded_name(r.name);
+        if (pooled && !r.handed_out) {
+            // Looking up is quick: a name not in the library fails here.
+            if (sources.library && hand_out_texture(cache.decodes, *sources.library, r.name, thumbnail_key(r.kind, r.name))) {
+                r.handed_out = true;
+                waiting.push_back(std::move(r));
+            } else {
+                put(r, texture_thumbnail(Image{}));
+            }
+            continue;
+        }
+        if (pooled) {
+            auto it = finished.find(thumbnail_key(r.kind, r.name));
+            if (it == finished.end() || !may_work(r)) {
+                waiting.push_back(std::move(r));
+                continue;
+            }
+            put(r, texture_thumbnail(it->second.picture));
+            finished.erase(it);
+            ++work;
+            continue;
+        }
+        if (!may_work(r)) {
+            waiting.push_back(std::move(r));
+            continue;
+        }
+        put(r, r.kind == kThumbnailModel ? make_model_thumbnail(cache, sources, r.name)
+                                         : make_embedded_thumbnail(sources, r.name));
+        ++work;
     }
-    cache.requests.erase(cache.requests.begin(), cache.requests.begin() + std::ptrdiff_t(made));
+    cache.requests = std::move(waiting);
+    if (!finished.empty()) {  // finished but not made this frame: kept for the next
+        std::lock_guard lock(cache.decodes->mutex);
+        for (auto& [key, done] : finished) cache.decodes->done[key] = std::move(done);
+    }
     cache.pending = !cache.requests.empty();
     trim(cache);
     ++cache.frame;

@@ -3,19 +3,25 @@
 //
 // A panel asks with get_thumbnail while it draws; a miss queues the request
 // (at most 96 wait) and answers none. Once per frame the main loop calls
-// process_thumbnails with a 6 ms budget, which makes the queued thumbnails
-// in request order:
-//   - a texture is loaded with load_named_texture and shrunk by box
-//     averaging to fit 96 pixels on its longer side (smaller ones keep their
-//     size), then made into a one-level texture;
+// process_thumbnails with a 6 ms budget, which goes through the queue in
+// request order:
+//   - a texture of the library is looked up (a name not found fails at
+//     once) and handed to the decode pool (scene/decode_pool.h), which reads
+//     and decodes it (decode_texture_entry) and shrinks it by box averaging
+//     to fit 96 pixels on its longer side (smaller ones keep their size); a
+//     later call makes the finished picture into a one-level texture. The
+//     request waits in the queue until then;
+//   - a picture embedded in the edit document ("asset:" names) is loaded with
+//     load_named_texture and shrunk the same way, on the calling thread;
 //   - a model is loaded with load_model and rendered into a 96 x 96
 //     off-screen target, then read back into a texture.
-// A failure caches an empty thumbnail (`failed`) so it is not retried. From
-// the second thumbnail of a frame on, the work stops when the budget is spent
-// and before a map piece ("piece:" name) whose map is not the one kept, so a
-// map is read only as the first thumbnail of a frame. After the work, beyond
-// 700 cached thumbnails the least recently asked ones are released, never one
-// asked for in the last two frames.
+// A failure caches an empty thumbnail (`failed`) so it is not retried. The
+// budget counts the calling thread's work (making textures, embedded
+// pictures, models): from the second piece of work of a call on, it stops
+// when the budget is spent and before a map piece ("piece:" name) whose map
+// is not the one kept, so a map is read only as the first work of a frame.
+// After the work, beyond 700 cached thumbnails the least recently asked ones
+// are released, never one asked for in the last two frames.
 //
 // thumbnails_pending tells the batch screenshot to wait. clear_thumbnails
 // releases everything (on exit and when the device is lost).
@@ -25,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,7 +61,10 @@ struct Thumbnail {
 struct ThumbnailRequest {
     int kind = kThumbnailTexture;
     std::string name;
+    bool handed_out = false;  // being decoded on the decode pool
 };
+
+struct ThumbnailDecodes;  // the pictures being decoded (thumbnails.cpp)
 
 
 struct ThumbnailCache {
@@ -63,6 +73,8 @@ struct ThumbnailCache {
     uint64_t frame = 1;    // the current frame; advanced by process_thumbnails
     bool pending = false;  // the last process_thumbnails left requests waiting
     GpuTarget target;      // the model renderer's target, made on first use
+    // The decodes handed to the pool; dropping it cancels those not begun.
+    std::shared_ptr<ThumbnailDecodes> decodes;
     // The clock in milliseconds (tests inject one); null: the steady clock.
     double (*clock_ms)() = nullptr;
 };
@@ -80,10 +92,15 @@ const Thumbnail* get_thumbnail(ThumbnailCache& cache, int kind, const std::strin
 // null: every request fails).
 void process_thumbnails(ThumbnailCache& cache, const ModelSources& sources, double budget_ms);
 
-// True when the last process_thumbnails stopped with requests waiting.
+// True when the last process_thumbnails stopped with requests waiting
+// (being decoded included).
 bool thumbnails_pending(const ThumbnailCache& cache);
 
-// Releases every thumbnail and the target, and forgets the requests.
+// How many handed-out texture thumbnails the pool has not finished yet.
+std::size_t thumbnails_decoding(const ThumbnailCache& cache);
+
+// Releases every thumbnail and the target, and forgets the requests (the
+// decodes in flight are dropped).
 void clear_thumbnails(ThumbnailCache& cache);
 
 // The thumbnail size of a width x height picture: scale min(96 / longer

@@ -17,6 +17,7 @@
 #include "ui/frame_loop.h"
 #include "app/stage_layout.h"
 #include "app/stage_frame.h"
+#include "scene/decode_pool.h"
 #include "scene/texture_stream.h"
 #include "scene/map_open.h"
 #include "platform/gpu.h"
@@ -180,9 +181,10 @@ void run_frames(App& app) {
 
         app_frame_hooks(app);
         recovery_tick(app, now);
-        // Map texture streaming: a few textures per frame while the map is drawn.
+        // Map texture streaming: the decode pool reads and decodes; each frame
+        // makes the textures of what it finished, never waiting for it.
         if (app.map.open && app.library == LibraryState::loaded)
-            stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs);
+            stream_textures(app.map.scene, app.assets, kStreamFrameBudgetMs, StreamWait::frame);
 
         path_advance(app, dt);
         app.path_player.section_open = false;  // the Path section sets it again while drawn
@@ -230,6 +232,7 @@ void stop_run(App& app) {
     window_set_drop_hook(nullptr);
     window_set_close_hook(nullptr);
     app_release(app);
+    decode_pool_shutdown();  // the map and the thumbnails let go of their decodes above
     release_logo_texture(app.logo);
     g_running_app = nullptr;
     remove_interface_hooks();
