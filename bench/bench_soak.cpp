@@ -3,27 +3,40 @@
 // 512 x 512 textures), opened through the program's own flows on the null
 // GPU device. 50 cycles of: open a map, edit it (move a piece, hide it,
 // place a prop, swap a texture), undo, redo, save the .kst, export a glTF
-// binary, then the other map next cycle.
+// binary, then the other map next cycle. The allocator is set up as the
+// program's main sets it up (tune_allocator).
+//
+// Each cycle ends at the same point: the map's ray tree installed (waited
+// for, as a pick would), so the figures do not depend on how far that
+// background build got. The null device's record of calls (a test journal
+// the real GPU backends do not keep) is cleared each cycle.
 //
 // Counters:
 //   rss_mb          resident memory after the 2nd cycle (the baseline: both
 //                   maps have been open once)
 //   rss_drift_pct   the largest distance of any later cycle's resident
-//                   memory from that baseline, in percent (goal: within 2)
-//   heap_drift_pct  the same for the bytes the allocator has handed out and
-//                   not had back (mallinfo2's uordblks): memory the program
-//                   holds, whatever the allocator keeps around it. A leak
-//                   grows this; an allocator settling moves only rss.
-//   trimmed_rss_mb  resident memory after the last cycle once malloc_trim
-//                   has handed the allocator's free pages back
+//                   memory from that baseline, in percent (goal: within 2);
+//                   the two maps differ, so this includes their difference
+//   rss_same_map_drift_pct  the same, each cycle against the same map's
+//                   first visit (cycle 1 or 2): what a long session adds
+//   heap_mb         bytes handed out by the allocator and not given back
+//                   after the 2nd cycle (mallinfo2: uordblks + hblkhd,
+//                   blocks in its heaps and in mappings of their own), and
+//   heap_drift_pct, heap_same_map_drift_pct  as for rss: a leak grows
+//                   these, an allocator keeping free memory moves only rss
 //   buffers, textures, targets   live GPU objects after the last cycle
 //   gpu_steady      1 when every cycle from the 3rd on left exactly the GPU
 //                   objects the same map's first visit left, else 0
 //   cycle_s         seconds per cycle
+//   release_ms      one release_free_memory right after the last map
+//                   closed (a whole map's memory just freed), against
+//   open_ms         the map open flow's mean time (the point where the
+//                   program releases free memory itself)
 //
-// Run once (it takes minutes): the figures are the point, not the timing.
-// KESTROME_SOAK_TRACE=1 prints every cycle's figures; KESTROME_SOAK_CYCLES=N
-// runs N cycles instead of 50.
+// Every cycle's figures are printed on standard error (resident, heap in
+// use, heap held, log lines). Run once (it takes minutes): the figures are
+// the point, not the timing. KESTROME_SOAK_CYCLES=N runs N cycles (3 or
+// more) instead of 50.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -44,6 +57,7 @@
 #include "app/app.h"
 #include "app/browse_flows.h"
 #include "app/edit_flows.h"
+#include "app/map_rays.h"
 #include "app/operations.h"
 #include "app/stage_access.h"
 #include "base/log.h"
@@ -53,6 +67,7 @@
 #include "fixtures/world_writer.h"
 #include "library/library_list.h"
 #include "platform/gpu.h"
+#include "platform/memory.h"
 #include "scene/model_loading.h"
 
 extern char** environ;
@@ -70,7 +85,17 @@ double resident_mb() {
     return double(pages_resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-double heap_in_use_mb() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+// Bytes the allocator has handed out and not had back, and bytes it holds
+// from the system (both over every heap and every block of its own mapping).
+struct HeapFigures {
+    double in_use_mb = 0;
+    double held_mb = 0;
+};
+HeapFigures heap_figures() {
+    const struct mallinfo2 m = mallinfo2();
+    constexpr double mb = 1024.0 * 1024.0;
+    return {double(m.uordblks + m.hblkhd) / mb, double(m.arena + m.hblkhd) / mb};
+}
 
 bool run_program(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -136,6 +161,7 @@ void BM_Soak(benchmark::State& state) {
     const char* cycles_env = std::getenv("KESTROME_SOAK_CYCLES");  // fewer cycles while looking into a drift
     const int cycles = cycles_env && std::atoi(cycles_env) >= 3 ? std::atoi(cycles_env) : int(state.range(0));
     gpu_init_null();
+    tune_allocator();
     for (auto _ : state) {
         App app;
         CommandLineOptions o;
@@ -157,8 +183,9 @@ void BM_Soak(benchmark::State& state) {
         }
         const std::string kst = (folder.base / "soak.kst").string();
         const std::string glb = (folder.base / "soak.glb").string();
-        std::vector<double> rss, heap;
+        std::vector<double> rss, heap, held;
         std::vector<std::size_t> log_lines;
+        double open_ms = 0;
         GpuLiveCounts settled[2], last;
         bool steady = true;
         std::string failure;
@@ -166,10 +193,12 @@ void BM_Soak(benchmark::State& state) {
         for (int cycle = 0; cycle < cycles && failure.empty(); ++cycle) {
             const char* map = cycle % 2 == 0 ? "GridA.dat" : "GridB.dat";
             const int entry = find_by_file_name(app.assets, map);
+            const auto open_start = std::chrono::steady_clock::now();
             if (entry < 0 || !open_asset(app, entry) || !app.map.open) {
                 failure = std::string("cannot open ") + map;
                 break;
             }
+            open_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - open_start).count();
             app_update_stage(app, 1280, 800, 1.0f);
             app_frame_hooks(app);
 
@@ -200,9 +229,16 @@ void BM_Soak(benchmark::State& state) {
             if (!save_map_edit(app, false)) failure = "the save failed";
             if (!export_map(app, glb)) failure = "the export failed";
             if (!failure.empty()) break;
+            if (!map_rays_current(app.rays, app.map, true)) {
+                failure = "the ray tree was not built";
+                break;
+            }
+            gpu_null_clear_calls();
 
             rss.push_back(resident_mb());
-            heap.push_back(heap_in_use_mb());
+            const HeapFigures h = heap_figures();
+            heap.push_back(h.in_use_mb);
+            held.push_back(h.held_mb);
             log_lines.push_back(log_count());
             last = gpu_live_counts();
             if (cycle < 2) settled[cycle] = last;
@@ -210,6 +246,10 @@ void BM_Soak(benchmark::State& state) {
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         close_everything(app);
+        const auto release_start = std::chrono::steady_clock::now();
+        release_free_memory();
+        const double release_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - release_start).count();
         clear_prop_models(app.prop_models);
         stop_prop_library(app.props);
         if (!failure.empty()) {
@@ -220,28 +260,34 @@ void BM_Soak(benchmark::State& state) {
             state.SkipWithError("too few cycles to measure a drift");
             break;
         }
+        // Against cycle 2; and each cycle against the same map's first visit.
         auto drift = [](const std::vector<double>& v) {
             double worst = 0;
             for (std::size_t i = 2; i < v.size(); ++i) worst = std::max(worst, std::fabs(v[i] - v[1]) / v[1] * 100.0);
             return worst;
         };
-        malloc_trim(0);
+        auto same_map_drift = [](const std::vector<double>& v) {
+            double worst = 0;
+            for (std::size_t i = 2; i < v.size(); ++i)
+                worst = std::max(worst, std::fabs(v[i] - v[i % 2]) / v[i % 2] * 100.0);
+            return worst;
+        };
+        for (std::size_t i = 0; i < rss.size(); ++i)
+            std::fprintf(stderr, "cycle %2zu  %s  rss %7.1f MB  heap in use %7.1f MB  held %7.1f MB  log %zu lines\n",
+                         i + 1, i % 2 == 0 ? "GridA" : "GridB", rss[i], heap[i], held[i], log_lines[i]);
         state.counters["rss_mb"] = rss[1];
         state.counters["rss_drift_pct"] = drift(rss);
+        state.counters["rss_same_map_drift_pct"] = same_map_drift(rss);
         state.counters["heap_mb"] = heap[1];
         state.counters["heap_drift_pct"] = drift(heap);
-        state.counters["last_rss_mb"] = rss.back();
-        state.counters["trimmed_rss_mb"] = resident_mb();
+        state.counters["heap_same_map_drift_pct"] = same_map_drift(heap);
         state.counters["buffers"] = double(last.buffers);
         state.counters["textures"] = double(last.textures);
         state.counters["targets"] = double(last.targets);
         state.counters["gpu_steady"] = steady ? 1 : 0;
         state.counters["cycle_s"] = seconds / double(rss.size());
-        if (std::getenv("KESTROME_SOAK_TRACE")) {
-            for (std::size_t i = 0; i < rss.size(); ++i)
-                std::fprintf(stderr, "cycle %2zu  rss %8.1f MB  heap %8.1f MB  log %zu lines\n", i + 1, rss[i],
-                             heap[i], log_lines[i]);
-        }
+        state.counters["release_ms"] = release_ms;
+        state.counters["open_ms"] = open_ms / double(rss.size());
     }
     gpu_shutdown();
 }

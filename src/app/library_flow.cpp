@@ -12,6 +12,7 @@
 #include "library/copy_jobs.h"
 #include "library/install.h"
 #include "platform/folders.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ LibraryLoader& fresh_loader(App& app) {
 void close_for_new_library(App& app) {
     close_everything(app);
     browser_clear_selection(app);
+    release_free_memory();
 }
 
 enum class OpenKind { open, rescan };

@@ -15,11 +15,13 @@
 #include "app/help_text.h"
 #include "app/run_app.h"
 #include "app/storage_run.h"
+#include "platform/memory.h"
 #include "platform/system.h"
 #include "scene/analysis.h"
 
 int main(int argc, char** argv) {
     process_start();
+    tune_allocator();
     // UTF-8 arguments (on Windows from the wide-character command line).
     std::vector<std::string> args = process_arguments(argc, argv);
     std::vector<const char*> arg_pointers;

@@ -5,6 +5,7 @@
 #include "app/edit_flows.h"
 #include "base/settings.h"
 #include "platform/dialogs.h"
+#include "platform/memory.h"
 #include "util/file_stem.h"
 #include "export/export_map.h"
 #include "export/web_export.h"
@@ -12,6 +13,8 @@
 
 // --export-glb / --export-obj (and the interface's export commands): every
 // material texture is loaded first, then the map and its props are written.
+// The export's buffers (a copy of the geometry, the encoded pictures, the
+// file's bytes) are freed by then and handed back to the system.
 bool export_map(App& app, const std::string& path) {
     ExportServices services;
     // Textures and props come through the app's edit context: the same
@@ -22,7 +25,9 @@ bool export_map(App& app, const std::string& path) {
         return stream_textures(app.map.scene, app.assets, budget_ms);
     };
     services.prop_model = export_props_from_cache(ops.ctx);
-    return ::export_map(app.map, app.edit.document.edits, services, path, export_lighting_options(app));
+    const bool ok = ::export_map(app.map, app.edit.document.edits, services, path, export_lighting_options(app));
+    release_free_memory();
+    return ok;
 }
 
 ExportLightingOptions export_lighting_options(const App& app) {
@@ -46,7 +51,9 @@ bool export_web_page(App& app, const std::string& path) {
         return stream_textures(app.map.scene, app.assets, budget_ms);
     };
     services.prop_model = export_props_from_cache(ops.ctx);
-    return ::export_web_page(app.map, app.edit.document, services, path);
+    const bool ok = ::export_web_page(app.map, app.edit.document, services, path);
+    release_free_memory();
+    return ok;
 }
 
 void export_with_file_dialog(App& app, bool glb) {

@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "edit/undo.h"
 #include "library/asset_library.h"
+#include "platform/memory.h"
 #include "scene/apply_edits.h"
 #include "scene/camera.h"
 #include "scene/map_open.h"
@@ -13,6 +14,8 @@
 bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
     OpenMap& map = app.map;
     const bool ok = open_map(map, bytes.data(), bytes.size(), asset_path);
+    // The map closed before and the open's own buffers are freed by now.
+    release_free_memory();
     app.view_state = map.open ? 1 : 0;
     app.selection = Selection{};
     app.selected_piece = -1;

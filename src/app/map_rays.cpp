@@ -4,6 +4,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "platform/memory.h"
+
 struct MapRaysJob {
     std::atomic<bool> done{false};
     RayTree tree;  // written by the worker before `done`
@@ -31,6 +33,18 @@ void join_finished_retired(MapRays& rays) {
             ++i;
         }
     }
+}
+
+// Takes the finished tree of the job (its worker joined); the build's
+// working lists are freed by then and handed back to the system.
+void install(MapRays& rays) {
+    rays.tree = std::make_unique<RayTree>(std::move(rays.job->tree));
+    rays.build_ms = rays.job->ms;
+    // Built from the positions as built: version 0 never matches a map
+    // whose edits were applied, so the first query refits.
+    rays.tree->vertices_version = UINT64_MAX;
+    rays.job.reset();
+    release_free_memory();
 }
 
 }  // namespace
@@ -69,12 +83,7 @@ bool poll_map_rays(MapRays& rays) {
     join_finished_retired(rays);
     if (!rays.job || !rays.job->done.load()) return false;
     rays.worker.join();
-    rays.tree = std::make_unique<RayTree>(std::move(rays.job->tree));
-    rays.build_ms = rays.job->ms;
-    // Built from the positions as built: version 0 never matches a map
-    // whose edits were applied, so the first query refits.
-    rays.tree->vertices_version = UINT64_MAX;
-    rays.job.reset();
+    install(rays);
     return true;
 }
 
@@ -83,11 +92,7 @@ const RayTree* map_rays_current(MapRays& rays, OpenMap& map, bool wait) {
     if (!rays.tree && rays.job && wait && rays.worker.joinable()) {
         rays.worker.join();
         rays.job->done.store(true);
-        // Re-create the joinable state poll expects: install directly.
-        rays.tree = std::make_unique<RayTree>(std::move(rays.job->tree));
-        rays.build_ms = rays.job->ms;
-        rays.tree->vertices_version = UINT64_MAX;
-        rays.job.reset();
+        install(rays);
     }
     poll_map_rays(rays);
     if (!rays.tree) return nullptr;

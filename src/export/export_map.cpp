@@ -104,7 +104,14 @@ void gather_map_ranges(ExportGathering& g) {
         return false;
     };
 
-    for (const DrawRange& range : scene.ranges) {
+    // First the mesh of every range and the corners each mesh will take, so
+    // each mesh's lists are reserved once: many ranges share a texture, and
+    // growing a list to just fit each range in turn would copy it again for
+    // every range (hundreds of times for a large map).
+    std::vector<int32_t> mesh_of_range(scene.ranges.size(), -1);
+    std::vector<size_t> corners_of_mesh;
+    for (size_t r = 0; r < scene.ranges.size(); ++r) {
+        const DrawRange& range = scene.ranges[r];
         if (range.sky) continue;
         if (range.world_model && !scene.options.world_models) continue;
         if (range.vertex_count == 0) continue;
@@ -120,8 +127,29 @@ void gather_map_ranges(ExportGathering& g) {
             mesh.texture = texture;
             g.model.meshes.push_back(std::move(mesh));
             mesh_of_texture[static_cast<size_t>(texture)] = static_cast<int32_t>(g.model.meshes.size() - 1);
+            corners_of_mesh.push_back(0);
         }
-        ExportMesh& mesh = g.model.meshes[static_cast<size_t>(mesh_of_texture[static_cast<size_t>(texture)])];
+        mesh_of_range[r] = mesh_of_texture[static_cast<size_t>(texture)];
+        const size_t first = range.first_vertex;
+        const size_t available = first < corners.size() ? corners.size() - first : 0;
+        corners_of_mesh[static_cast<size_t>(mesh_of_range[r])] += std::min<size_t>(range.vertex_count, available);
+    }
+    for (size_t m = 0; m < corners_of_mesh.size(); ++m) {
+        ExportMesh& mesh = g.model.meshes[m];
+        const size_t n = corners_of_mesh[m];
+        mesh.positions.reserve(n * 3);
+        mesh.uvs.reserve(n * 2);
+        mesh.indices.reserve(n);
+        if (g.keep_lighting) {
+            mesh.lightmap_uvs.reserve(n * 2);
+            mesh.lightmap_of_triangle.reserve(n / 3);
+        }
+    }
+
+    for (size_t r = 0; r < scene.ranges.size(); ++r) {
+        if (mesh_of_range[r] < 0) continue;
+        const DrawRange& range = scene.ranges[r];
+        ExportMesh& mesh = g.model.meshes[static_cast<size_t>(mesh_of_range[r])];
 
         // The edited vertices mirror the scene's vertices one for one; a range
         // reaching past them (a scene and lists out of step) is cut short
@@ -131,9 +159,6 @@ void gather_map_ranges(ExportGathering& g) {
         const size_t first = range.first_vertex;
         const size_t available = first < corners.size() ? corners.size() - first : 0;
         const size_t count = std::min<size_t>(range.vertex_count, available) / 3 * 3;
-        mesh.positions.reserve(mesh.positions.size() + count * 3);
-        mesh.uvs.reserve(mesh.uvs.size() + count * 2);
-        mesh.indices.reserve(mesh.indices.size() + count);
         for (size_t v = first; v < first + count; v += 3) {
             const SceneVertex& c0 = corners[v];
             const SceneVertex& c1 = corners[v + 1];

@@ -398,8 +398,16 @@ RayTree build_ray_tree(const std::vector<Vec3>& positions, const std::vector<Dra
         root.build(0, uint32_t(count), 0);
     }
 
+    // The leaves' packets, counted first so the packet and lane lists are
+    // reserved once at their exact size (grown leaf by leaf they would end
+    // up to twice as large, with a copy at every doubling).
+    size_t packet_total = 0;
+    for (const BinaryNode& n : root.nodes)
+        if (n.count > 0) packet_total += (size_t(n.count) + 3) / 4;
     tree.nodes.reserve(root.nodes.size() / 2 + 1);
-    tree.packets.reserve(count / 2 + 1);
+    tree.packets.reserve(packet_total);
+    tree.triangles.reserve(packet_total * 4);
+    tree.ranges.reserve(packet_total * 4);
     Folder folder{root.nodes, items, range_of_triangle, tree};
     folder.fold(0);
     refit_all(tree, [&](uint32_t t, int k) { return positions[std::size_t(t) * 3 + std::size_t(k)]; });
