@@ -340,7 +340,8 @@ void BM_OpenVsMemcpy(benchmark::State& state) {
         {
             std::vector<uint8_t> bytes;
             read(*big, bytes);
-            if (!open_map(map, bytes.data(), bytes.size(), big->path)) state.SkipWithError("the map did not open");
+            // As the program opens a map: the bytes handed over, freed once parsed.
+            if (!open_map(map, std::move(bytes), big->path)) state.SkipWithError("the map did not open");
         }
         subject += since(t);
         const double vertices_mib = double(map.scene.vertices.size() * sizeof(map.scene.vertices[0])) / (1 << 20);
@@ -468,8 +469,7 @@ void BM_LongSession(benchmark::State& state) {
         for (int i = 0; i < 20; ++i) {
             std::vector<uint8_t> bytes;
             read(*maps[size_t(i) % maps.size()], bytes);
-            open_map(map, bytes.data(), bytes.size(), maps[size_t(i) % maps.size()]->path);
-            bytes = {};
+            open_map(map, std::move(bytes), maps[size_t(i) % maps.size()]->path);
             malloc_trim(0);
             if (i == 1) after_second = rss_mib();
             if (i == 19) after_last = rss_mib();

@@ -11,6 +11,9 @@
 #include <windows.h>
 #elif defined(__linux__)
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -130,6 +133,12 @@ void large_free(void* p, size_t bytes) {
     if (bytes >= kLargeThreshold && large_pages_available()) g_large_blocks.fetch_sub(1);
 #endif
     ::operator delete(p);
+}
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 size_t large_page_blocks() { return g_large_blocks.load(); }

@@ -38,6 +38,13 @@ void reserve_large(std::vector<T, A>& v, size_t count) {
     advise_large_pages(v.data(), v.capacity() * sizeof(T));
 }
 
+// Hands the free memory the allocator still holds back to the system, after
+// a large short-lived structure was freed: glibc keeps freed blocks that lie
+// inside its heap resident (they count towards the process's peak when the
+// next large buffer is allocated elsewhere); malloc_trim returns their
+// pages. Windows returns large freed blocks by itself: nothing to do there.
+void return_free_memory();
+
 // Memory for `bytes`, aligned for any object: large pages where the system
 // gives them (see above), else plain memory. Throws std::bad_alloc when
 // there is no memory at all. Free it with large_free and the same size.
