@@ -193,6 +193,35 @@ TEST_F(Fixture, HiddenPieceCollapsesAndRefreshRestoresExactly) {
     EXPECT_NE(updates()[0].find(want), std::string::npos) << updates()[0];
 }
 
+// A map opens without an edited copy of its vertices: the first piece edit
+// makes it (the built vertices stay as built), a refresh makes it too, and
+// once no piece edit applies the copy goes and the buffer holds the built
+// vertices again.
+TEST_F(Fixture, TheEditedCopyExistsOnlyWhilePiecesAreMoved) {
+    map.lists.edited_vertices.clear();
+    map.lists.edited_vertices.shrink_to_fit();
+    const std::vector<SceneVertex> built = map.scene.vertices;
+    moved(2, {0, 0, 30});
+    apply_edits(ctx);
+    ASSERT_EQ(map.lists.edited_vertices.size(), built.size());
+    EXPECT_FLOAT_EQ(map.lists.edited_vertices[9].position.z, 30.0f);
+    EXPECT_FLOAT_EQ(uploaded(9).z, 30.0f);
+    EXPECT_EQ(0, std::memcmp(map.scene.vertices.data(), built.data(), built.size() * sizeof(SceneVertex)));
+
+    edit.document.edits.pieces.clear();
+    apply_edits(ctx);
+    EXPECT_TRUE(map.lists.edited_vertices.empty());
+    EXPECT_EQ(&shown_vertices(map.scene, map.lists), &map.scene.vertices);
+    EXPECT_FLOAT_EQ(uploaded(9).z, 0.0f);
+
+    moved(1, {0, 10, 0});
+    refresh_piece(ctx, 1);
+    ASSERT_EQ(map.lists.edited_vertices.size(), built.size());
+    EXPECT_FLOAT_EQ(map.lists.edited_vertices[3].position.y, 10.0f);
+    EXPECT_FLOAT_EQ(map.lists.edited_vertices[9].position.z, 0.0f);
+    EXPECT_EQ(0, std::memcmp(map.scene.vertices.data(), built.data(), built.size() * sizeof(SceneVertex)));
+}
+
 TEST_F(Fixture, RefreshUploadsOnlyThePieceRange) {
     moved(2, {0, 0, 30});
     gpu_null_clear_calls();
