@@ -47,7 +47,7 @@ struct SceneHashes {
         range_of_triangle;
 };
 
-SceneHashes hash_scene(const MapScene& s) {
+SceneHashes hash_scene(const MapScene& s, unsigned threads = 1) {
     SceneHashes out{};
     Hash h;
     h.bytes(s.vertices.data(), s.vertices.size() * sizeof(SceneVertex));
@@ -81,7 +81,7 @@ SceneHashes hash_scene(const MapScene& s) {
     h.vec(s.bounds_min), h.vec(s.bounds_max), h.value(s.triangle_count);
     out.bounds = h.h;
 
-    const MapSceneLists lists = derive_map_lists(s);
+    const MapSceneLists lists = derive_map_lists(s, threads);
     h = {};
     for (const Piece& p : lists.pieces) h.value(p.triangle_count), h.vec(p.min), h.vec(p.max);
     h.value(lists.pieces.size());
@@ -257,12 +257,12 @@ struct Case {
     SceneHashes expected;
 };
 
-// The same results whether the builder works on one thread or shares the
-// nodes out to several.
+// The same results whether the builder and the grouping work on one thread
+// or share the work out to several.
 void check(const World& world, const Case& c) {
     for (unsigned threads : {1u, 2u, 3u}) {
         const MapScene scene = build_map_scene(world, c.world_models, c.lightmaps, threads);
-        const SceneHashes got = hash_scene(scene);
+        const SceneHashes got = hash_scene(scene, threads);
         const char* names[] = {"vertices",          "ranges",          "materials",         "lightmaps", "bounds",
                                "pieces",            "piece_of_triangle", "piece_triangles", "range_of_triangle"};
         const uint64_t* g = &got.vertices;

@@ -34,6 +34,7 @@ namespace {
 bool open_map_from(OpenMap& map, const uint8_t* bytes, size_t size, std::vector<uint8_t>* owned,
                    const std::string& asset_path) {
     close_open_map(map);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     // Every list here is bounded by a multiple of the file's size, but a
     // large enough file can still ask for more memory than there is: such a
     // map fails to open like a broken one, with its reason.
@@ -48,11 +49,11 @@ bool open_map_from(OpenMap& map, const uint8_t* bytes, size_t size, std::vector<
             map.objects = scan_world_objects(bytes, size);
             if (owned) std::vector<uint8_t>().swap(*owned);
             const ViewOptions options = map.scene.options;
-            map.scene = build_map_scene(world, true, true, std::max(1u, std::thread::hardware_concurrency()));
+            map.scene = build_map_scene(world, true, true, threads);
             map.scene.options = options;
         }
         return_free_memory();  // the world's lists, before the grouping and the upload allocate
-        if (!map.scene.vertices.empty()) map.lists = derive_map_lists(map.scene);
+        if (!map.scene.vertices.empty()) map.lists = derive_map_lists(map.scene, threads);
         if (!upload_built_scene(map.scene)) {
             // Keep the message, drop the rest: a failed open leaves the map closed.
             const std::string status = map.scene.status;

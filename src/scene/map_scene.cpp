@@ -874,7 +874,7 @@ void unite(uint32_t* parent, uint32_t a, uint32_t b) {
 // Two triangles with a common corner end up in one set either way, and the
 // sets alone decide the pieces: numbering and bounds come from the walk in
 // ascending triangle order below.
-PieceGrouping group_pieces(const MapScene& scene) {
+PieceGrouping group_pieces(const MapScene& scene, unsigned threads) {
     PieceGrouping g;
     const size_t triangles = scene.vertices.size() / 3;
     // piece_of_triangle holds the union-find's parents until the final walk
@@ -894,28 +894,56 @@ PieceGrouping group_pieces(const MapScene& scene) {
     }
     auto is_sky = [&](size_t t) { return !sky.empty() && (sky[t >> 6] >> (t & 63) & 1); };
 
-    // 1. Blocks.
+    // 1. Blocks, in as many runs of consecutive blocks as there are
+    // threads. The first run joins its triangles as it goes; the others,
+    // worked on at the same time, note the pairs to join, which are joined
+    // afterwards (the sets come out the same in any order), and their kept
+    // corners follow the first run's in block order.
     constexpr uint32_t kBlock = 1024;  // at most 3072 corners in an 8192-slot table
     size_t local_capacity = 64;
     while (local_capacity < std::min<size_t>(kBlock, triangles) * 3 * 2) local_capacity <<= 1;
-    LocalCornerTable local(local_capacity);
-    LargeVector<Corner> kept;
-    reserve_large(kept, triangles + triangles / 2);  // grows when corners are shared less
-    for (size_t first = 0; first < triangles; first += kBlock) {
-        const size_t end = std::min<size_t>(first + kBlock, triangles);
-        for (size_t t = first; t < end; ++t) {
-            if (is_sky(t)) continue;
-            const SceneVertex* v = &scene.vertices[t * 3];
-            for (int k = 0; k < 3; ++k) {
-                const QuantKey key{quantise(v[k].position.x), quantise(v[k].position.y), quantise(v[k].position.z)};
-                const uint32_t other = local.find_or_add(key, hash_key(key), static_cast<uint32_t>(t));
-                if (other == LocalCornerTable::kEmpty)
-                    kept.push_back({key, static_cast<uint32_t>(t)});
-                else if (other != t)
-                    unite(parent, static_cast<uint32_t>(t), other);
+    const size_t blocks = (triangles + kBlock - 1) / kBlock;
+    const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, blocks));
+    std::vector<LargeVector<Corner>> run_kept(runs);
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> run_pairs(runs);
+    run_on_threads(runs, static_cast<unsigned>(runs), [&](size_t run, unsigned) {
+        const size_t first_block = blocks * run / runs, end_block = blocks * (run + 1) / runs;
+        const size_t first_triangle = first_block * kBlock, end_triangle = std::min(end_block * kBlock, triangles);
+        LocalCornerTable local(local_capacity);
+        LargeVector<Corner>& kept = run_kept[run];
+        std::vector<std::pair<uint32_t, uint32_t>>& pairs = run_pairs[run];
+        const size_t count = end_triangle - first_triangle;
+        reserve_large(kept, count + count / 2);  // grows when corners are shared less
+        for (size_t first = first_triangle; first < end_triangle; first += kBlock) {
+            const size_t end = std::min<size_t>(first + kBlock, end_triangle);
+            for (size_t t = first; t < end; ++t) {
+                if (is_sky(t)) continue;
+                const SceneVertex* v = &scene.vertices[t * 3];
+                for (int k = 0; k < 3; ++k) {
+                    const QuantKey key{quantise(v[k].position.x), quantise(v[k].position.y),
+                                       quantise(v[k].position.z)};
+                    const uint32_t other = local.find_or_add(key, hash_key(key), static_cast<uint32_t>(t));
+                    if (other == LocalCornerTable::kEmpty)
+                        kept.push_back({key, static_cast<uint32_t>(t)});
+                    else if (other == t)
+                        continue;
+                    else if (run == 0)
+                        unite(parent, static_cast<uint32_t>(t), other);
+                    else
+                        pairs.emplace_back(static_cast<uint32_t>(t), other);
+                }
             }
+            local.reset();
         }
-        local.reset();
+    });
+    for (size_t run = 1; run < runs; ++run) {
+        for (const auto& [a, b] : run_pairs[run]) unite(parent, a, b);
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(run_pairs[run]);
+    }
+    LargeVector<Corner> kept = std::move(run_kept[0]);
+    for (size_t run = 1; run < runs; ++run) {
+        kept.insert(kept.end(), run_kept[run].begin(), run_kept[run].end());
+        LargeVector<Corner>().swap(run_kept[run]);
     }
 
     // 2. Buckets of about 2048 kept corners, by the hash's top bits (the
@@ -1000,9 +1028,9 @@ std::vector<int32_t> range_of_triangles(const MapScene& scene) {
     return out;
 }
 
-MapSceneLists derive_map_lists(const MapScene& scene) {
+MapSceneLists derive_map_lists(const MapScene& scene, unsigned threads) {
     MapSceneLists lists;
-    PieceGrouping g = group_pieces(scene);
+    PieceGrouping g = group_pieces(scene, threads);
     lists.piece_triangles = piece_triangle_lists(g.piece_of_triangle, g.pieces.size());
     lists.piece_of_triangle = std::move(g.piece_of_triangle);
     lists.pieces = std::move(g.pieces);

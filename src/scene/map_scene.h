@@ -140,7 +140,9 @@ struct PieceGrouping {
     std::vector<int32_t> piece_of_triangle;  // one per triangle; -1 for sky
     std::vector<Piece> pieces;
 };
-PieceGrouping group_pieces(const MapScene& scene);
+// With `threads` above 1 the first step is shared out to that many threads;
+// the grouping is the same on any number.
+PieceGrouping group_pieces(const MapScene& scene, unsigned threads = 1);
 
 // The lists kept beside the scene for the open map, rebuilt on every open.
 struct MapSceneLists {
@@ -164,7 +166,7 @@ std::vector<std::vector<uint32_t>> piece_triangle_lists(const std::vector<int32_
 // For each triangle of the scene, the index of the range that holds it.
 std::vector<int32_t> range_of_triangles(const MapScene& scene);
 // group_pieces, piece_triangle_lists and range_of_triangles; no edited copy.
-MapSceneLists derive_map_lists(const MapScene& scene);
+MapSceneLists derive_map_lists(const MapScene& scene, unsigned threads = 1);
 
 // The vertices as shown: the edited copy when one exists, else the scene's.
 inline const std::vector<SceneVertex>& shown_vertices(const MapScene& scene, const MapSceneLists& lists) {
