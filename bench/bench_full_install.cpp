@@ -11,7 +11,8 @@
 //   BM_IndexVsBlocks      the cold index (no cache) against reading every
 //                         archive's directory bytes: `index_vs_blocks`.
 //   BM_PropsVsRead        the prop library from every map against reading
-//                         every map's bytes: `props_vs_read`.
+//                         every map's bytes: `props_vs_read`, with the
+//                         program's worker count, one worker and two.
 //   BM_OpenVsMemcpy       opening the largest map (read, build, group)
 //                         against a memcpy of its world bytes:
 //                         `open_vs_memcpy`, `peak_vs_file_plus_vertices`,
@@ -282,6 +283,9 @@ void BM_IndexVsBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexVsBlocks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The argument is the number of workers (0: as the program chooses). Each
+// iteration reads the maps' bytes just before the build, so that subject and
+// baseline meet about the same load.
 void BM_PropsVsRead(benchmark::State& state) {
     AssetLibrary& lib = library();
     double subject = 0, baseline = 0;
@@ -298,6 +302,7 @@ void BM_PropsVsRead(benchmark::State& state) {
         }
         baseline += since(t);
         PropLibrary props;
+        props.worker_override = int(state.range(0));
         t = Wall::now();
         start_prop_library(props, lib, "");  // no cache: every map is read and built
         while (!poll_prop_library(props, lib)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -306,12 +311,13 @@ void BM_PropsVsRead(benchmark::State& state) {
     }
     state.counters["maps"] = double(maps);
     state.counters["prop_entries"] = double(entries);
-    state.counters["workers"] = prop_worker_count(std::thread::hardware_concurrency());
+    state.counters["workers"] =
+        state.range(0) > 0 ? double(state.range(0)) : prop_worker_count(std::thread::hardware_concurrency());
     state.counters["props_ms"] = subject / double(state.iterations()) * 1000;
     state.counters["read_ms"] = baseline / double(state.iterations()) * 1000;
     state.counters["props_vs_read"] = subject / baseline;
 }
-BENCHMARK(BM_PropsVsRead)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PropsVsRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_OpenVsMemcpy(benchmark::State& state) {
     AssetLibrary& lib = library();
@@ -340,7 +346,8 @@ void BM_OpenVsMemcpy(benchmark::State& state) {
         {
             std::vector<uint8_t> bytes;
             read(*big, bytes);
-            if (!open_map(map, bytes.data(), bytes.size(), big->path)) state.SkipWithError("the map did not open");
+            // As the program opens a map: the bytes handed over, freed once parsed.
+            if (!open_map(map, std::move(bytes), big->path)) state.SkipWithError("the map did not open");
         }
         subject += since(t);
         const double vertices_mib = double(map.scene.vertices.size() * sizeof(map.scene.vertices[0])) / (1 << 20);
@@ -468,8 +475,7 @@ void BM_LongSession(benchmark::State& state) {
         for (int i = 0; i < 20; ++i) {
             std::vector<uint8_t> bytes;
             read(*maps[size_t(i) % maps.size()], bytes);
-            open_map(map, bytes.data(), bytes.size(), maps[size_t(i) % maps.size()]->path);
-            bytes = {};
+            open_map(map, std::move(bytes), maps[size_t(i) % maps.size()]->path);
             malloc_trim(0);
             if (i == 1) after_second = rss_mib();
             if (i == 19) after_last = rss_mib();

@@ -48,7 +48,7 @@ struct Device {
     MapView view() const {
         MapView v;
         v.scene = &map->map.scene;
-        v.edited_vertices = &map->map.lists.edited_vertices;
+        v.edited_vertices = &shown_vertices(map->map.scene, map->map.lists);
         v.pieces = &map->map.lists.pieces;
         return v;
     }

@@ -47,7 +47,7 @@ MapView bench_view() {
     OpenMap& map = bench_open_map();
     MapView v;
     v.scene = &map.scene;
-    v.edited_vertices = &map.lists.edited_vertices;
+    v.edited_vertices = &shown_vertices(map.scene, map.lists);
     v.piece_of_triangle = &map.lists.piece_of_triangle;
     return v;
 }
@@ -103,7 +103,7 @@ double our_rays(const std::vector<Ray>& rays, uint64_t& hits) {
     const RayTree& tree = bench_tree();
     MapView view = bench_view();
     std::vector<uint8_t> hittable = hittable_ranges(view);
-    const std::vector<SceneVertex>& v = bench_open_map().lists.edited_vertices;
+    const std::vector<SceneVertex>& v = shown_vertices(bench_open_map().scene, bench_open_map().lists);
     std::vector<int32_t> found(rays.size());
     double s = on_two_cores(rays.size(), [&](std::size_t i) {
         float best = 1e30f;
@@ -122,7 +122,7 @@ struct Embree {
     Embree() {
         device = rtcNewDevice(nullptr);
         const OpenMap& map = bench_open_map();
-        const std::vector<SceneVertex>& v = map.lists.edited_vertices;
+        const std::vector<SceneVertex>& v = shown_vertices(map.scene, map.lists);
         auto start = Clock::now();
         scene = rtcNewScene(device);
         RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);

@@ -147,12 +147,12 @@ TEST_F(Fixture, PieceCentreToleranceAndNumbers) {
         SCOPED_TRACE(testing::Message() << "piece " << c.number << " off " << c.off);
         if (c.fits) {
             EXPECT_TRUE(issues().empty());
-            EXPECT_FLOAT_EQ(map.lists.edited_vertices[3].position.y, 50.0f);
+            EXPECT_FLOAT_EQ(shown_vertices(map.scene, map.lists)[3].position.y, 50.0f);
             EXPECT_FLOAT_EQ(uploaded(3).y, 50.0f);
         } else {
             ASSERT_EQ(issues().size(), 1u);
             EXPECT_EQ(issues()[0], "Piece " + std::to_string(c.number) + ": no longer matches the installed map, left out");
-            EXPECT_TRUE(same(map.lists.edited_vertices[3].position, map.scene.vertices[3].position));
+            EXPECT_TRUE(same(shown_vertices(map.scene, map.lists)[3].position, map.scene.vertices[3].position));
         }
         EXPECT_EQ(edit.document.edits.pieces.size(), 1u);  // never dropped from the document
     }
@@ -171,19 +171,19 @@ TEST_F(Fixture, HiddenPieceCollapsesAndRefreshRestoresExactly) {
     apply_edits(ctx);
     for (uint32_t t : map.lists.piece_triangles[0])
         for (size_t v = 3 * t; v < 3 * t + 3; ++v) {
-            EXPECT_TRUE(same(map.lists.edited_vertices[v].position, e.centre));
+            EXPECT_TRUE(same(shown_vertices(map.scene, map.lists)[v].position, e.centre));
             EXPECT_TRUE(same(uploaded(v), e.centre));
         }
     // Other pieces and everything but positions untouched.
-    EXPECT_TRUE(same(map.lists.edited_vertices[3].position, map.scene.vertices[3].position));
-    EXPECT_EQ(map.lists.edited_vertices[1].colour, map.scene.vertices[1].colour);
-    EXPECT_EQ(map.lists.edited_vertices[1].u, map.scene.vertices[1].u);
+    EXPECT_TRUE(same(shown_vertices(map.scene, map.lists)[3].position, map.scene.vertices[3].position));
+    EXPECT_EQ(shown_vertices(map.scene, map.lists)[1].colour, map.scene.vertices[1].colour);
+    EXPECT_EQ(shown_vertices(map.scene, map.lists)[1].u, map.scene.vertices[1].u);
 
     edit.document.edits.pieces[0].hidden = false;  // matrix is the translation by the centre
     gpu_null_clear_calls();
     refresh_piece(ctx, 0);
     for (size_t v = 0; v < map.scene.vertices.size(); ++v) {
-        EXPECT_TRUE(same(map.lists.edited_vertices[v].position, map.scene.vertices[v].position)) << v;
+        EXPECT_TRUE(same(shown_vertices(map.scene, map.lists)[v].position, map.scene.vertices[v].position)) << v;
         EXPECT_TRUE(same(uploaded(v), map.scene.vertices[v].position)) << v;
     }
     // Piece 0 owns triangles 0 and 2: vertices 0..8, one range update of 9 vertices.
@@ -191,6 +191,35 @@ TEST_F(Fixture, HiddenPieceCollapsesAndRefreshRestoresExactly) {
     char want[64];
     std::snprintf(want, sizeof want, " 0 %zu", 9 * sizeof(SceneVertex));
     EXPECT_NE(updates()[0].find(want), std::string::npos) << updates()[0];
+}
+
+// A map opens without an edited copy of its vertices: the first piece edit
+// makes it (the built vertices stay as built), a refresh makes it too, and
+// once no piece edit applies the copy goes and the buffer holds the built
+// vertices again.
+TEST_F(Fixture, TheEditedCopyExistsOnlyWhilePiecesAreMoved) {
+    map.lists.edited_vertices.clear();
+    map.lists.edited_vertices.shrink_to_fit();
+    const std::vector<SceneVertex> built = map.scene.vertices;
+    moved(2, {0, 0, 30});
+    apply_edits(ctx);
+    ASSERT_EQ(map.lists.edited_vertices.size(), built.size());
+    EXPECT_FLOAT_EQ(map.lists.edited_vertices[9].position.z, 30.0f);
+    EXPECT_FLOAT_EQ(uploaded(9).z, 30.0f);
+    EXPECT_EQ(0, std::memcmp(map.scene.vertices.data(), built.data(), built.size() * sizeof(SceneVertex)));
+
+    edit.document.edits.pieces.clear();
+    apply_edits(ctx);
+    EXPECT_TRUE(map.lists.edited_vertices.empty());
+    EXPECT_EQ(&shown_vertices(map.scene, map.lists), &map.scene.vertices);
+    EXPECT_FLOAT_EQ(uploaded(9).z, 0.0f);
+
+    moved(1, {0, 10, 0});
+    refresh_piece(ctx, 1);
+    ASSERT_EQ(map.lists.edited_vertices.size(), built.size());
+    EXPECT_FLOAT_EQ(map.lists.edited_vertices[3].position.y, 10.0f);
+    EXPECT_FLOAT_EQ(map.lists.edited_vertices[9].position.z, 0.0f);
+    EXPECT_EQ(0, std::memcmp(map.scene.vertices.data(), built.data(), built.size() * sizeof(SceneVertex)));
 }
 
 TEST_F(Fixture, RefreshUploadsOnlyThePieceRange) {
@@ -264,12 +293,12 @@ TEST_F(Fixture, IssuesInOrderAndApplyingTwiceIsStable) {
         "Prop Ghost: missing.ltb is not in this CrossFire folder",
     };
     EXPECT_EQ(issues(), want);
-    std::vector<SceneVertex> first = map.lists.edited_vertices;
+    std::vector<SceneVertex> first = shown_vertices(map.scene, map.lists);
     apply_edits(ctx);
     want.erase(want.begin() + 5);  // "Prop: ..." only on the first load
     EXPECT_EQ(issues(), want);
-    ASSERT_EQ(first.size(), map.lists.edited_vertices.size());
-    for (size_t v = 0; v < first.size(); ++v) EXPECT_TRUE(same(first[v].position, map.lists.edited_vertices[v].position));
+    ASSERT_EQ(first.size(), shown_vertices(map.scene, map.lists).size());
+    for (size_t v = 0; v < first.size(); ++v) EXPECT_TRUE(same(first[v].position, shown_vertices(map.scene, map.lists)[v].position));
     EXPECT_EQ(loads, 2);  // each pair loaded once, the failure cached too
     // The object lookups follow live edits only.
     EXPECT_TRUE(object_hidden(map, edit.document.edits, 0));

@@ -107,7 +107,7 @@ TEST_F(Flows, PlacingNamesSelectsAndUndoClearsTheSelection) {
 TEST_F(Flows, AGizmoDragIsOneStep) {
     EditOps ops = app_edit_ops(app);
     ASSERT_GE(app.map.lists.pieces.size(), 2u);
-    std::vector<SceneVertex> before = app.map.lists.edited_vertices;
+    std::vector<SceneVertex> before = shown_vertices(app.map.scene, app.map.lists);
     uint32_t tris;
     Vec3 centre;
     ASSERT_TRUE(piece_facts(app.map, 1, tris, centre));
@@ -123,7 +123,7 @@ TEST_F(Flows, AGizmoDragIsOneStep) {
     app_apply_edits(app);
     EXPECT_TRUE(edits().pieces.empty());
     for (size_t v = 0; v < before.size(); ++v)
-        ASSERT_EQ(before[v].position.x, app.map.lists.edited_vertices[v].position.x) << v;
+        ASSERT_EQ(before[v].position.x, shown_vertices(app.map.scene, app.map.lists)[v].position.x) << v;
 
     // Hide then show a never-moved piece: no edit left behind, two steps.
     app.selection = {selection_piece, 1};

@@ -235,10 +235,11 @@ TEST(GatherExport, GeometryComesFromTheEditedVertices) {
     add_section(node, "tex/b.dtx", 4, floor_quad(100, 0, 0, 10));
     spec.world.render_nodes = {node};
     OpenMap map = open_from(spec);
-    ASSERT_EQ(map.lists.edited_vertices.size(), 12u);
+    std::vector<SceneVertex>& edited = vertices_to_edit(map.scene, map.lists);
+    ASSERT_EQ(edited.size(), 12u);
     // The first piece moved up by 50; the second hidden (collapsed to its centre).
-    for (size_t v = 0; v < 6; ++v) map.lists.edited_vertices[v].position.y += 50;
-    for (size_t v = 6; v < 12; ++v) map.lists.edited_vertices[v].position = {105, 0, 5};
+    for (size_t v = 0; v < 6; ++v) edited[v].position.y += 50;
+    for (size_t v = 6; v < 12; ++v) edited[v].position = {105, 0, 5};
 
     const ExportModel model = gather_export_model(map, {}, FakeTextures().loader(), {});
     ASSERT_EQ(mesh_names(model), (std::vector<std::string>{"a"}));  // the hidden piece's mesh is removed

@@ -157,7 +157,7 @@ TEST_F(Inspector, PieceEnableRulesAndHideShowRestoresThePiece) {
     ASSERT_NE(control("Hide"), nullptr);
     EXPECT_EQ(control("Show"), nullptr);
     EXPECT_FALSE(enabled("Reset"));
-    const std::vector<SceneVertex> before = app->map.lists.edited_vertices;
+    const std::vector<SceneVertex> before = shown_vertices(app->map.scene, app->map.lists);
 
     click_control("Hide");
     ASSERT_EQ(edits().pieces.count(1), 1u);
@@ -169,8 +169,8 @@ TEST_F(Inspector, PieceEnableRulesAndHideShowRestoresThePiece) {
 
     click_control("Show");
     EXPECT_EQ(edits().pieces.count(1), 0u);  // an edit that changes nothing is dropped
-    ASSERT_EQ(app->map.lists.edited_vertices.size(), before.size());
-    EXPECT_EQ(0, std::memcmp(app->map.lists.edited_vertices.data(), before.data(),
+    ASSERT_EQ(shown_vertices(app->map.scene, app->map.lists).size(), before.size());
+    EXPECT_EQ(0, std::memcmp(shown_vertices(app->map.scene, app->map.lists).data(), before.data(),
                              before.size() * sizeof(SceneVertex)));
     EXPECT_EQ(app->edit.undo.size(), 2u);
     EXPECT_EQ(control("Edits"), nullptr);  // no edits, no section

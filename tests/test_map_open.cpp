@@ -363,7 +363,9 @@ TEST_F(NullGpu, OpenFlowSetsUpTheMap) {
     EXPECT_EQ(map.edited_title, "Small Test (edited)");
     EXPECT_EQ(map.asset_path, "Worlds\\TM_Small_Test.dat");
     ASSERT_EQ(map.objects.size(), 2u);
-    EXPECT_EQ(map.lists.edited_vertices.size(), map.scene.vertices.size());
+    // No second copy of the vertices until an edit moves a piece.
+    EXPECT_TRUE(map.lists.edited_vertices.empty());
+    EXPECT_EQ(&shown_vertices(map.scene, map.lists), &map.scene.vertices);
     EXPECT_EQ(map.lists.range_of_triangle.size(), map.scene.triangle_count);
     EXPECT_EQ(map.lists.pieces.size(), 2u);
 

@@ -313,7 +313,7 @@ TEST(Pieces, NumberingUnionAndLists) {
     EXPECT_EQ(lists.piece_triangles[0], (std::vector<uint32_t>{0, 2, 3}));
     EXPECT_EQ(lists.piece_triangles[1], (std::vector<uint32_t>{1, 4}));
     EXPECT_EQ(lists.piece_triangles[2], (std::vector<uint32_t>{5}));
-    EXPECT_EQ(lists.edited_vertices.size(), s.vertices.size());
+    EXPECT_TRUE(lists.edited_vertices.empty());  // made by the first edit, not here
 }
 
 TEST(Pieces, SkyTrianglesStayOutAndRangesMapBack) {

@@ -2,9 +2,10 @@
 // several maps (the two demo maps and generated ones with lightmaps, world
 // models, sky, degenerate and far-reaching triangles, jittered corners) are
 // hashed array by array and compared with the hashes the builder gave when
-// they were recorded. Any change of a vertex, a lightmap coordinate, a range,
-// a piece or its numbering shows up here, so the builder and the grouping can
-// be reworked for speed with the results kept exactly.
+// they were recorded, with the builder on one thread and on several. Any
+// change of a vertex, a lightmap coordinate, a range, a piece or its
+// numbering shows up here, so the builder and the grouping can be reworked
+// for speed with the results kept exactly.
 //
 // When a result changes on purpose, the failure message prints the new hash.
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ struct SceneHashes {
         range_of_triangle;
 };
 
-SceneHashes hash_scene(const MapScene& s) {
+SceneHashes hash_scene(const MapScene& s, unsigned threads = 1) {
     SceneHashes out{};
     Hash h;
     h.bytes(s.vertices.data(), s.vertices.size() * sizeof(SceneVertex));
@@ -80,7 +81,7 @@ SceneHashes hash_scene(const MapScene& s) {
     h.vec(s.bounds_min), h.vec(s.bounds_max), h.value(s.triangle_count);
     out.bounds = h.h;
 
-    const MapSceneLists lists = derive_map_lists(s);
+    const MapSceneLists lists = derive_map_lists(s, threads);
     h = {};
     for (const Piece& p : lists.pieces) h.value(p.triangle_count), h.vec(p.min), h.vec(p.max);
     h.value(lists.pieces.size());
@@ -101,10 +102,8 @@ SceneHashes hash_scene(const MapScene& s) {
     h.bytes(lists.range_of_triangle.data(), lists.range_of_triangle.size() * 4);
     out.range_of_triangle = h.h;
 
-    // The copy shown and edited starts as the built vertices.
-    EXPECT_EQ(lists.edited_vertices.size(), s.vertices.size());
-    EXPECT_EQ(std::memcmp(lists.edited_vertices.data(), s.vertices.data(), s.vertices.size() * sizeof(SceneVertex)),
-              0);
+    // No edited copy: the built vertices are shown until an edit.
+    EXPECT_TRUE(lists.edited_vertices.empty());
     return out;
 }
 
@@ -258,15 +257,20 @@ struct Case {
     SceneHashes expected;
 };
 
+// The same results whether the builder and the grouping work on one thread
+// or share the work out to several.
 void check(const World& world, const Case& c) {
-    const MapScene scene = build_map_scene(world, c.world_models, c.lightmaps);
-    const SceneHashes got = hash_scene(scene);
-    const char* names[] = {"vertices",          "ranges",          "materials",         "lightmaps", "bounds",
-                           "pieces",            "piece_of_triangle", "piece_triangles", "range_of_triangle"};
-    const uint64_t* g = &got.vertices;
-    const uint64_t* e = &c.expected.vertices;
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(g[i], e[i]) << c.name << ": " << names[i] << " now hashes to 0x" << std::hex << g[i] << "ull";
+    for (unsigned threads : {1u, 2u, 3u}) {
+        const MapScene scene = build_map_scene(world, c.world_models, c.lightmaps, threads);
+        const SceneHashes got = hash_scene(scene, threads);
+        const char* names[] = {"vertices",          "ranges",          "materials",         "lightmaps", "bounds",
+                               "pieces",            "piece_of_triangle", "piece_triangles", "range_of_triangle"};
+        const uint64_t* g = &got.vertices;
+        const uint64_t* e = &c.expected.vertices;
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(g[i], e[i]) << c.name << " on " << threads << " threads: " << names[i] << " now hashes to 0x"
+                                  << std::hex << g[i] << "ull";
+    }
 }
 
 }  // namespace

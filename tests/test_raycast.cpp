@@ -55,7 +55,7 @@ struct MapFixture : ::testing::Test {
     MapView view(bool with_tree) {
         MapView v;
         v.scene = &map.scene;
-        v.edited_vertices = &map.lists.edited_vertices;
+        v.edited_vertices = &shown_vertices(map.scene, map.lists);
         v.piece_of_triangle = &map.lists.piece_of_triangle;
         v.pieces = &map.lists.pieces;
         v.objects = &map.objects;
@@ -73,7 +73,7 @@ struct MapFixture : ::testing::Test {
     }
     void apply() {
         apply_edits(ctx);
-        ASSERT_TRUE(refit_ray_tree(tree, map.lists.edited_vertices));
+        ASSERT_TRUE(refit_ray_tree(tree, shown_vertices(map.scene, map.lists)));
     }
     std::string sight(Vec3 a, Vec3 b) {
         MapView v = view(true);

@@ -116,7 +116,7 @@ struct Picker : AppGuiTest {
 
 TEST_F(Picker, SwapsAMapTextureAsOneUndoStep) {
     const std::string tex = app->map.scene.materials[0].texture_name;
-    const std::vector<SceneVertex> before = app->map.lists.edited_vertices;
+    const std::vector<SceneVertex> before = shown_vertices(app->map.scene, app->map.lists);
     open_texture_picker_for_swap(*app, tex);
     app->ui.picker.scope = 1;  // every texture
     frame();
@@ -142,8 +142,8 @@ TEST_F(Picker, SwapsAMapTextureAsOneUndoStep) {
     EXPECT_EQ(app->edit.undo.size(), steps + 1);
     EXPECT_NE(app->map.scene.swap_overrides[0].texture.id, 0u);
     // The piece's vertices are unchanged; only the material's texture is.
-    ASSERT_EQ(app->map.lists.edited_vertices.size(), before.size());
-    EXPECT_EQ(0, std::memcmp(app->map.lists.edited_vertices.data(), before.data(), before.size() * sizeof(SceneVertex)));
+    ASSERT_EQ(shown_vertices(app->map.scene, app->map.lists).size(), before.size());
+    EXPECT_EQ(0, std::memcmp(shown_vertices(app->map.scene, app->map.lists).data(), before.data(), before.size() * sizeof(SceneVertex)));
 
     // Choosing the map's own texture removes the swap instead of adding one.
     open_texture_picker_for_swap(*app, tex);

@@ -40,7 +40,7 @@ bool open_library_entry_by_file_name(App& app, const std::string& upper_name) {
         report(log_error, file_name(entry.path) + ": could not read the file");
         return false;
     }
-    open_map_bytes(app, bytes, entry.path);
+    open_map_bytes(app, std::move(bytes), entry.path);
     return false;
 }
 

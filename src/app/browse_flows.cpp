@@ -99,7 +99,7 @@ bool open_asset(App& app, int index) {
     close_everything(app);
     switch (action) {
     case AssetAction::map:
-        return open_map_bytes(app, bytes, entry.path);
+        return open_map_bytes(app, std::move(bytes), entry.path);
     case AssetAction::model: {
         app.view_state = 2;
         app.viewer.asset = index;

@@ -61,7 +61,7 @@ bool open_map_entry(App& app, const AssetRef& entry) {
         report(log_error, file_name(entry.path) + ": could not read the file");
         return false;
     }
-    bool ok = open_map_bytes(app, bytes, entry.path);
+    bool ok = open_map_bytes(app, std::move(bytes), entry.path);
     return ok && app.map.open && app.map.scene.ready;
 }
 

@@ -11,9 +11,9 @@
 #include "scene/camera.h"
 #include "scene/map_open.h"
 
-bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path) {
+bool open_map_bytes(App& app, std::vector<uint8_t> bytes, const std::string& asset_path) {
     OpenMap& map = app.map;
-    const bool ok = open_map(map, bytes.data(), bytes.size(), asset_path);
+    const bool ok = open_map(map, std::move(bytes), asset_path);
     // The map closed before and the open's own buffers are freed by now.
     release_free_memory();
     app.view_state = map.open ? 1 : 0;

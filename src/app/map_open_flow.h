@@ -13,7 +13,8 @@
 
 struct App;
 
-// Opens `bytes` (the world file at `asset_path`) as the map (open_map), then
+// Opens `bytes` (the world file at `asset_path`; freed once parsed, so pass
+// them with std::move) as the map (open_map), then
 // does everything that follows an open. Always: the previous selection and
 // selected piece are dropped, the prop models are released, the view shows
 // the map when one is open (view state 1, else 0). On failure reports (level
@@ -23,4 +24,4 @@ struct App;
 // histories, puts asset_path at the front of the recent maps, frames the
 // camera over the whole map (sky off) and sets the status line and the log
 // (info) to "<display name>: <scene status>, <N> pieces".
-bool open_map_bytes(App& app, const std::vector<uint8_t>& bytes, const std::string& asset_path);
+bool open_map_bytes(App& app, std::vector<uint8_t> bytes, const std::string& asset_path);

@@ -97,7 +97,7 @@ const RayTree* map_rays_current(MapRays& rays, OpenMap& map, bool wait) {
     poll_map_rays(rays);
     if (!rays.tree) return nullptr;
     if (rays.tree->vertices_version != map.lists.vertices_version) {
-        if (!refit_ray_tree(*rays.tree, map.lists.edited_vertices)) return nullptr;
+        if (!refit_ray_tree(*rays.tree, shown_vertices(map.scene, map.lists))) return nullptr;
         rays.tree->vertices_version = map.lists.vertices_version;
     }
     return rays.tree.get();
@@ -106,6 +106,6 @@ const RayTree* map_rays_current(MapRays& rays, OpenMap& map, bool wait) {
 const RayTree* map_rays_shown(const MapRays& rays, const OpenMap& map) {
     if (!map.open || map.showing_original || !rays.tree) return nullptr;
     if (rays.tree->vertices_version != map.lists.vertices_version) return nullptr;
-    if (rays.tree->triangle_total != map.lists.edited_vertices.size() / 3) return nullptr;
+    if (rays.tree->triangle_total != shown_vertices(map.scene, map.lists).size() / 3) return nullptr;
     return rays.tree.get();
 }

@@ -14,7 +14,7 @@ void show_original_map(App& app, bool on) {
     if (!map.open || !map.scene.ready) on = false;
     if (on != map.showing_original) {
         map.showing_original = on;
-        const std::vector<SceneVertex>& shown = on ? map.scene.vertices : map.lists.edited_vertices;
+        const std::vector<SceneVertex>& shown = on ? map.scene.vertices : shown_vertices(map.scene, map.lists);
         if (map.scene.vertex_buffer.id != 0 && !shown.empty())
             gpu_update_buffer(map.scene.vertex_buffer, 0, shown.data(), shown.size() * sizeof(SceneVertex));
     }

@@ -56,7 +56,7 @@ MapView app_map_view(const App& app) {
     MapView v;
     if (!app.map.open) return v;
     v.scene = &app.map.scene;
-    v.edited_vertices = &app.map.lists.edited_vertices;
+    v.edited_vertices = &shown_vertices(app.map.scene, app.map.lists);
     v.piece_of_triangle = &app.map.lists.piece_of_triangle;
     v.pieces = &app.map.lists.pieces;
     v.objects = &app.map.objects;

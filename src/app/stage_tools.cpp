@@ -339,7 +339,7 @@ void launch_viewshed(App& app, const RayTree& tree) {
     auto job = std::make_shared<ViewshedJob>();
     const MapView view = app_map_view(app);
     job->tree = tree;
-    job->vertices = app.map.lists.edited_vertices;
+    job->vertices = shown_vertices(app.map.scene, app.map.lists);
     job->piece_of_triangle = app.map.lists.piece_of_triangle;
     job->scene.ranges = app.map.scene.ranges;
     job->scene.bounds_min = app.map.scene.bounds_min;

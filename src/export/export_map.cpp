@@ -86,7 +86,7 @@ namespace {
 
 void gather_map_ranges(ExportGathering& g) {
     const MapScene& scene = g.map.scene;
-    const std::vector<SceneVertex>& corners = g.map.lists.edited_vertices;
+    const std::vector<SceneVertex>& corners = shown_vertices(g.map.scene, g.map.lists);
     std::vector<int32_t> mesh_of_texture;  // per texture index: its map mesh, or -1
 
     // Normalised material names, made on first need.

@@ -366,8 +366,10 @@ void null_present() { null_call("present"); }
 bool null_make_buffer(const GpuBufferDesc& desc, uint64_t& native) {
     native = g_null.next++;
     auto& bytes = g_null.buffers[native];
-    bytes.assign(desc.size, 0);
-    if (desc.data) std::memcpy(bytes.data(), desc.data, desc.size);
+    if (desc.data)
+        bytes.assign(static_cast<const uint8_t*>(desc.data), static_cast<const uint8_t*>(desc.data) + desc.size);
+    else
+        bytes.assign(desc.size, 0);
     null_call("make_buffer %llu %s %zu", (unsigned long long)native,
               desc.kind == GpuBufferKind::index ? "index" : "vertex", desc.size);
     return true;

@@ -60,7 +60,7 @@ bool piece_edit_fits(const std::vector<Piece>& pieces, int32_t n, const PieceEdi
 namespace {
 
 void upload_all_vertices(OpenMap& map) {
-    const std::vector<SceneVertex>& shown = map.lists.edited_vertices;
+    const std::vector<SceneVertex>& shown = shown_vertices(map.scene, map.lists);
     // While the original map is shown the buffer keeps the as-built vertices.
     if (map.scene.vertex_buffer.id == 0 || shown.empty() || map.showing_original) return;
     gpu_update_buffer(map.scene.vertex_buffer, 0, shown.data(), shown.size() * sizeof(SceneVertex));
@@ -68,8 +68,6 @@ void upload_all_vertices(OpenMap& map) {
 
 void apply_pieces(OpenMap& map, const EditSet& edits) {
     const std::vector<SceneVertex>& built = map.scene.vertices;
-    std::vector<SceneVertex>& shown = map.lists.edited_vertices;
-    shown = built;  // reuses the existing storage when the sizes match
     ++map.lists.vertices_version;
     const std::vector<Piece>& pieces = map.lists.pieces;
     std::vector<const PieceEdit*> fitting;
@@ -82,7 +80,13 @@ void apply_pieces(OpenMap& map, const EditSet& edits) {
             misfits.push_back(n);
         }
     }
-    if (!fitting.empty()) {
+    if (fitting.empty()) {
+        // Nothing moves: the built vertices are shown, without a copy.
+        std::vector<SceneVertex>().swap(map.lists.edited_vertices);
+    } else {
+        const bool fresh = map.lists.edited_vertices.empty();
+        std::vector<SceneVertex>& shown = vertices_to_edit(map.scene, map.lists);
+        if (!fresh) shown = built;  // drops older edits, reusing the storage
         // Walk only the triangles of the fitting pieces when the lists exist;
         // the per-triangle walk below gives the same result in the same order.
         const std::vector<int32_t>& owner = map.lists.piece_of_triangle;
@@ -110,7 +114,7 @@ void refresh_piece(EditContext& ctx, int32_t n) {
     auto found = edits.pieces.find(n);
     const PieceEdit* e = found == edits.pieces.end() ? nullptr : &found->second;
     const std::vector<SceneVertex>& built = map.scene.vertices;
-    std::vector<SceneVertex>& shown = map.lists.edited_vertices;
+    std::vector<SceneVertex>& shown = vertices_to_edit(map.scene, map.lists);
     size_t lowest = SIZE_MAX, highest = 0;
     ++map.lists.vertices_version;
     for (uint32_t t : lists[size_t(n)]) {

@@ -7,8 +7,11 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "formats/world.h"
+#include "platform/large_pages.h"
+#include "platform/memory.h"
 #include "scene/map_scene_gpu.h"
 
 void close_open_map(OpenMap& map) {
@@ -22,29 +25,65 @@ void close_open_map(OpenMap& map) {
     map.open = false;
 }
 
-bool open_map(OpenMap& map, const uint8_t* bytes, size_t size, const std::string& asset_path) {
+namespace {
+
+// The open itself. `owned`, when given, holds the bytes and is emptied as
+// soon as they are parsed, so that the file's bytes, the parsed world and the
+// built scene are never all held at once; the order of the steps keeps the
+// largest lists apart for the same reason: the world goes before the pieces
+// are grouped, and the grouping's scratch before the upload.
+bool open_map_from(OpenMap& map, const uint8_t* bytes, size_t size, std::vector<uint8_t>* owned,
+                   const std::string& asset_path) {
     close_open_map(map);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     // Every list here is bounded by a multiple of the file's size, but a
     // large enough file can still ask for more memory than there is: such a
     // map fails to open like a broken one, with its reason.
-    bool uploaded = false;
     try {
-        uploaded = upload_map_scene(map.scene, bytes, size);
-        if (uploaded) {
-            map.lists = derive_map_lists(map.scene);
+        std::string error;
+        {
+            World world;
+            if (!read_world(bytes, size, world, &error)) {
+                map.scene.status = "map geometry: " + error;
+                return false;
+            }
             map.objects = scan_world_objects(bytes, size);
+            if (owned) std::vector<uint8_t>().swap(*owned);
+            const ViewOptions options = map.scene.options;
+            map.scene = build_map_scene(world, true, true, threads);
+            map.scene.options = options;
+        }
+        release_free_memory();  // the world's lists, before the grouping and the upload allocate
+        if (!map.scene.vertices.empty()) map.lists = derive_map_lists(map.scene, threads);
+        if (!upload_built_scene(map.scene)) {
+            // Keep the message, drop the rest: a failed open leaves the map closed.
+            const std::string status = map.scene.status;
+            close_open_map(map);
+            map.scene.status = status;
+            return false;
         }
     } catch (const std::bad_alloc&) {
         close_open_map(map);
         map.scene.status = kMapTooLargeMessage;
-        uploaded = false;
+        return false;
     }
-    if (!uploaded) return false;
     map.asset_path = asset_path;
     map.display_name = map_display_name(asset_path);
     map.edited_title = map.display_name + " (edited)";
     map.open = true;
     return true;
+}
+
+}  // namespace
+
+bool open_map(OpenMap& map, const uint8_t* bytes, size_t size, const std::string& asset_path) {
+    return open_map_from(map, bytes, size, nullptr, asset_path);
+}
+
+bool open_map(OpenMap& map, std::vector<uint8_t>&& bytes, const std::string& asset_path) {
+    const bool ok = open_map_from(map, bytes.data(), bytes.size(), &bytes, asset_path);
+    std::vector<uint8_t>().swap(bytes);  // also when the world did not read
+    return ok;
 }
 
 std::vector<int32_t> piece_texture_indices(const OpenMap& map, size_t piece) {

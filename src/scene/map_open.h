@@ -25,10 +25,16 @@ inline constexpr const char* kMapTooLargeMessage = "map too large to open (out o
 // then upload_map_scene on the bytes. On failure returns false with the map
 // closed and map.scene.status saying why; a map too large for memory fails
 // the same way with kMapTooLargeMessage. Otherwise derives the lists
-// (pieces, piece triangles, range of triangle, edited vertices), scans the
+// (pieces, piece triangles, range of triangle), scans the
 // objects, sets the asset path, the display name and the edited title
 // ("<name> (edited)") and returns true with map.open set.
+// The edited copy of the vertices is not made: the built vertices are shown
+// until an edit moves a piece (MapSceneLists::edited_vertices).
 bool open_map(OpenMap& map, const uint8_t* bytes, size_t size, const std::string& asset_path);
+// The same, taking the bytes: they are freed as soon as they are parsed,
+// which lowers the open's peak memory by the file's size. `bytes` is left
+// empty whether or not the open succeeds.
+bool open_map(OpenMap& map, std::vector<uint8_t>&& bytes, const std::string& asset_path);
 
 // The texture indices (materials) a piece's triangles use, ascending, once each.
 std::vector<int32_t> piece_texture_indices(const OpenMap& map, size_t piece);

@@ -12,9 +12,13 @@
 #include "platform/large_pages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -415,35 +419,117 @@ int32_t lookup_lightmap_triangle(const LightmapGrid& grid, Vec3 raw, float raw2,
 
 // [build] --------------------------------------------------------------------
 
-struct Builder {
-    Builder(MapScene& s, bool lightmaps) : scene(s), with_lightmaps(lightmaps) {}
-    MapScene& scene;
-    bool with_lightmaps;
-    std::unordered_map<std::string, int32_t> material_of;  // upper-cased name -> index
-    std::vector<uint8_t> sky_material;                     // per material
-    LightmapGrid grid;
-
-    static uint64_t order_key(int32_t material, int32_t lightmap) {
-        // Signed order of both: lightmap -1 sorts first.
-        return (static_cast<uint64_t>(static_cast<uint32_t>(material) ^ 0x80000000u) << 32) |
-               (static_cast<uint32_t>(lightmap) ^ 0x80000000u);
-    }
-
-    int32_t material_for(const std::string& name, const std::string& upper) {
-        auto [it, added] = material_of.try_emplace(upper, static_cast<int32_t>(scene.materials.size()));
-        if (added) {
-            Material& material = scene.materials.emplace_back();
-            material.texture_name = name;
-            sky_material.push_back(is_sky_texture(upper) ? 1 : 0);
+// Runs work(i, worker) for i in [0, count) on `threads` threads (the calling
+// thread one of them), items handed out in ascending order; `worker` numbers
+// the thread, below `threads`. An exception thrown by the work (memory
+// running out) is passed on to the caller once every thread has stopped.
+template <typename Work>
+void run_on_threads(size_t count, unsigned threads, Work&& work) {
+    threads = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), std::max<size_t>(1, count)));
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> errors(threads);
+    auto loop = [&](unsigned worker) {
+        try {
+            for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) work(i, worker);
+        } catch (...) {
+            errors[worker] = std::current_exception();
+            failed.store(true);
         }
-        return it->second;
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(loop, t);
+    } catch (const std::system_error&) {
+        // No more threads: the ones started and this one share the work.
+    }
+    loop(0);
+    for (std::thread& h : helpers) h.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+// Lowest and highest corners of two boxes, as grow() over their points in
+// order would leave them (a component changes only on a strictly smaller or
+// larger value, so joining boxes made in order keeps the same bits).
+inline void grow_box(Vec3& lo, Vec3& hi, Vec3 box_lo, Vec3 box_hi) {
+    lo = {std::min(lo.x, box_lo.x), std::min(lo.y, box_lo.y), std::min(lo.z, box_lo.z)};
+    hi = {std::max(hi.x, box_hi.x), std::max(hi.y, box_hi.y), std::max(hi.z, box_hi.z)};
+}
+
+// Signed order of a material and a lightmap: lightmap -1 sorts first.
+uint64_t order_key(int32_t material, int32_t lightmap) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(material) ^ 0x80000000u) << 32) |
+           (static_cast<uint32_t>(lightmap) ^ 0x80000000u);
+}
+int32_t key_material(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key >> 32) ^ 0x80000000u); }
+int32_t key_lightmap(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key) ^ 0x80000000u); }
+
+// What one render node adds to the scene. A node is worked out on its own
+// (its materials and lightmaps numbered within the node), so that several
+// nodes can be worked on at once; joining the nodes in file order then gives
+// the global numbers, the ranges and where each node's vertices go, and the
+// vertices are written, again one node at a time on any thread.
+struct NodeWork {
+    const RenderNode* node = nullptr;
+    uint8_t world_model = 0;
+    // The node's materials in order of first use: the first section naming each.
+    std::vector<const RenderSection*> material_section;
+    std::vector<std::string> material_upper;
+    std::vector<Lightmap> lightmaps;  // decoded, moved into the scene when joined
+    // Each kept triangle in file order: its slot (a distinct (material,
+    // lightmap) pair of the node) and its corners' lightmap coordinates.
+    struct Kept {
+        uint32_t triangle;
+        uint32_t slot;
+        float luv[6];
+    };
+    std::vector<Kept> kept;
+    std::vector<uint64_t> slot_key;    // node-local order key per slot, in order of first use
+    std::vector<uint32_t> slot_count;  // triangles per slot
+    Vec3 bounds_min{1e30f, 1e30f, 1e30f}, bounds_max{-1e30f, -1e30f, -1e30f};  // over kept triangles
+    // Set when joined: slots by ascending global key, each slot's first
+    // triangle among the node's in drawing order, its sky flag, and where the
+    // node's first vertex goes.
+    std::vector<uint32_t> slot_order, slot_start;
+    std::vector<uint8_t> slot_sky;
+    size_t first_vertex = 0;
+    // Set when written: the box of the vertices not in sky ranges.
+    Vec3 solid_min{1e30f, 1e30f, 1e30f}, solid_max{-1e30f, -1e30f, -1e30f};
+    bool any_solid = false;
+};
+
+// One thread's scratch for working out nodes, reused from node to node.
+struct NodeScratch {
+    LightmapGrid grid;
+    std::unordered_map<std::string, uint32_t> material_of;  // upper-cased name -> node material
+    std::unordered_map<uint64_t, uint32_t> slot_of;         // used once a node has many slots
+    std::vector<uint32_t> order;                            // kept triangles in drawing order
+
+    uint32_t slot_for(NodeWork& w, uint64_t key) {
+        std::vector<uint64_t>& slot_key = w.slot_key;
+        if (slot_key.size() <= 16) {
+            for (uint32_t i = 0; i < slot_key.size(); ++i)
+                if (slot_key[i] == key) return i;
+            if (slot_key.size() == 16)
+                for (uint32_t i = 0; i < slot_key.size(); ++i) slot_of.emplace(slot_key[i], i);
+        } else {
+            auto it = slot_of.find(key);
+            if (it != slot_of.end()) return it->second;
+        }
+        const uint32_t slot = static_cast<uint32_t>(slot_key.size());
+        slot_key.push_back(key);
+        w.slot_count.push_back(0);
+        if (slot_key.size() > 16) slot_of.emplace(key, slot);
+        return slot;
     }
 
-    void register_lightmap_section(const RenderNode& node, const RenderSection& s, size_t first_triangle) {
+    void register_lightmap_section(NodeWork& w, const RenderSection& s, size_t first_triangle) {
+        const RenderNode& node = *w.node;
         std::vector<uint8_t> pixels = decode_lightmap(s);
         if (pixels.empty()) return;
-        const int32_t lightmap = static_cast<int32_t>(scene.lightmaps.size());
-        scene.lightmaps.push_back(
+        const int32_t lightmap = static_cast<int32_t>(w.lightmaps.size());
+        w.lightmaps.push_back(
             Lightmap{static_cast<int32_t>(s.lightmap_width), static_cast<int32_t>(s.lightmap_height), std::move(pixels)});
         for (size_t t = first_triangle; t < first_triangle + s.triangle_count; ++t) {
             const WorldTriangle& tri = node.triangles[t];
@@ -463,65 +549,35 @@ struct Builder {
         }
     }
 
-    // Per node scratch, reused across nodes: each kept triangle with its
-    // lightmap triangle and its (material, lightmap) slot; then the same
-    // records grouped by slot, file order kept within a slot.
-    struct Kept {
-        uint32_t triangle;
-        int32_t lightmap_triangle;  // -1: none
-        uint32_t slot;
-    };
-    std::vector<Kept> kept, grouped;
-    std::vector<uint64_t> slot_key;       // order key per slot, in order of first use
-    std::vector<uint32_t> slot_count;     // triangles per slot
-    std::vector<uint32_t> slot_order;     // slots by ascending key
-    std::vector<uint32_t> slot_start;     // first record of each slot in `grouped`
-    std::unordered_map<uint64_t, uint32_t> slot_of;  // used once a node has many slots
-    Vec3 solid_min{1e30f, 1e30f, 1e30f}, solid_max{-1e30f, -1e30f, -1e30f};
-    bool any_solid = false;
-
-    uint32_t slot_for(uint64_t key) {
-        if (slot_key.size() <= 16) {
-            for (uint32_t i = 0; i < slot_key.size(); ++i)
-                if (slot_key[i] == key) return i;
-            if (slot_key.size() == 16)
-                for (uint32_t i = 0; i < slot_key.size(); ++i) slot_of.emplace(slot_key[i], i);
-        } else {
-            auto it = slot_of.find(key);
-            if (it != slot_of.end()) return it->second;
-        }
-        const uint32_t slot = static_cast<uint32_t>(slot_key.size());
-        slot_key.push_back(key);
-        slot_count.push_back(0);
-        if (slot_key.size() > 16) slot_of.emplace(key, slot);
-        return slot;
-    }
-
-    void process_node(const RenderNode& node, uint8_t world_model) {
+    // Which triangles the node keeps, their slots and lightmap coordinates.
+    void work_out(NodeWork& w, bool with_lightmaps) {
+        const RenderNode& node = *w.node;
         grid.clear();
-        kept.clear();
-        slot_key.clear();
-        slot_count.clear();
+        material_of.clear();
         slot_of.clear();
 
         if (with_lightmaps) {
             size_t first = 0;
             for (const RenderSection& s : node.sections) {
-                if (s.shader == 2 && !s.lightmap_data.empty()) register_lightmap_section(node, s, first);
+                if (s.shader == 2 && !s.lightmap_data.empty()) register_lightmap_section(w, s, first);
                 first += s.triangle_count;
             }
             grid.finish();
         }
 
-        // Which triangles are kept, their lightmap triangle and their key.
         size_t first = 0;
         for (const RenderSection& s : node.sections) {
             const size_t section_first = first;
             first += s.triangle_count;
             if (s.shader == 2 || s.texture.empty()) continue;
-            const std::string upper = ascii::upper(s.texture);
+            std::string upper = ascii::upper(s.texture);
             if (!ascii::ends(upper, ".DTX")) continue;
-            const int32_t material = material_for(s.texture, upper);
+            auto [found, added] = material_of.try_emplace(upper, static_cast<uint32_t>(w.material_section.size()));
+            if (added) {
+                w.material_section.push_back(&s);
+                w.material_upper.push_back(std::move(upper));
+            }
+            const int32_t material = static_cast<int32_t>(found->second);
             const bool look_up = s.shader == 4 && !grid.triangles.empty();
             uint64_t last_key = 0;
             uint32_t last_slot = UINT32_MAX;
@@ -537,112 +593,174 @@ struct Builder {
                 const float raw2 = dot(raw, raw);
                 if (raw2 < 1e-6f) continue;
 
-                const int32_t lt = look_up ? lookup_lightmap_triangle(grid, raw, raw2, p0, p1, p2) : -1;
-                const int32_t lightmap = lt >= 0 ? grid.triangles[lt].lightmap : -1;
-                const uint64_t key = order_key(material, lightmap);
+                const int32_t found_lt = look_up ? lookup_lightmap_triangle(grid, raw, raw2, p0, p1, p2) : -1;
+                const LightmapTriangle* lt = found_lt >= 0 ? &grid.triangles[size_t(found_lt)] : nullptr;
+                const uint64_t key = order_key(material, lt ? lt->lightmap : -1);
                 if (key != last_key || last_slot == UINT32_MAX) {
                     last_key = key;
-                    last_slot = slot_for(key);
+                    last_slot = slot_for(w, key);
                 }
-                ++slot_count[last_slot];
-                kept.push_back({static_cast<uint32_t>(t), lt, last_slot});
-                grow(scene.bounds_min, scene.bounds_max, p0);
-                grow(scene.bounds_min, scene.bounds_max, p1);
-                grow(scene.bounds_min, scene.bounds_max, p2);
-            }
-        }
-        if (kept.empty()) return;
-
-        // Group the records by slot, slots in ascending key order (signed
-        // material, then signed lightmap, so lightmap -1 comes first).
-        const uint32_t slots = static_cast<uint32_t>(slot_key.size());
-        slot_order.resize(slots);
-        for (uint32_t i = 0; i < slots; ++i) slot_order[i] = i;
-        std::sort(slot_order.begin(), slot_order.end(),
-                  [&](uint32_t a, uint32_t b) { return slot_key[a] < slot_key[b]; });
-        slot_start.resize(slots);
-        uint32_t at = 0;
-        for (uint32_t i : slot_order) {
-            slot_start[i] = at;
-            at += slot_count[i];
-        }
-        grouped.resize(kept.size());
-        for (const Kept& k : kept) grouped[slot_start[k.slot]++] = k;
-
-        // One range per slot, its vertices appended straight to the scene.
-        size_t next = 0;
-        for (uint32_t i : slot_order) {
-            const uint64_t key = slot_key[i];
-            DrawRange r;
-            r.material = static_cast<int32_t>(static_cast<uint32_t>(key >> 32) ^ 0x80000000u);
-            r.lightmap = static_cast<int32_t>(static_cast<uint32_t>(key) ^ 0x80000000u);
-            r.first_vertex = static_cast<uint32_t>(scene.vertices.size());
-            r.world_model = world_model;
-            r.sky = sky_material[r.material];
-            const size_t end = next + slot_count[i];
-            for (; next < end; ++next) {
-                const Kept& k = grouped[next];
-                const WorldTriangle& tri = node.triangles[k.triangle];
-                const LightmapTriangle* lt = k.lightmap_triangle >= 0 ? &grid.triangles[k.lightmap_triangle] : nullptr;
+                ++w.slot_count[last_slot];
+                NodeWork::Kept& k = w.kept.emplace_back();
+                k.triangle = static_cast<uint32_t>(t);
+                k.slot = last_slot;
                 for (int c = 0; c < 3; ++c) {
-                    const WorldVertex& v = node.vertices[tri.index[c]];
-                    SceneVertex& sv = scene.vertices.emplace_back();
-                    sv.position = v.position;
-                    sv.colour = v.colour | 0xFF000000u;
-                    sv.u = v.u;
-                    sv.v = v.v;
+                    float lu = 0, lv = 0;
                     if (lt && std::fabs(lt->D) >= 1e-6f) {
-                        // The barycentric weights of the vertex in the lightmap
-                        // triangle, from its kept edge products.
-                        const Vec3 w = v.position - lt->p[0];
-                        const float e1w = dot(lt->e1, w), e2w = dot(lt->e2, w);
+                        // The barycentric weights of the corner in the
+                        // lightmap triangle, from its kept edge products.
+                        const Vec3 wv = node.vertices[tri.index[c]].position - lt->p[0];
+                        const float e1w = dot(lt->e1, wv), e2w = dot(lt->e2, wv);
                         const float b1 = (lt->d22 * e1w - lt->d12 * e2w) / lt->D;
                         const float b2 = (lt->d11 * e2w - lt->d12 * e1w) / lt->D;
                         const float b0 = 1.0f - b1 - b2;
-                        sv.lu = b0 * lt->uv[0][0] + b1 * lt->uv[1][0] + b2 * lt->uv[2][0];
-                        sv.lv = b0 * lt->uv[0][1] + b1 * lt->uv[1][1] + b2 * lt->uv[2][1];
+                        lu = b0 * lt->uv[0][0] + b1 * lt->uv[1][0] + b2 * lt->uv[2][0];
+                        lv = b0 * lt->uv[0][1] + b1 * lt->uv[1][1] + b2 * lt->uv[2][1];
                     }
-                    if (!r.sky) {
-                        grow(solid_min, solid_max, v.position);
-                        any_solid = true;
+                    k.luv[2 * c] = lu;
+                    k.luv[2 * c + 1] = lv;
+                }
+                grow(w.bounds_min, w.bounds_max, p0);
+                grow(w.bounds_min, w.bounds_max, p1);
+                grow(w.bounds_min, w.bounds_max, p2);
+            }
+        }
+        grid.clear();
+    }
+
+    // Writes the node's vertices, slot after slot, at their place in `out`.
+    void write(NodeWork& w, SceneVertex* out) {
+        const RenderNode& node = *w.node;
+        order.resize(w.kept.size());
+        {
+            std::vector<uint32_t> at = w.slot_start;
+            for (uint32_t i = 0; i < w.kept.size(); ++i) order[at[w.kept[i].slot]++] = i;
+        }
+        SceneVertex* v = out + w.first_vertex;
+        for (uint32_t s : w.slot_order) {
+            const uint32_t begin = w.slot_start[s], end = begin + w.slot_count[s];
+            const bool sky = w.slot_sky[s] != 0;
+            for (uint32_t i = begin; i < end; ++i) {
+                const NodeWork::Kept& k = w.kept[order[i]];
+                const WorldTriangle& tri = node.triangles[k.triangle];
+                for (int c = 0; c < 3; ++c, ++v) {
+                    const WorldVertex& src = node.vertices[tri.index[c]];
+                    v->position = src.position;
+                    v->colour = src.colour | 0xFF000000u;
+                    v->u = src.u;
+                    v->v = src.v;
+                    v->lu = k.luv[2 * c];
+                    v->lv = k.luv[2 * c + 1];
+                    if (!sky) {
+                        grow(w.solid_min, w.solid_max, src.position);
+                        w.any_solid = true;
                     }
                 }
             }
-            r.vertex_count = static_cast<uint32_t>(scene.vertices.size() - r.first_vertex);
+        }
+        std::vector<NodeWork::Kept>().swap(w.kept);
+    }
+};
+
+// Joins the worked-out nodes in file order: global materials (order of
+// first use) and lightmaps, the ranges (per node, slots by ascending key),
+// the bounds, and each node's first vertex. Returns the vertex count.
+size_t join_nodes(MapScene& scene, std::vector<NodeWork>& nodes) {
+    std::unordered_map<std::string, int32_t> material_of;  // upper-cased name -> index
+    std::vector<uint8_t> sky_material;                     // per material
+    std::vector<int32_t> global_material;
+    size_t vertices = 0;
+    for (NodeWork& w : nodes) {
+        global_material.resize(w.material_section.size());
+        for (size_t m = 0; m < w.material_section.size(); ++m) {
+            auto [it, added] =
+                material_of.try_emplace(w.material_upper[m], static_cast<int32_t>(scene.materials.size()));
+            if (added) {
+                Material& material = scene.materials.emplace_back();
+                material.texture_name = w.material_section[m]->texture;
+                sky_material.push_back(is_sky_texture(w.material_upper[m]) ? 1 : 0);
+            }
+            global_material[m] = it->second;
+        }
+        std::vector<std::string>().swap(w.material_upper);
+        const int32_t lightmap_base = static_cast<int32_t>(scene.lightmaps.size());
+        for (Lightmap& l : w.lightmaps) scene.lightmaps.push_back(std::move(l));
+        std::vector<Lightmap>().swap(w.lightmaps);
+        if (w.kept.empty()) continue;
+        grow_box(scene.bounds_min, scene.bounds_max, w.bounds_min, w.bounds_max);
+
+        const uint32_t slots = static_cast<uint32_t>(w.slot_key.size());
+        std::vector<uint64_t> key(slots);
+        for (uint32_t s = 0; s < slots; ++s) {
+            const int32_t lightmap = key_lightmap(w.slot_key[s]);
+            key[s] = order_key(global_material[size_t(key_material(w.slot_key[s]))],
+                               lightmap < 0 ? -1 : lightmap + lightmap_base);
+        }
+        w.slot_order.resize(slots);
+        for (uint32_t s = 0; s < slots; ++s) w.slot_order[s] = s;
+        std::sort(w.slot_order.begin(), w.slot_order.end(), [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
+        w.slot_start.resize(slots);
+        w.slot_sky.resize(slots);
+        w.first_vertex = vertices;
+        uint32_t at = 0;
+        for (uint32_t s : w.slot_order) {
+            DrawRange r;
+            r.material = key_material(key[s]);
+            r.lightmap = key_lightmap(key[s]);
+            r.first_vertex = static_cast<uint32_t>(vertices);
+            r.vertex_count = static_cast<uint32_t>(size_t(w.slot_count[s]) * 3);
+            r.world_model = w.world_model;
+            r.sky = sky_material[size_t(r.material)];
+            w.slot_start[s] = at;
+            w.slot_sky[s] = r.sky;
+            at += w.slot_count[s];
+            vertices += size_t(w.slot_count[s]) * 3;
             scene.triangle_count += r.vertex_count / 3;
             scene.ranges.push_back(r);
         }
     }
-};
+    return vertices;
+}
 
 }  // namespace
 
-MapScene build_map_scene(const World& world, bool include_world_models, bool with_lightmaps) {
+MapScene build_map_scene(const World& world, bool include_world_models, bool with_lightmaps, unsigned threads) {
     MapScene scene;
-    Builder b(scene, with_lightmaps);
-
-    // At most three vertices per triangle of every node drawn.
-    size_t expected_vertices = 0;
-    for (const RenderNode& node : world.render_nodes) expected_vertices += node.triangles.size() * 3;
-    if (include_world_models)
-        for (const WorldModel& model : world.world_models)
-            if (!skipped_world_model(model.name))
-                for (const RenderNode& node : model.render_nodes) expected_vertices += node.triangles.size() * 3;
-    reserve_large(scene.vertices, expected_vertices);
-
-    for (const RenderNode& node : world.render_nodes) b.process_node(node, 0);
+    std::vector<NodeWork> nodes;
+    for (const RenderNode& node : world.render_nodes) nodes.emplace_back().node = &node;
     if (include_world_models) {
         for (const WorldModel& model : world.world_models) {
             if (skipped_world_model(model.name)) continue;
-            for (const RenderNode& node : model.render_nodes) b.process_node(node, 1);
+            for (const RenderNode& node : model.render_nodes) {
+                NodeWork& w = nodes.emplace_back();
+                w.node = &node;
+                w.world_model = 1;
+            }
         }
     }
+    std::vector<NodeScratch> scratch(std::max(1u, threads));
+    run_on_threads(nodes.size(), threads,
+                   [&](size_t i, unsigned worker) { scratch[worker].work_out(nodes[i], with_lightmaps); });
+    const size_t vertices = join_nodes(scene, nodes);
+    reserve_large(scene.vertices, vertices);
+    scene.vertices.resize(vertices);
+    SceneVertex* out = scene.vertices.data();
+    run_on_threads(nodes.size(), threads, [&](size_t i, unsigned worker) {
+        if (!nodes[i].kept.empty()) scratch[worker].write(nodes[i], out);
+    });
 
-    // Frame on what is not sky, when there is any (grown over the ranges'
-    // vertices in vertex order while they were appended).
-    if (b.any_solid) {
-        scene.bounds_min = b.solid_min;
-        scene.bounds_max = b.solid_max;
+    // Frame on what is not sky, when there is any (the nodes' boxes joined
+    // in vertex order).
+    Vec3 solid_min{1e30f, 1e30f, 1e30f}, solid_max{-1e30f, -1e30f, -1e30f};
+    bool any_solid = false;
+    for (const NodeWork& w : nodes) {
+        if (!w.any_solid) continue;
+        grow_box(solid_min, solid_max, w.solid_min, w.solid_max);
+        any_solid = true;
+    }
+    if (any_solid) {
+        scene.bounds_min = solid_min;
+        scene.bounds_max = solid_max;
     }
     return scene;
 }
@@ -756,7 +874,7 @@ void unite(uint32_t* parent, uint32_t a, uint32_t b) {
 // Two triangles with a common corner end up in one set either way, and the
 // sets alone decide the pieces: numbering and bounds come from the walk in
 // ascending triangle order below.
-PieceGrouping group_pieces(const MapScene& scene) {
+PieceGrouping group_pieces(const MapScene& scene, unsigned threads) {
     PieceGrouping g;
     const size_t triangles = scene.vertices.size() / 3;
     // piece_of_triangle holds the union-find's parents until the final walk
@@ -776,28 +894,56 @@ PieceGrouping group_pieces(const MapScene& scene) {
     }
     auto is_sky = [&](size_t t) { return !sky.empty() && (sky[t >> 6] >> (t & 63) & 1); };
 
-    // 1. Blocks.
+    // 1. Blocks, in as many runs of consecutive blocks as there are
+    // threads. The first run joins its triangles as it goes; the others,
+    // worked on at the same time, note the pairs to join, which are joined
+    // afterwards (the sets come out the same in any order), and their kept
+    // corners follow the first run's in block order.
     constexpr uint32_t kBlock = 1024;  // at most 3072 corners in an 8192-slot table
     size_t local_capacity = 64;
     while (local_capacity < std::min<size_t>(kBlock, triangles) * 3 * 2) local_capacity <<= 1;
-    LocalCornerTable local(local_capacity);
-    LargeVector<Corner> kept;
-    reserve_large(kept, triangles + triangles / 2);  // grows when corners are shared less
-    for (size_t first = 0; first < triangles; first += kBlock) {
-        const size_t end = std::min<size_t>(first + kBlock, triangles);
-        for (size_t t = first; t < end; ++t) {
-            if (is_sky(t)) continue;
-            const SceneVertex* v = &scene.vertices[t * 3];
-            for (int k = 0; k < 3; ++k) {
-                const QuantKey key{quantise(v[k].position.x), quantise(v[k].position.y), quantise(v[k].position.z)};
-                const uint32_t other = local.find_or_add(key, hash_key(key), static_cast<uint32_t>(t));
-                if (other == LocalCornerTable::kEmpty)
-                    kept.push_back({key, static_cast<uint32_t>(t)});
-                else if (other != t)
-                    unite(parent, static_cast<uint32_t>(t), other);
+    const size_t blocks = (triangles + kBlock - 1) / kBlock;
+    const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, blocks));
+    std::vector<LargeVector<Corner>> run_kept(runs);
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> run_pairs(runs);
+    run_on_threads(runs, static_cast<unsigned>(runs), [&](size_t run, unsigned) {
+        const size_t first_block = blocks * run / runs, end_block = blocks * (run + 1) / runs;
+        const size_t first_triangle = first_block * kBlock, end_triangle = std::min(end_block * kBlock, triangles);
+        LocalCornerTable local(local_capacity);
+        LargeVector<Corner>& kept = run_kept[run];
+        std::vector<std::pair<uint32_t, uint32_t>>& pairs = run_pairs[run];
+        const size_t count = end_triangle - first_triangle;
+        reserve_large(kept, count + count / 2);  // grows when corners are shared less
+        for (size_t first = first_triangle; first < end_triangle; first += kBlock) {
+            const size_t end = std::min<size_t>(first + kBlock, end_triangle);
+            for (size_t t = first; t < end; ++t) {
+                if (is_sky(t)) continue;
+                const SceneVertex* v = &scene.vertices[t * 3];
+                for (int k = 0; k < 3; ++k) {
+                    const QuantKey key{quantise(v[k].position.x), quantise(v[k].position.y),
+                                       quantise(v[k].position.z)};
+                    const uint32_t other = local.find_or_add(key, hash_key(key), static_cast<uint32_t>(t));
+                    if (other == LocalCornerTable::kEmpty)
+                        kept.push_back({key, static_cast<uint32_t>(t)});
+                    else if (other == t)
+                        continue;
+                    else if (run == 0)
+                        unite(parent, static_cast<uint32_t>(t), other);
+                    else
+                        pairs.emplace_back(static_cast<uint32_t>(t), other);
+                }
             }
+            local.reset();
         }
-        local.reset();
+    });
+    for (size_t run = 1; run < runs; ++run) {
+        for (const auto& [a, b] : run_pairs[run]) unite(parent, a, b);
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(run_pairs[run]);
+    }
+    LargeVector<Corner> kept = std::move(run_kept[0]);
+    for (size_t run = 1; run < runs; ++run) {
+        kept.insert(kept.end(), run_kept[run].begin(), run_kept[run].end());
+        LargeVector<Corner>().swap(run_kept[run]);
     }
 
     // 2. Buckets of about 2048 kept corners, by the hash's top bits (the
@@ -882,16 +1028,22 @@ std::vector<int32_t> range_of_triangles(const MapScene& scene) {
     return out;
 }
 
-MapSceneLists derive_map_lists(const MapScene& scene) {
+MapSceneLists derive_map_lists(const MapScene& scene, unsigned threads) {
     MapSceneLists lists;
-    PieceGrouping g = group_pieces(scene);
+    PieceGrouping g = group_pieces(scene, threads);
     lists.piece_triangles = piece_triangle_lists(g.piece_of_triangle, g.pieces.size());
     lists.piece_of_triangle = std::move(g.piece_of_triangle);
     lists.pieces = std::move(g.pieces);
     lists.range_of_triangle = range_of_triangles(scene);
-    reserve_large(lists.edited_vertices, scene.vertices.size());
-    lists.edited_vertices.assign(scene.vertices.begin(), scene.vertices.end());
     return lists;
+}
+
+std::vector<SceneVertex>& vertices_to_edit(const MapScene& scene, MapSceneLists& lists) {
+    if (lists.edited_vertices.empty() && !scene.vertices.empty()) {
+        reserve_large(lists.edited_vertices, scene.vertices.size());
+        lists.edited_vertices.assign(scene.vertices.begin(), scene.vertices.end());
+    }
+    return lists.edited_vertices;
 }
 
 // [names] --------------------------------------------------------------------

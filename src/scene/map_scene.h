@@ -8,8 +8,8 @@
 // derive_map_lists builds the per-triangle lookups the open map keeps.
 //
 // Everything here is pure: no GPU, no globals, no shared state. The builder
-// runs on the GUI thread when a map opens and on the prop library's worker
-// threads, several at once.
+// runs on the GUI thread when a map opens (then on every core, see
+// build_map_scene) and on the prop library's worker threads, several at once.
 //
 // The GPU side (vertex buffer, lightmap textures, material texture slots,
 // swap overrides) is filled by upload_map_scene (scene/map_scene_gpu.h) on
@@ -130,7 +130,10 @@ struct MapScene {
 // "VOLUME". With with_lightmaps, sections of shader 2 are decoded and textured
 // sections of shader 4 get lightmap coordinates by a geometric lookup.
 // `options`, `next`, `loaded_count`, `ready` and `status` keep their defaults.
-MapScene build_map_scene(const World& world, bool include_world_models, bool with_lightmaps);
+// With `threads` above 1 the render nodes of a large map are worked on that
+// many threads at once (the calling thread one of them); the scene is the
+// same, bit for bit, on any number of threads.
+MapScene build_map_scene(const World& world, bool include_world_models, bool with_lightmaps, unsigned threads = 1);
 
 // Decodes a section's run-length lightmap into width * height * 4 RGBA bytes
 // (alpha 255). Returns an empty list when the data is empty, the size is zero,
@@ -144,7 +147,9 @@ struct PieceGrouping {
     std::vector<int32_t> piece_of_triangle;  // one per triangle; -1 for sky
     std::vector<Piece> pieces;
 };
-PieceGrouping group_pieces(const MapScene& scene);
+// With `threads` above 1 the first step is shared out to that many threads;
+// the grouping is the same on any number.
+PieceGrouping group_pieces(const MapScene& scene, unsigned threads = 1);
 
 // The lists kept beside the scene for the open map, rebuilt on every open.
 struct MapSceneLists {
@@ -152,7 +157,11 @@ struct MapSceneLists {
     std::vector<Piece> pieces;
     std::vector<std::vector<uint32_t>> piece_triangles;  // per piece, ascending triangle numbers
     std::vector<int32_t> range_of_triangle;              // per triangle, its DrawRange index
-    std::vector<SceneVertex> edited_vertices;             // the vertices as shown; a copy at open
+    // The vertices as shown once an edit has moved pieces; empty while none
+    // has, and the scene's own vertices are shown (a map opens without a
+    // second copy of its vertices). Read through shown_vertices, written
+    // through vertices_to_edit.
+    std::vector<SceneVertex> edited_vertices;
     // Counts changes of edited_vertices (apply_edits, refresh_piece), so a
     // ray tree can tell whether its corners are the ones shown.
     uint64_t vertices_version = 0;
@@ -163,8 +172,15 @@ std::vector<std::vector<uint32_t>> piece_triangle_lists(const std::vector<int32_
                                                         size_t piece_count);
 // For each triangle of the scene, the index of the range that holds it.
 std::vector<int32_t> range_of_triangles(const MapScene& scene);
-// group_pieces, piece_triangle_lists, range_of_triangles and a copy of the vertices.
-MapSceneLists derive_map_lists(const MapScene& scene);
+// group_pieces, piece_triangle_lists and range_of_triangles; no edited copy.
+MapSceneLists derive_map_lists(const MapScene& scene, unsigned threads = 1);
+
+// The vertices as shown: the edited copy when one exists, else the scene's.
+inline const std::vector<SceneVertex>& shown_vertices(const MapScene& scene, const MapSceneLists& lists) {
+    return lists.edited_vertices.empty() ? scene.vertices : lists.edited_vertices;
+}
+// The edited copy for changing, made from the scene's vertices when there is none yet.
+std::vector<SceneVertex>& vertices_to_edit(const MapScene& scene, MapSceneLists& lists);
 
 // The name the interface shows for a map path: the file name without folders
 // and cut at its first '.', lower-cased, without its first game-mode prefix
