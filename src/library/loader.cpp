@@ -136,7 +136,9 @@ void list_archive(const std::string& archive, const lodesdk::ArchiveDecoder& dec
     out.readable = lodesdk::rez_list(archive, decoder, list, &out.info);
     if (!out.readable) return;
     SharedText source(archive);
-    PathArena paths;  // the archive's paths in a few shared blocks
+    // The archive's paths in one shared block: no kept path is longer than
+    // its stored name plus "." and a four-letter extension and its NUL.
+    PathArena paths(list.names.size() + list.records.size() * 6);
     std::string path;  // the path being looked at (its storage is reused)
     out.entries.reserve(list.records.size());
     for (const lodesdk::RezRecord& r : list.records) {
