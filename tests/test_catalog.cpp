@@ -179,7 +179,9 @@ TEST(Catalog, GroupsPerFolderRunMatchEachEntrysOwnGroup) {
 // unsigned (so UTF-8 names come after ASCII ones), then in entry order.
 TEST(Catalog, EntriesSortByLowerNameThenEntryOrder) {
     AssetLibrary lib;
-    for (const char* path : {"/zz/b.dtx", "/zz/\xC3\xA9.dtx", "/zz/B.dtx", "/zz/a.dtx", "/zz/ab.dtx", "/zz/A.dtx"}) {
+    // The last three share their first eight bytes and differ after them.
+    for (const char* path : {"/zz/b.dtx", "/zz/\xC3\xA9.dtx", "/zz/B.dtx", "/zz/a.dtx", "/zz/ab.dtx", "/zz/A.dtx",
+                             "/zz/longname_b.dtx", "/zz/LONGNAME_a.dtx", "/zz/longname.dtx"}) {
         AssetRef e = ref(path, "DTX");
         ASSERT_TRUE(classify(e));
         lib.entries.push_back(e);
@@ -187,5 +189,5 @@ TEST(Catalog, EntriesSortByLowerNameThenEntryOrder) {
     rebuild_indexes(lib);
     const CatalogNode& tex = lib.catalog.categories[kCategoryTextures].root;
     ASSERT_EQ(tex.children.size(), 1u);
-    EXPECT_EQ(tex.children[0].entries, (std::vector<int>{3, 5, 4, 0, 2, 1}));
+    EXPECT_EQ(tex.children[0].entries, (std::vector<int>{3, 5, 4, 0, 2, 8, 7, 6, 1}));
 }

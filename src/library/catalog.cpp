@@ -241,23 +241,37 @@ void finish(CatalogNode& node, const std::vector<AssetRef>& entries) {
     node.children.clear();
     for (auto& k : keyed) node.children.push_back(std::move(k.second));
 
-    std::vector<std::pair<std::string_view, int>> files;
-    files.reserve(node.entries.size());
-    for (int i : node.entries) files.emplace_back(name_part(entries[static_cast<size_t>(i)].path), i);
     // By lower-case name (bytes compared unsigned), then in entry order
     // (groups that differ only in case share a node, and their entries were
-    // gathered group by group).
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        const size_t n = std::min(a.first.size(), b.first.size());
-        for (size_t k = 0; k < n; ++k) {
-            const auto x = static_cast<unsigned char>(lower(a.first[k]));
-            const auto y = static_cast<unsigned char>(lower(b.first[k]));
+    // gathered group by group). The first eight lower-case bytes, read as
+    // one big-endian number (zeros past the end), decide most comparisons;
+    // where that agrees the names are compared in full.
+    struct File {
+        uint64_t head;
+        std::string_view name;
+        int entry;
+    };
+    std::vector<File> files;
+    files.reserve(node.entries.size());
+    for (int i : node.entries) {
+        const std::string_view name = name_part(entries[static_cast<size_t>(i)].path);
+        uint64_t head = 0;
+        for (size_t k = 0; k < 8; ++k)
+            head = (head << 8) | (k < name.size() ? static_cast<unsigned char>(lower(name[k])) : 0u);
+        files.push_back(File{head, name, i});
+    }
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+        if (a.head != b.head) return a.head < b.head;
+        const size_t n = std::min(a.name.size(), b.name.size());
+        for (size_t k = 8; k < n; ++k) {
+            const auto x = static_cast<unsigned char>(lower(a.name[k]));
+            const auto y = static_cast<unsigned char>(lower(b.name[k]));
             if (x != y) return x < y;
         }
-        if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
-        return a.second < b.second;
+        if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+        return a.entry < b.entry;
     });
-    for (size_t i = 0; i < files.size(); ++i) node.entries[i] = files[i].second;
+    for (size_t i = 0; i < files.size(); ++i) node.entries[i] = files[i].entry;
     node.entries.shrink_to_fit();
 
     node.count = static_cast<int>(node.entries.size());
