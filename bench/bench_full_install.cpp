@@ -413,9 +413,10 @@ void BM_LibraryMemory(benchmark::State& state) {
             AssetLibrary copy;
             copy.root = lib.root;
             copy.entries.reserve(lib.entries.size());
+            PathArena paths;  // the paths written anew, into shared blocks as the cache restores them
             for (const AssetRef& e : lib.entries) {
                 AssetRef r;
-                r.path = e.path;
+                r.path = paths.add(e.path);
                 r.ext = e.ext;
                 r.source = e.source;  // shared per archive, as the cache restores it
                 r.offset = e.offset, r.size = e.size, r.loose = e.loose;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -50,6 +51,45 @@ TEST(AssetLibrary, PathHelpers) {
     EXPECT_EQ(file_name("a\\b/c"), "c");
     EXPECT_EQ(file_name("plain"), "plain");
     EXPECT_EQ(file_name("dir/"), "");
+}
+
+// Paths written into shared blocks: each reads back as written (NUL-ended),
+// outlives the arena and the other paths of its block, and carries the hash
+// of its lookup key, equal for paths that differ only in case, separators or
+// leading "/" and ".".
+TEST(AssetLibrary, EntryPathsInSharedBlocks) {
+    std::vector<EntryPath> kept;
+    {
+        PathArena arena(32);  // small blocks: the paths below span several
+        for (int i = 0; i < 20; ++i) kept.push_back(arena.add("/Dir\\sub/file" + std::to_string(i), ".DTX"));
+        kept.push_back(arena.add(std::string(100, 'x')));  // longer than a block
+        kept.push_back(arena.add(""));
+    }
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(kept[size_t(i)], "/Dir\\sub/file" + std::to_string(i) + ".DTX");
+        EXPECT_EQ(std::strlen(kept[size_t(i)].c_str()), kept[size_t(i)].size());
+    }
+    EXPECT_EQ(kept[20], std::string(100, 'x'));
+    EXPECT_TRUE(kept[21].empty());
+    EXPECT_EQ(kept[21].key_hash(), EntryPath().key_hash());
+
+    // Copies share, moves hand over, assignment replaces; dropping the rest
+    // of a block leaves the copy readable.
+    EntryPath copy = kept[3];
+    EntryPath moved = std::move(kept[4]);
+    EXPECT_TRUE(kept[4].empty());
+    EXPECT_EQ(kept[4].key_hash(), EntryPath().key_hash());
+    kept.clear();
+    EXPECT_EQ(copy, "/Dir\\sub/file3.DTX");
+    EXPECT_EQ(moved, "/Dir\\sub/file4.DTX");
+    copy = moved;
+    EXPECT_EQ(copy, moved);
+    copy = "other";
+    EXPECT_EQ(copy.str(), "other");
+    EXPECT_EQ(moved.key_hash(), path_key_hash("./dir/SUB/FILE4.dtx"));
+    EXPECT_EQ(EntryPath("\\A\\b").key_hash(), EntryPath("a/B").key_hash());
+    EXPECT_NE(EntryPath("a/b").key_hash(), EntryPath("a/c").key_hash());
+    EXPECT_EQ(copy + ".x", "other.x");
 }
 
 TEST(AssetLibrary, FindAndTextureLookup) {

@@ -144,3 +144,50 @@ TEST(Catalog, CollapsesSingleChains) {
     EXPECT_STREQ(category_name(8), "Game data");
     EXPECT_STREQ(category_name(10), "");
 }
+
+// The catalog works a group out once per run of entries in one folder; an
+// entry whose name changes its group (a kill-mark word, a name starting with
+// "map", a folder of dots only) must still get the group its own path gives.
+TEST(Catalog, GroupsPerFolderRunMatchEachEntrysOwnGroup) {
+    AssetLibrary lib;
+    const std::pair<const char*, const char*> files[] = {
+        {"/tex/a.dtx", "DTX"},          {"/tex/KillMark_a.dtx", "DTX"}, {"/tex/b.dtx", "DTX"},
+        {"/tex/MAPx.dtx", "DTX"},       {"/tex/kill_mark.dtx", "DTX"},  {"/tex/c.dtx", "DTX"},
+        {"\\tex\\d.dtx", "DTX"},        {"/TEX/e.dtx", "DTX"},          {"/./a.dtx", "DTX"},
+        {"/./map.dtx", "DTX"},          {"/./fxa.dtx", "DTX"},          {"/map.dtx", "DTX"},
+        {"/x.dtx", "DTX"},              {"/ui/mark/a.dtx", "DTX"},      {"/ui/mark/killmark_b.dtx", "DTX"},
+        {"/models/weapons/ak.ltb", "LTB"}, {"/models/weapons/m4.ltb", "LTB"},
+        {"/models/character/fox_body.ltb", "LTB"}, {"/models/character/ai_x.ltb", "LTB"},
+        {"/models/props/a.ltb", "LTB"}, {"/tex/f.dtx", "DTX"},          {"/models/props/b.ltb", "LTB"},
+        {"/w/TD_a.dat", "DAT"},         {"/w/GM_b.dat", "DAT"},         {"/sound/x/a.wav", "WAV"},
+        {"/./s.wav", "WAV"},            {"/.fx/a.ltb", "LTB"},          {"/./fx.ltb", "LTB"},
+    };
+    for (const auto& [path, ext] : files) {
+        AssetRef e = ref(path, ext, 70000);
+        ASSERT_TRUE(classify(e)) << path;
+        lib.entries.push_back(e);
+    }
+    rebuild_indexes(lib);
+    for (const AssetRef& e : lib.entries) EXPECT_EQ(e.group.str(), group_of(e)) << e.path.str();
+    // Spot checks that the table above exercises the name rules at all.
+    EXPECT_EQ(lib.entries[1].group, "Kill marks");
+    EXPECT_EQ(lib.entries[3].group, "Maps");
+    EXPECT_EQ(lib.entries[5].group, "Other/Tex");
+}
+
+// Entries within a node are sorted by their lower-case names, bytes compared
+// unsigned (so UTF-8 names come after ASCII ones), then in entry order.
+TEST(Catalog, EntriesSortByLowerNameThenEntryOrder) {
+    AssetLibrary lib;
+    // The last three share their first eight bytes and differ after them.
+    for (const char* path : {"/zz/b.dtx", "/zz/\xC3\xA9.dtx", "/zz/B.dtx", "/zz/a.dtx", "/zz/ab.dtx", "/zz/A.dtx",
+                             "/zz/longname_b.dtx", "/zz/LONGNAME_a.dtx", "/zz/longname.dtx"}) {
+        AssetRef e = ref(path, "DTX");
+        ASSERT_TRUE(classify(e));
+        lib.entries.push_back(e);
+    }
+    rebuild_indexes(lib);
+    const CatalogNode& tex = lib.catalog.categories[kCategoryTextures].root;
+    ASSERT_EQ(tex.children.size(), 1u);
+    EXPECT_EQ(tex.children[0].entries, (std::vector<int>{3, 5, 4, 0, 2, 8, 7, 6, 1}));
+}

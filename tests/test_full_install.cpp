@@ -138,7 +138,7 @@ TEST_F(FullInstall, FirstStartOpensTheLargestMap) {
     EXPECT_GT(triangles, 600000u);  // the largest map is one of the very large ones
 
     const fs::path dir = folder->dir;
-    const std::string name = fs::path(largest->path).filename().string();
+    const std::string name = fs::path(largest->path.str()).filename().string();
     test_process::BatchResult r = test_process::run_batch(
         dir, {KESTROME_EXE, "--root", game.string(), "--open", name, "--list-library", "library.txt", "--list-catalog",
               "catalog.txt", "--list-pieces", "pieces.txt", "--shot", "shot.bmp"},

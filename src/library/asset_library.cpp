@@ -1,14 +1,19 @@
 // Asset library: path helpers, lookups, reading with LZMA unpacking, indexes.
 #include "library/asset_library.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "formats/ascii.h"
 
 #include <lzma.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -30,25 +35,35 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Where an entry's key lies in its path: the part that `normalise_path`
 // keeps, then its file name or its folder. The key is this range folded.
-std::string_view key_of(const std::string& path, EntryIndex::Key key) {
+std::string_view key_of(std::string_view path, EntryIndex::Key key) {
     size_t skip = 0;
     while (skip < path.size() && (path[skip] == '/' || path[skip] == '\\' || path[skip] == '.')) ++skip;
-    if (key == EntryIndex::Key::path) return std::string_view(path).substr(skip);
+    if (key == EntryIndex::Key::path) return path.substr(skip);
     size_t last = path.size();
     while (last > skip && !is_separator(path[last - 1])) --last;
     // `last` is just past the last separator, or `skip` when there is none.
-    if (key == EntryIndex::Key::name) return std::string_view(path).substr(last);
-    return last > skip ? std::string_view(path).substr(skip, last - 1 - skip) : std::string_view();
+    if (key == EntryIndex::Key::name) return path.substr(last);
+    return last > skip ? path.substr(skip, last - 1 - skip) : std::string_view();
 }
 
-uint64_t folded_hash(std::string_view text) {
-    uint64_t h = 14695981039346656037ull;
+}  // namespace
+
+uint32_t folded_hash(std::string_view text) {
+    uint64_t h = EntryPath::kHashStart;
     for (char c : text) {
         h ^= static_cast<unsigned char>(fold(c));
         h *= 1099511628211ull;
     }
-    return h ^ (h >> 29);
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
+
+std::string_view path_key(std::string_view path) {
+    size_t skip = 0;
+    while (skip < path.size() && (path[skip] == '/' || path[skip] == '\\' || path[skip] == '.')) ++skip;
+    return path.substr(skip);
+}
+
+uint32_t path_key_hash(std::string_view path) { return folded_hash(path_key(path)); }
 
 bool folded_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -57,7 +72,112 @@ bool folded_equal(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace
+// [SECTION] Entry paths
+
+// A block of path texts with its count of owners (the paths that point into
+// it, and the arena while it still writes to it). The texts follow it.
+struct EntryPath::Block {
+    std::atomic<uint32_t> owners{1};
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+
+    static Block* make(size_t bytes) {
+        void* memory = ::operator new(sizeof(Block) + bytes);
+        return new (memory) Block;
+    }
+    void retain() { owners.fetch_add(1, std::memory_order_relaxed); }
+    void drop() {
+        if (owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~Block();
+            ::operator delete(this);
+        }
+    }
+};
+
+EntryPath::EntryPath(Block* block, uint32_t offset, uint32_t size, uint32_t hash) noexcept
+    : block_(block), offset_(offset), size_(size), hash_(hash) {}
+
+EntryPath::EntryPath(std::string_view text) {
+    if (text.empty()) return;
+    if (text.size() >= 0xFFFFFFFFull) throw std::length_error("path too long");
+    block_ = Block::make(text.size() + 1);
+    std::memcpy(block_->bytes(), text.data(), text.size());
+    block_->bytes()[text.size()] = 0;
+    size_ = static_cast<uint32_t>(text.size());
+    hash_ = path_key_hash(text);
+}
+
+EntryPath::EntryPath(const EntryPath& other) noexcept
+    : block_(other.block_), offset_(other.offset_), size_(other.size_), hash_(other.hash_) {
+    if (block_) block_->retain();
+}
+
+EntryPath::EntryPath(EntryPath&& other) noexcept
+    : block_(other.block_), offset_(other.offset_), size_(other.size_), hash_(other.hash_) {
+    other.block_ = nullptr;
+    other.offset_ = other.size_ = 0;
+    other.hash_ = kEmptyHash;
+}
+
+EntryPath& EntryPath::operator=(const EntryPath& other) noexcept {
+    if (this != &other) {
+        if (other.block_) other.block_->retain();
+        release();
+        block_ = other.block_;
+        offset_ = other.offset_;
+        size_ = other.size_;
+        hash_ = other.hash_;
+    }
+    return *this;
+}
+
+EntryPath& EntryPath::operator=(EntryPath&& other) noexcept {
+    if (this != &other) {
+        release();
+        block_ = other.block_;
+        offset_ = other.offset_;
+        size_ = other.size_;
+        hash_ = other.hash_;
+        other.block_ = nullptr;
+        other.offset_ = other.size_ = 0;
+        other.hash_ = kEmptyHash;
+    }
+    return *this;
+}
+
+EntryPath::~EntryPath() { release(); }
+
+void EntryPath::release() noexcept {
+    if (block_) block_->drop();
+    block_ = nullptr;
+}
+
+const char* EntryPath::data() const { return block_ ? block_->bytes() + offset_ : ""; }
+
+PathArena::~PathArena() {
+    if (block_) block_->drop();
+}
+
+EntryPath PathArena::add(std::string_view head, std::string_view tail) {
+    const size_t need = head.size() + tail.size() + 1;
+    if (need > 0xFFFFFFFFull) throw std::length_error("path too long");
+    if (!block_ || capacity_ - used_ < need) {
+        if (block_) block_->drop();
+        block_ = nullptr;  // a failed allocation leaves no dangling block
+        const size_t bytes = std::max(block_bytes_, need);
+        block_ = EntryPath::Block::make(bytes);
+        capacity_ = bytes;
+        used_ = 0;
+    }
+    char* at = block_->bytes() + used_;
+    if (!head.empty()) std::memcpy(at, head.data(), head.size());
+    if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
+    at[head.size() + tail.size()] = 0;
+    const auto size = static_cast<uint32_t>(head.size() + tail.size());
+    block_->retain();
+    EntryPath out(block_, static_cast<uint32_t>(used_), size, path_key_hash(std::string_view(at, size)));
+    used_ += need;
+    return out;
+}
 
 // [SECTION] Entry index
 
@@ -77,12 +197,17 @@ void EntryIndex::build(const std::vector<AssetRef>& entries, std::vector<uint32_
     const size_t mask = capacity - 1;
     // First pass: a key number per entry (a new one for a key not seen
     // before), the first entry of each key and how many entries each has.
+    // Paths carry their key's hash; names and folders are hashed here. Keys
+    // are compared as texts only when their hashes agree.
     std::vector<uint32_t> key_number(ids.size());
     std::vector<uint32_t> first;  // first entry of each key
     std::vector<uint32_t> count;
+    std::vector<uint32_t> key_hash;
     for (size_t k = 0; k < ids.size(); ++k) {
-        const std::string_view text = key_of(entries[ids[k]].path, key);
-        size_t slot = folded_hash(text) & mask;
+        const EntryPath& path = entries[ids[k]].path;
+        const std::string_view text = key_of(path, key);
+        const uint32_t hash = key == Key::path ? path.key_hash() : folded_hash(text);
+        size_t slot = hash & mask;
         for (;;) {
             const uint32_t at = slots_[slot];
             if (at == 0) {
@@ -90,9 +215,10 @@ void EntryIndex::build(const std::vector<AssetRef>& entries, std::vector<uint32_
                 key_number[k] = static_cast<uint32_t>(first.size());
                 first.push_back(ids[k]);
                 count.push_back(1);
+                key_hash.push_back(hash);
                 break;
             }
-            if (folded_equal(key_of(entries[first[at - 1]].path, key), text)) {
+            if (key_hash[at - 1] == hash && folded_equal(key_of(entries[first[at - 1]].path, key), text)) {
                 key_number[k] = at - 1;
                 ++count[at - 1];
                 break;
@@ -108,6 +234,11 @@ void EntryIndex::build(const std::vector<AssetRef>& entries, std::vector<uint32_
         at += count[r];
     }
     run_start_[first.size()] = at;
+    if (at == first.size()) {
+        // Every key once (the usual case for paths): the ids are the runs.
+        ids_ = std::move(first);
+        return;
+    }
     std::vector<uint32_t> fill(run_start_.begin(), run_start_.end() - 1);
     ids_.resize(ids.size());
     for (size_t k = 0; k < ids.size(); ++k) ids_[fill[key_number[k]]++] = ids[k];
@@ -134,7 +265,7 @@ std::span<const uint32_t> EntryIndex::find(const std::vector<AssetRef>& entries,
 
 // [SECTION] Paths and lookups
 
-std::string normalise_path(const std::string& path) {
+std::string normalise_path(std::string_view path) {
     std::string out;
     out.reserve(path.size());
     for (char c : path) out.push_back(c == '\\' ? '/' : lower(c));
@@ -144,9 +275,9 @@ std::string normalise_path(const std::string& path) {
     return out;
 }
 
-std::string file_name(const std::string& path) {
+std::string file_name(std::string_view path) {
     size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 SharedText extension_text(std::string_view upper_ext) {
@@ -162,11 +293,11 @@ SharedText extension_text(std::string_view upper_ext) {
     return SharedText(std::string(upper_ext));
 }
 
-bool is_picture_extension(const std::string& ext) {
+bool is_picture_extension(std::string_view ext) {
     return ext == "PNG" || ext == "TGA" || ext == "JPG" || ext == "JPEG" || ext == "BMP";
 }
 
-bool is_indexed_extension(const std::string& ext) {
+bool is_indexed_extension(std::string_view ext) {
     static const char* const kSet[] = {"DAT", "LTB", "DTX", "FXO", "WAV", "MP3", "OGG", "FSB", "FEV",
                                        "BANK", "ENC", "NUT", "CFT"};
     for (const char* e : kSet)
@@ -298,9 +429,28 @@ void rebuild_indexes(AssetLibrary& library) {
         all[i] = static_cast<uint32_t>(i);
         if (entries[i].ext == "DTX") textures.push_back(static_cast<uint32_t>(i));
     }
-    library.path_index.build(entries, std::move(all), EntryIndex::Key::path);
-    library.texture_index.build(entries, textures, EntryIndex::Key::path);
-    library.texture_name_index.build(entries, textures, EntryIndex::Key::name);
-    library.texture_folder_index.build(entries, std::move(textures), EntryIndex::Key::folder);
+    auto lookups = [&library, &entries, all = std::move(all), textures = std::move(textures)]() mutable {
+        library.path_index.build(entries, std::move(all), EntryIndex::Key::path);
+        library.texture_index.build(entries, textures, EntryIndex::Key::path);
+        library.texture_name_index.build(entries, textures, EntryIndex::Key::name);
+        library.texture_folder_index.build(entries, std::move(textures), EntryIndex::Key::folder);
+    };
+    // The lookups read only the entries' paths and extensions, the catalog
+    // writes only their categories, groups and table names: for a large
+    // library they are built on two threads at once.
+    constexpr size_t kTwoThreadsFrom = 8192;
+    std::thread helper;
+    if (entries.size() >= kTwoThreadsFrom) {
+        try {
+            helper = std::thread([&lookups] {
+                lower_thread_priority();
+                lookups();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: everything on this one.
+        }
+    }
+    if (!helper.joinable()) lookups();
     rebuild(library);
+    if (helper.joinable()) helper.join();
 }

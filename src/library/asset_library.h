@@ -10,8 +10,10 @@
 // may be called from any thread.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +50,110 @@ private:
     std::shared_ptr<const std::string> text_;
 };
 
+// The folded hash of a path as the library's lookups key it: leading "/",
+// "\\" and "." skipped, "\\" read as "/", ASCII lower case.
+uint32_t path_key_hash(std::string_view path);
+// `path` without its leading "/", "\\" and "." (the part `normalise_path` keeps).
+std::string_view path_key(std::string_view path);
+// The hash of a text folded ("\\" -> "/", ASCII lower case).
+uint32_t folded_hash(std::string_view text);
+// Whether two texts are equal once folded ("\\" -> "/", ASCII lower case).
+bool folded_equal(std::string_view a, std::string_view b);
+
+// An entry's path: a NUL-terminated text in a block shared by many entries
+// (one block per archive listing or per cache file, freed with the last
+// entry that points into it), with the hash of its lookup key worked out
+// once. Reads like a const std::string; assigning a text gives the path a
+// block of its own.
+class EntryPath {
+public:
+    // The key hash of an empty path (the hash's starting value, folded).
+    static constexpr uint64_t kHashStart = 14695981039346656037ull;
+    static constexpr uint32_t kEmptyHash = static_cast<uint32_t>(kHashStart ^ (kHashStart >> 32));
+
+    EntryPath() = default;
+    EntryPath(std::string_view text);
+    EntryPath(const std::string& text) : EntryPath(std::string_view(text)) {}
+    EntryPath(const char* text) : EntryPath(std::string_view(text)) {}
+    EntryPath(const EntryPath& other) noexcept;
+    EntryPath(EntryPath&& other) noexcept;
+    EntryPath& operator=(const EntryPath& other) noexcept;
+    EntryPath& operator=(EntryPath&& other) noexcept;
+    ~EntryPath();
+
+    std::string_view view() const { return std::string_view(data(), size_); }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(view()); }
+    std::string str() const { return std::string(view()); }
+    const char* data() const;
+    const char* c_str() const { return data(); }
+    size_t size() const { return size_; }
+    size_t length() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char operator[](size_t i) const { return data()[i]; }
+    char front() const { return data()[0]; }
+    char back() const { return data()[size_ - 1]; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size_; }
+    size_t find(std::string_view s, size_t pos = 0) const { return view().find(s, pos); }
+    size_t find(char c, size_t pos = 0) const { return view().find(c, pos); }
+    size_t rfind(std::string_view s, size_t pos = std::string_view::npos) const { return view().rfind(s, pos); }
+    size_t rfind(char c, size_t pos = std::string_view::npos) const { return view().rfind(c, pos); }
+    size_t find_last_of(std::string_view s, size_t pos = std::string_view::npos) const {
+        return view().find_last_of(s, pos);
+    }
+    size_t find_first_of(std::string_view s, size_t pos = 0) const { return view().find_first_of(s, pos); }
+    std::string substr(size_t pos, size_t n = std::string_view::npos) const { return std::string(view().substr(pos, n)); }
+    // The folded hash of the path's lookup key (see path_key_hash).
+    uint32_t key_hash() const { return hash_; }
+
+    friend bool operator==(const EntryPath& a, const EntryPath& b) { return a.view() == b.view(); }
+    friend bool operator==(const EntryPath& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const EntryPath& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const EntryPath& a, const char* b) { return a.view() == b; }
+    friend auto operator<=>(const EntryPath& a, const EntryPath& b) { return a.view() <=> b.view(); }
+    friend auto operator<=>(const EntryPath& a, std::string_view b) { return a.view() <=> b; }
+    friend auto operator<=>(const EntryPath& a, const std::string& b) { return a.view() <=> std::string_view(b); }
+    friend std::string operator+(const EntryPath& a, std::string_view b) { return std::string(a.view()).append(b); }
+    friend std::string operator+(std::string_view a, const EntryPath& b) { return std::string(a).append(b.view()); }
+    friend std::string operator+(const EntryPath& a, const std::string& b) { return std::string(a.view()).append(b); }
+    friend std::string operator+(const std::string& a, const EntryPath& b) { return std::string(a).append(b.view()); }
+    friend std::string operator+(const EntryPath& a, const char* b) { return std::string(a.view()).append(b); }
+    friend std::string operator+(const char* a, const EntryPath& b) { return std::string(a).append(b.view()); }
+    friend std::string operator+(const EntryPath& a, char b) { return std::string(a.view()) + b; }
+    friend std::ostream& operator<<(std::ostream& out, const EntryPath& p) { return out << p.view(); }
+
+private:
+    friend class PathArena;
+    struct Block;
+    EntryPath(Block* block, uint32_t offset, uint32_t size, uint32_t hash) noexcept;
+    void release() noexcept;
+
+    Block* block_ = nullptr;
+    uint32_t offset_ = 0;
+    uint32_t size_ = 0;
+    uint32_t hash_ = kEmptyHash;
+};
+
+// Writes paths one after another into shared blocks: one heap block for
+// many paths instead of one each. A block is handed out whole; when the next
+// path does not fit, a new block begins (the old one lives on in its paths).
+class PathArena {
+public:
+    explicit PathArena(size_t block_bytes = 64 * 1024) : block_bytes_(block_bytes ? block_bytes : 1) {}
+    PathArena(const PathArena&) = delete;
+    PathArena& operator=(const PathArena&) = delete;
+    ~PathArena();
+    // A path made of `head` followed by `tail`.
+    EntryPath add(std::string_view head, std::string_view tail = {});
+
+private:
+    EntryPath::Block* block_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;  // of the current block
+    size_t block_bytes_;
+};
+
 struct AssetRef;
 
 // A lookup from a text derived from an entry's path (the normalised path,
@@ -78,7 +184,7 @@ private:
 };
 
 struct AssetRef {
-    std::string path;    // archive: entry name (+ "." + ext when its file name has no "."); loose: relative path
+    EntryPath path;      // archive: entry name (+ "." + ext when its file name has no "."); loose: relative path
     SharedText ext;      // upper case, no dot (shared: see `extension_text`)
     SharedText source;   // full path of the archive or the loose file
     uint32_t offset = 0; // data position in the archive (0 for loose files)
@@ -121,19 +227,19 @@ struct AssetLibrary {
 };
 
 // "\" -> "/", ASCII lower case, leading "/" and "." removed.
-std::string normalise_path(const std::string& path);
+std::string normalise_path(std::string_view path);
 
 // The part after the last "/" or "\"; the whole text when there is none.
-std::string file_name(const std::string& path);
+std::string file_name(std::string_view path);
 
 // The shared text of an extension (upper case, no dot): the indexed ones
 // are made once per process, so the entries hold no copy of their own.
 SharedText extension_text(std::string_view upper_ext);
 
 // The extensions that are indexed at all (upper case, no dot).
-bool is_indexed_extension(const std::string& ext);
+bool is_indexed_extension(std::string_view ext);
 // "PNG", "TGA", "JPG", "JPEG", "BMP".
-bool is_picture_extension(const std::string& ext);
+bool is_picture_extension(std::string_view ext);
 
 // Entry index for a path (any case and separator), or -1.
 int find_index(const AssetLibrary& library, const std::string& path);

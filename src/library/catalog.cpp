@@ -10,6 +10,7 @@
 #include "formats/ascii.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "library/asset_library.h"
@@ -187,6 +188,45 @@ std::string table_name_of(const AssetRef& e, const GameTables& tables) {
     return it->second.name;
 }
 
+// [SECTION] Groups per folder ------------------------------------------------------------
+
+// The part of a path after its last separator, and the part before it.
+std::string_view name_part(std::string_view path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+std::string_view folder_part(std::string_view path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
+bool contains_lower(std::string_view text, std::string_view lower_part) {
+    if (text.size() < lower_part.size()) return false;
+    for (size_t i = 0; i + lower_part.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < lower_part.size() && lower(text[i + k]) == lower_part[k]) ++k;
+        if (k == lower_part.size()) return true;
+    }
+    return false;
+}
+
+// Whether the group rules give every entry of this category in `folder`
+// the same group, whatever its file name: true when they read only the
+// folders, and the folder holds more than separators and dots (which the
+// rules skip, so the name would be read from its start). Maps, weapons and
+// characters are grouped by their names; a texture by its folder unless its
+// name holds a kill-mark word or begins with "map", which the texture rules
+// test on the whole path.
+bool grouped_by_folder(int category, std::string_view folder, std::string_view name) {
+    if (category == kCategoryMaps || category == kCategoryWeapons || category == kCategoryCharacters) return false;
+    if (folder.find_first_not_of("/\\.") == std::string_view::npos) return false;
+    if (category == kCategoryTextures) {
+        if (contains_lower(name, "killmark") || contains_lower(name, "kill_mark")) return false;
+        if (name.size() >= 3 && lower(name[0]) == 'm' && lower(name[1]) == 'a' && lower(name[2]) == 'p') return false;
+    }
+    return true;
+}
+
 // [SECTION] Trees: filing, sorting, collapsing ---------------------------------------------
 
 void finish(CatalogNode& node, const std::vector<AssetRef>& entries) {
@@ -201,13 +241,37 @@ void finish(CatalogNode& node, const std::vector<AssetRef>& entries) {
     node.children.clear();
     for (auto& k : keyed) node.children.push_back(std::move(k.second));
 
-    std::vector<std::pair<std::string, int>> files;
+    // By lower-case name (bytes compared unsigned), then in entry order
+    // (groups that differ only in case share a node, and their entries were
+    // gathered group by group). The first eight lower-case bytes, read as
+    // one big-endian number (zeros past the end), decide most comparisons;
+    // where that agrees the names are compared in full.
+    struct File {
+        uint64_t head;
+        std::string_view name;
+        int entry;
+    };
+    std::vector<File> files;
     files.reserve(node.entries.size());
-    for (int i : node.entries) files.emplace_back(ascii::lower(file_name(entries[static_cast<size_t>(i)].path)), i);
-    // By name, then in entry order (groups that differ only in case share a
-    // node, and their entries were gathered group by group).
-    std::sort(files.begin(), files.end());
-    for (size_t i = 0; i < files.size(); ++i) node.entries[i] = files[i].second;
+    for (int i : node.entries) {
+        const std::string_view name = name_part(entries[static_cast<size_t>(i)].path);
+        uint64_t head = 0;
+        for (size_t k = 0; k < 8; ++k)
+            head = (head << 8) | (k < name.size() ? static_cast<unsigned char>(lower(name[k])) : 0u);
+        files.push_back(File{head, name, i});
+    }
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+        if (a.head != b.head) return a.head < b.head;
+        const size_t n = std::min(a.name.size(), b.name.size());
+        for (size_t k = 8; k < n; ++k) {
+            const auto x = static_cast<unsigned char>(lower(a.name[k]));
+            const auto y = static_cast<unsigned char>(lower(b.name[k]));
+            if (x != y) return x < y;
+        }
+        if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+        return a.entry < b.entry;
+    });
+    for (size_t i = 0; i < files.size(); ++i) node.entries[i] = files[i].entry;
     node.entries.shrink_to_fit();
 
     node.count = static_cast<int>(node.entries.size());
@@ -253,30 +317,27 @@ const char* category_description(int category) {
 
 // [SECTION] Classification ------------------------------------------------------------------
 
-bool classify(AssetRef& e) {
-    const std::string& x = e.ext;
-    if (x == "DAT") {
-        if (!(e.loose || e.size == 0 || e.size >= 65536)) return false;
-        e.category = kCategoryMaps;
-    } else if (x == "DTX" || is_picture_extension(x)) {
-        e.category = kCategoryTextures;
-    } else if (x == "WAV" || x == "MP3" || x == "OGG" || x == "FSB" || x == "FEV" || x == "BANK") {
-        e.category = kCategorySounds;
-    } else if (x == "ENC" || x == "NUT" || x == "CFT") {
-        e.category = kCategoryGameData;
-    } else if (x == "FXO") {
-        e.category = kCategoryShaders;
-    } else if (x == "LTB") {
-        std::string p = normalise_path(e.path);
-        if (begins(p, "fx")) e.category = kCategoryEffects;
-        else if (has(p, "/armmodel/") || has(p, "models/character/")) e.category = kCategoryCharacters;
-        else if (has(p, "models/socketitem/") || has(p, "models/pvitem/") || has(p, "/acc_sd/"))
-            e.category = kCategoryGear;
-        else if (has(p, "models/playerview/") || has(p, "models/weapons/")) e.category = kCategoryWeapons;
-        else e.category = kCategoryProps;
-    } else {
-        return false;
+int classify_file(std::string_view x, std::string_view path, uint32_t size, bool loose) {
+    if (x == "DAT") return loose || size == 0 || size >= 65536 ? kCategoryMaps : -1;
+    if (x == "DTX" || is_picture_extension(x)) return kCategoryTextures;
+    if (x == "WAV" || x == "MP3" || x == "OGG" || x == "FSB" || x == "FEV" || x == "BANK") return kCategorySounds;
+    if (x == "ENC" || x == "NUT" || x == "CFT") return kCategoryGameData;
+    if (x == "FXO") return kCategoryShaders;
+    if (x == "LTB") {
+        std::string p = normalise_path(path);
+        if (begins(p, "fx")) return kCategoryEffects;
+        if (has(p, "/armmodel/") || has(p, "models/character/")) return kCategoryCharacters;
+        if (has(p, "models/socketitem/") || has(p, "models/pvitem/") || has(p, "/acc_sd/")) return kCategoryGear;
+        if (has(p, "models/playerview/") || has(p, "models/weapons/")) return kCategoryWeapons;
+        return kCategoryProps;
     }
+    return -1;
+}
+
+bool classify(AssetRef& e) {
+    const int category = classify_file(e.ext.str(), e.path, e.size, e.loose);
+    if (category < 0) return false;
+    e.category = category;
     return true;
 }
 
@@ -315,15 +376,33 @@ void rebuild(AssetLibrary& library) {
     std::vector<Filing> filings;  // in the order their groups first appear
     std::unordered_map<std::string, size_t> filing_of[kCategoryCount];
     std::unordered_map<std::string, SharedText> table_names;
+    // Entries of one folder mostly follow each other (archives list them
+    // folder by folder), so the last folder filed per category is kept with
+    // its filing: the rules run once per folder run, not once per entry.
+    struct LastFolder {
+        std::string_view folder;
+        size_t filing = SIZE_MAX;
+    };
+    LastFolder last[kCategoryCount];
     for (size_t i = 0; i < library.entries.size(); ++i) {
         AssetRef& e = library.entries[i];
         int cat = std::clamp<int>(e.category, 0, kCategoryCount - 1);
         e.category = cat;
         ++library.catalog.categories[cat].count;
-        std::string group = group_of(e);
-        auto [f, fresh] = filing_of[cat].try_emplace(group, filings.size());
-        if (fresh) filings.push_back(Filing{cat, std::move(group), {}});
-        filings[f->second].entries.push_back(static_cast<int>(i));
+        const std::string_view path = e.path;
+        const std::string_view folder = folder_part(path);
+        const bool by_folder = grouped_by_folder(cat, folder, name_part(path));
+        size_t filing;
+        if (by_folder && last[cat].filing != SIZE_MAX && last[cat].folder == folder) {
+            filing = last[cat].filing;
+        } else {
+            std::string group = group_of(e);
+            auto [f, fresh] = filing_of[cat].try_emplace(group, filings.size());
+            if (fresh) filings.push_back(Filing{cat, std::move(group), {}});
+            filing = f->second;
+            if (by_folder) last[cat] = LastFolder{folder, filing};
+        }
+        filings[filing].entries.push_back(static_cast<int>(i));
         if (std::string table = table_name_of(e, library.tables); !table.empty()) {
             auto [t, new_name] = table_names.try_emplace(table);
             if (new_name) t->second = SharedText(std::move(table));

@@ -6,7 +6,9 @@
 // indexed at all; `rebuild` runs each time a library is installed.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct AssetRef;
@@ -50,6 +52,10 @@ const char* category_description(int category);
 // Sets entry.category from its ext (upper case) and path, or returns false
 // when the file is not to be indexed.
 bool classify(AssetRef& entry);
+
+// The category `classify` gives a file of this kind (upper-case extension,
+// path, stored size, loose or archived), or -1 when it is not indexed.
+int classify_file(std::string_view upper_ext, std::string_view path, uint32_t size, bool loose);
 
 // The entry's group path ("Team deathmatch", "First person/AK47", ...).
 std::string group_of(const AssetRef& entry);

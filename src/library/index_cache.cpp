@@ -39,7 +39,7 @@ struct Writer {
         bytes(b, 4);
     }
     void u8(uint8_t v) { bytes(&v, 1); }
-    void text(const std::string& s) {
+    void text(std::string_view s) {
         u32(static_cast<uint32_t>(s.size()));
         bytes(s.data(), s.size());
     }
@@ -99,6 +99,7 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
     // storage sized once.
     std::vector<AssetRef> entries;
     entries.reserve(count);
+    PathArena paths;  // every path in a few shared blocks
     SharedText last_source;
     bool report = false;
     int deciphered = 0;
@@ -125,7 +126,7 @@ bool parse_cache(const uint8_t* data, size_t size, const std::string& signature,
             continue;
         }
         AssetRef& e = entries.emplace_back();
-        e.path.assign(path, path_length);
+        e.path = paths.add(std::string_view(path, path_length));
         e.ext = extension_text(std::string_view(ext, ext_length));
         uint32_t source_length = r.u32();
         if (!r.ok || source_length > kCacheMaxText || !r.want(source_length)) return false;

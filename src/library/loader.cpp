@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <unordered_set>
 
@@ -86,38 +87,88 @@ void set_progress(LibraryLoader& loader, std::string text) {
     loader.progress = std::move(text);
 }
 
-// Keeps the first entry per key: maps by file name anywhere, others by path.
+// Keeps the first entry per key: maps by file name anywhere (any case),
+// others by normalised path. The paths' own key hashes find candidates; the
+// keys are compared as folded texts only when the hashes agree.
 void remove_duplicates(std::vector<AssetRef>& entries) {
-    std::unordered_set<std::string> seen;
-    seen.reserve(entries.size());
+    size_t capacity = 16;
+    while (capacity * 3 < entries.size() * 4) capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<uint32_t> slots(capacity, 0);  // kept position + 1, 0 empty
+    std::vector<uint32_t> kept_hash;
+    kept_hash.reserve(entries.size());
+    auto key_of = [](const AssetRef& e, bool map) {
+        const std::string_view path = e.path;
+        if (!map) return path_key(path);
+        const size_t cut = path.find_last_of("/\\");
+        return cut == std::string_view::npos ? path : path.substr(cut + 1);
+    };
     size_t kept = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        AssetRef& e = entries[i];
-        std::string key = e.category == kCategoryMaps ? "map:" + lower_text(file_name(e.path))
-                                                      : normalise_path(e.path);
-        if (!seen.insert(std::move(key)).second) continue;
-        if (kept != i) entries[kept] = std::move(e);
+        const bool map = entries[i].category == kCategoryMaps;
+        const std::string_view key = key_of(entries[i], map);
+        // Maps and other files never share a key: the map's hash is marked.
+        const uint32_t hash = map ? folded_hash(key) ^ 0x9E3779B9u : entries[i].path.key_hash();
+        size_t slot = hash & mask;
+        bool duplicate = false;
+        for (;;) {
+            const uint32_t at = slots[slot];
+            if (at == 0) break;
+            const AssetRef& other = entries[at - 1];
+            if (kept_hash[at - 1] == hash && (other.category == kCategoryMaps) == map &&
+                folded_equal(key_of(other, map), key)) {
+                duplicate = true;
+                break;
+            }
+            slot = (slot + 1) & mask;
+        }
+        if (duplicate) continue;
+        slots[slot] = static_cast<uint32_t>(kept + 1);
+        kept_hash.push_back(hash);
+        if (kept != i) entries[kept] = std::move(entries[i]);
         ++kept;
     }
     entries.resize(kept);
 }
 
 void list_archive(const std::string& archive, const lodesdk::ArchiveDecoder& decoder, ArchiveListing& out) {
-    std::vector<lodesdk::RezIndexEntry> list;
-    out.readable = lodesdk::rez_index(archive, decoder, list, &out.info);
+    lodesdk::RezListing list;
+    out.readable = lodesdk::rez_list(archive, decoder, list, &out.info);
     if (!out.readable) return;
     SharedText source(archive);
-    out.entries.reserve(list.size());
-    for (lodesdk::RezIndexEntry& r : list) {
-        AssetRef e;
-        e.path = std::move(r.name);
-        if (!r.ext.empty() && file_name(e.path).find('.') == std::string::npos) e.path += "." + r.ext;
-        e.ext = upper_text(r.ext);
+    // The archive's paths in one shared block: no kept path is longer than
+    // its stored name plus "." and a four-letter extension and its NUL.
+    PathArena paths(list.names.size() + list.records.size() * 6);
+    std::string path;  // the path being looked at (its storage is reused)
+    out.entries.reserve(list.records.size());
+    for (const lodesdk::RezRecord& r : list.records) {
+        // The extension from the type code: its non-zero bytes, last first.
+        char raw[4], upper[4];
+        size_t n = 0;
+        for (int i = 3; i >= 0; --i) {
+            const char c = static_cast<char>((r.type_code >> (8 * i)) & 0xFF);
+            if (!c) continue;
+            raw[n] = c;
+            upper[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        const std::string_view ext(upper, n);
+        if (!is_indexed_extension(ext)) continue;
+        // The type code's extension is added when the stored name has none.
+        const std::string_view name = list.name(r);
+        const size_t cut = name.find_last_of("/\\");
+        const bool dotted = name.find('.', cut == std::string_view::npos ? 0 : cut + 1) != std::string_view::npos;
+        path.assign(name);
+        if (n && !dotted) path.append(".").append(raw, n);
+        const int category = classify_file(ext, path, r.size, false);
+        if (category < 0) continue;
+        AssetRef& e = out.entries.emplace_back();
+        e.path = paths.add(path);
+        e.ext = extension_text(ext);
         e.source = source;
         e.offset = r.offset;
         e.size = r.size;
         e.loose = false;
-        if (is_indexed_extension(e.ext) && classify(e)) out.entries.push_back(std::move(e));
+        e.category = category;
     }
 }
 
@@ -165,6 +216,26 @@ void run_worker(LibraryLoader* loader, std::string root) {
         loader->config.cache_folder.empty() ? std::string() : cache_path(loader->config.cache_folder, root);
 
     lib->archives_found = static_cast<int>(files.archives.size());
+
+    // The weapon and character tables are read on a thread of their own
+    // while the entries are listed (the catalog needs them at the end).
+    GameTables tables;
+    bool tables_read = false;
+    std::thread table_reader;
+    try {
+        table_reader = std::thread([&tables, &files, table_decoder = decoder] {
+            lower_thread_priority();
+            read_game_tables(files.archives, table_decoder, tables);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: read after the listing, on this one.
+    }
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join_tables{table_reader};
 
     // A cache written before it kept the archives' report cannot say which
     // archives were unreadable: it is read again like a stale one.
@@ -222,7 +293,15 @@ void run_worker(LibraryLoader* loader, std::string root) {
     if (!unreadable.empty()) lib->summary += " " + unreadable;
 
     set_progress(*loader, "Reading the weapon and character tables...");
-    read_game_tables(files.archives, decoder, lib->tables);
+    if (table_reader.joinable()) {
+        table_reader.join();
+        tables_read = true;
+    }
+    if (!tables_read) read_game_tables(files.archives, decoder, tables);
+    lib->tables = std::move(tables);
+
+    // The lookups and the catalog are built here, off the interface thread.
+    rebuild_indexes(*lib);
 
     std::lock_guard<std::mutex> lock(loader->mutex);
     loader->pending = std::move(lib);
@@ -286,7 +365,12 @@ bool poll(LibraryLoader& loader, AssetLibrary& installed) {
     installed.has_decoder = result->has_decoder;
     installed.archive_report = result->archive_report;
     installed.tables = std::move(result->tables);
-    rebuild_indexes(installed);
+    // Built by the worker; they hold entry numbers, which the move keeps.
+    installed.path_index = std::move(result->path_index);
+    installed.texture_index = std::move(result->texture_index);
+    installed.texture_name_index = std::move(result->texture_name_index);
+    installed.texture_folder_index = std::move(result->texture_folder_index);
+    installed.catalog = std::move(result->catalog);
     installed.loaded = !installed.entries.empty();
     loader.busy.store(false);
     return true;

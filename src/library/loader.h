@@ -2,7 +2,8 @@
 //
 // The worker finds server.dll, lists the folder, restores the entries from
 // the index cache or reads every archive's directory, removes duplicates,
-// writes the cache, reads the weapon and character tables, and leaves the
+// writes the cache, reads the weapon and character tables (on a thread of
+// their own meanwhile), builds the lookups and the catalog, and leaves the
 // finished library as the pending result. The GUI thread calls `poll` once
 // per frame; when a result is pending it is installed between two frames.
 //
@@ -73,8 +74,9 @@ void index_archives(const std::vector<std::string>& archives, const lodesdk::Arc
 void start(LibraryLoader& loader, const std::string& root);
 
 // Installs a finished result into `installed` (entries, root, server_dll,
-// summary, archive count, game tables; then rebuild_indexes and loaded) and
-// returns true; false when nothing is pending.
+// summary, archive count, game tables, and the lookups and catalog, which
+// the worker built with rebuild_indexes; then loaded) and returns true;
+// false when nothing is pending.
 bool poll(LibraryLoader& loader, AssetLibrary& installed);
 
 // A copy of the progress text.

@@ -75,11 +75,13 @@ size_t next_record(const uint8_t* b, size_t s, size_t l) {
 struct Walker {
     const Source& src;
     const ArchiveDecoder& decoder;
-    std::vector<RezIndexEntry>& out;
+    RezListing& out;
     std::unordered_set<uint64_t> walked;
     RezRootState root = RezRootState::plain;
 
-    void walk(uint64_t pos, uint64_t size, const std::string& prefix, int depth) {
+    // `prefix` is where this directory's path ("/" + folders + "/") lies in
+    // out.names; a file's path is that text followed by its stored name.
+    void walk(uint64_t pos, uint64_t size, size_t prefix_at, size_t prefix_length, int depth) {
         if (depth > kRezMaxDepth || pos == 0 || size == 0 || pos > src.size || size > src.size - pos) return;
         if (!walked.insert(pos).second) return;
         std::vector<uint8_t> block(static_cast<size_t>(size));
@@ -107,30 +109,37 @@ struct Walker {
             if (type == 1) {
                 uint32_t n = le32(b + p + 16);
                 if (n < 1 || n > kMaxName || s - (p + 20) < n) break;
-                std::string sub;
-                sub.reserve(prefix.size() + n + 1);
-                sub.append(prefix).append(reinterpret_cast<const char*>(b + p + 20), n).push_back('/');
-                walk(le32(b + p + 4), le32(b + p + 8), sub, depth + 1);
+                // The folder's own path is written once, for its files to copy.
+                if (out.names.size() + prefix_length + n + 1 > 0xFFFFFFFFull) return;
+                const size_t sub_at = out.names.size();
+                out.names.append(out.names, prefix_at, prefix_length)
+                    .append(reinterpret_cast<const char*>(b + p + 20), n)
+                    .push_back('/');
+                walk(le32(b + p + 4), le32(b + p + 8), sub_at, prefix_length + n + 1, depth + 1);
                 p = next_record(b, s, p + 20 + n);
             } else {
                 if (s - p < 32) break;
                 uint32_t n = le32(b + p + 28);
                 if (n < 1 || n > kMaxName || s - (p + 32) < n) break;
-                RezIndexEntry e;
-                e.name.reserve(prefix.size() + n);
-                e.name.append(prefix).append(reinterpret_cast<const char*>(b + p + 32), n);
-                e.ext = rez_type_extension(le32(b + p + 20));
+                // Paths are found by 32-bit positions: a directory whose
+                // paths would not fit ends the walk there.
+                if (out.names.size() + prefix_length + n > 0xFFFFFFFFull) return;
+                RezRecord e;
+                e.name_offset = static_cast<uint32_t>(out.names.size());
+                e.name_length = static_cast<uint32_t>(prefix_length + n);
+                out.names.append(out.names, prefix_at, prefix_length)
+                    .append(reinterpret_cast<const char*>(b + p + 32), n);
+                e.type_code = le32(b + p + 20);
                 e.offset = le32(b + p + 4);
                 e.size = le32(b + p + 8);
-                out.push_back(std::move(e));
+                out.records.push_back(e);
                 p = next_record(b, s, p + 32 + n);
             }
         }
     }
 };
 
-bool index_source(const Source& src, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out,
-                  RezIndexInfo* info) {
+bool index_source(const Source& src, const ArchiveDecoder& decoder, RezListing& out, RezIndexInfo* info) {
     if (src.size < kHeaderBytes) return false;
     uint8_t head[kHeaderBytes];
     if (!src.read_at(0, kHeaderBytes, head)) return false;
@@ -143,7 +152,9 @@ bool index_source(const Source& src, const ArchiveDecoder& decoder, std::vector<
     if (root_pos == 0 || root_size == 0) return false;
     if (root_pos > src.size || root_size > src.size - root_pos) return false;
     Walker w{src, decoder, out, {}};
-    w.walk(root_pos, root_size, "/", 0);
+    const size_t root_at = out.names.size();
+    out.names.push_back('/');
+    w.walk(root_pos, root_size, root_at, 1, 0);
     if (info) info->root = w.root;
     return true;
 }
@@ -159,8 +170,19 @@ std::string rez_type_extension(uint32_t code) {
     return ext;
 }
 
-bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out,
-               RezIndexInfo* info) {
+static void to_entries(const RezListing& listing, std::vector<RezIndexEntry>& out) {
+    out.reserve(out.size() + listing.records.size());
+    for (const RezRecord& r : listing.records) {
+        RezIndexEntry e;
+        e.name = std::string(listing.name(r));
+        e.ext = rez_type_extension(r.type_code);
+        e.offset = r.offset;
+        e.size = r.size;
+        out.push_back(std::move(e));
+    }
+}
+
+bool rez_list(const std::string& path, const ArchiveDecoder& decoder, RezListing& out, RezIndexInfo* info) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_file(path, "rb"), &std::fclose);
     if (!f) return false;
     if (fseeko(f.get(), 0, SEEK_END) != 0) return false;
@@ -172,12 +194,23 @@ bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vect
     return index_source(src, decoder, out, info);
 }
 
+bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out,
+               RezIndexInfo* info) {
+    RezListing listing;
+    if (!rez_list(path, decoder, listing, info)) return false;
+    to_entries(listing, out);
+    return true;
+}
+
 bool rez_index_bytes(const uint8_t* data, size_t size, const ArchiveDecoder& decoder,
                      std::vector<RezIndexEntry>& out, RezIndexInfo* info) {
     Source src;
     src.memory = data;
     src.size = size;
-    return index_source(src, decoder, out, info);
+    RezListing listing;
+    if (!index_source(src, decoder, listing, info)) return false;
+    to_entries(listing, out);
+    return true;
 }
 
 }  // namespace lodesdk

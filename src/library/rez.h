@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lodesdk {
@@ -29,6 +30,21 @@ struct RezIndexEntry {
     std::string ext;   // from the type code, may be empty
     uint32_t offset = 0;
     uint32_t size = 0;
+};
+
+// The same listing without a heap text per file: every path lies in one
+// shared text, one after another in directory order.
+struct RezRecord {
+    uint32_t name_offset = 0;  // where the path starts in RezListing::names
+    uint32_t name_length = 0;
+    uint32_t type_code = 0;    // see rez_type_extension
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+struct RezListing {
+    std::string names;
+    std::vector<RezRecord> records;
+    std::string_view name(const RezRecord& r) const { return std::string_view(names).substr(r.name_offset, r.name_length); }
 };
 
 // Deciphers `length` bytes in place; `position` is the absolute archive
@@ -67,6 +83,9 @@ inline bool rez_root_unreadable(RezRootState s) {
 // that a caller can tell an empty archive from one it could not read.
 bool rez_index(const std::string& path, const ArchiveDecoder& decoder, std::vector<RezIndexEntry>& out,
                RezIndexInfo* info = nullptr);
+
+// The same walk into the compact form (appended to `out`).
+bool rez_list(const std::string& path, const ArchiveDecoder& decoder, RezListing& out, RezIndexInfo* info = nullptr);
 
 // The same walk over an archive held in memory (used by the fuzz target and
 // tests). The bytes are not modified.
