@@ -514,7 +514,7 @@ TEST(MapEditFile, FlowTexts) {
     EXPECT_EQ(suggested_save_name("noext"), "noext.kst");
     EXPECT_EQ(opened_message("/x/port.kst", 7, 0), "Opened port.kst: 7 edits");
     EXPECT_EQ(opened_message("port.kst", 7, 2), "Opened port.kst: 7 edits, 2 left out (see Issues)");
-    EXPECT_EQ(saved_message("/x/y/port.kst", full_document()), "Saved port.kst (12 edits, 2 embedded files)");
+    EXPECT_EQ(saved_message("/x/y/port.kst", full_document()), "Saved port.kst (16 edits, 2 embedded files)");
     for (const char* yes : {"a.kst", "/x/A.KST", "b.Kst"}) EXPECT_TRUE(is_map_edit_path(yes)) << yes;
     for (const char* no : {"kst", "worlds/a.dat", "a.kst.bak", ""}) EXPECT_FALSE(is_map_edit_path(no)) << no;
 
