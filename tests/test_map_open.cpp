@@ -21,23 +21,11 @@
 #include "app/map_open_flow.h"
 #include "scene/map_scene_gpu.h"
 #include "scene/texture_loading.h"
+#include "texture_library_fixture.h"
 
 using namespace fixtures;
-namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = test_process::make_temp_folder("/tmp/kestrome-open-XXXXXX");
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 struct NullGpu : ::testing::Test {
     void SetUp() override {
@@ -145,53 +133,9 @@ TEST_F(NullGpu, UploadFailures) {
 
 // --- texture streaming ------------------------------------------------------
 
-namespace {
-
-struct TextureLibrary {
-    TempDir dir;
-    AssetLibrary library;
-    void add(const std::string& path, const std::vector<uint8_t>& bytes) {
-        std::string source = dir.file(std::to_string(library.entries.size()) + ".bin");
-        ASSERT_TRUE(write_bytes(source, bytes));
-        add_entry(path, source);
-    }
-    void add_entry(const std::string& path, const std::string& source) {
-        AssetRef e;
-        e.path = path;
-        std::string ext = path.substr(path.rfind('.') + 1);
-        for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
-        e.ext = ext;
-        e.source = source;
-        e.loose = true;
-        e.category = kCategoryTextures;
-        library.entries.push_back(e);
-    }
-    void done() {
-        rebuild_indexes(library);
-        library.loaded = true;
-    }
-};
-
-Image solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    Image img;
-    img.resize(w, h);
-    for (size_t i = 0; i < img.pixels.size(); i += 4) {
-        img.pixels[i] = r;
-        img.pixels[i + 1] = g;
-        img.pixels[i + 2] = b;
-        img.pixels[i + 3] = a;
-    }
-    return img;
-}
-
-MapScene scene_with_materials(const std::vector<std::string>& names) {
-    MapScene scene;
-    for (const std::string& n : names) scene.materials.emplace_back().texture_name = n;
-    scene.swap_overrides.resize(names.size());
-    return scene;
-}
-
-}  // namespace
+using texture_fixture::TextureLibrary;
+using texture_fixture::scene_with_materials;
+using texture_fixture::solid;
 
 TEST_F(NullGpu, StreamingOutcomes) {
     TextureLibrary lib;

@@ -18,9 +18,9 @@
 #include "scene/map_scene_gpu.h"
 #include "scene/texture_stream.h"
 #include "test_process.h"
+#include "texture_library_fixture.h"
 
 using namespace fixtures;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,63 +29,21 @@ struct NullGpu : ::testing::Test {
     void TearDown() override { gpu_shutdown(); }
 };
 
-// Loose DTX files listed as texture entries of a library.
-struct TextureFolder {
-    fs::path dir = test_process::make_temp_folder("/tmp/kestrome-stream-XXXXXX");
-    AssetLibrary library;
-    ~TextureFolder() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void add(const std::string& path, const std::vector<uint8_t>& bytes) {
-        const std::string source = (dir / (std::to_string(library.entries.size()) + ".bin")).string();
-        ASSERT_TRUE(write_bytes(source, bytes));
-        add_entry(path, source);
-    }
-    void add_entry(const std::string& path, const std::string& source) {
-        AssetRef e;
-        e.path = path;
-        e.ext = "DTX";
-        e.source = source;
-        e.loose = true;
-        e.category = kCategoryTextures;
-        library.entries.push_back(e);
-    }
-    void done() {
-        rebuild_indexes(library);
-        library.loaded = true;
-    }
-};
+using texture_fixture::TextureLibrary;
+using texture_fixture::scene_with_materials;
+using texture_fixture::solid;
 
-Image solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    Image img;
-    img.resize(w, h);
-    for (size_t i = 0; i < img.pixels.size(); i += 4) {
-        img.pixels[i] = r;
-        img.pixels[i + 1] = g;
-        img.pixels[i + 2] = b;
-        img.pixels[i + 3] = a;
-    }
-    return img;
-}
-
-MapScene scene_with_materials(const std::vector<std::string>& names) {
-    MapScene scene;
-    for (const std::string& n : names) scene.materials.emplace_back().texture_name = n;
-    scene.swap_overrides.resize(names.size());
-    return scene;
-}
 
 // Every kind of outcome, and enough good textures of several sizes that the
 // pool runs ahead of the slot being installed.
-std::vector<std::string> mixed_folder(TextureFolder& f) {
+std::vector<std::string> mixed_folder(TextureLibrary& f) {
     Image cut_out = solid(4, 4, 200, 10, 10, 255);
     cut_out.pixels[3] = 0;
     f.add("tex/cut.dtx", write_dtx(cut_out));
     f.add("tex/white.dtx", write_dtx(solid(8, 8, 255, 255, 255, 255)));
     f.add("tex/clear.dtx", write_dtx(solid(4, 4, 10, 20, 30, 0)));
     f.add("tex/broken.dtx", make_dtx(64, 64, kDtxBgra32, std::vector<uint8_t>(100)));
-    f.add_entry("tex/gone.dtx", (f.dir / "no-such-file").string());
+    f.add_entry("tex/gone.dtx", f.dir.file("no-such-file"));
     f.add("tex/flat.dtx", make_dtx(8, 0, kDtxDxt1, {}));
     f.add("tex/narrow.dtx", make_dtx(0, 8, kDtxBgra32, {}));
     std::vector<std::string> names = {"TEX/CUT.DTX",  "tex/white.dtx", "tex\\clear.dtx", "tex/broken.dtx",
@@ -146,7 +104,7 @@ struct PoolBlocker {
 }  // namespace
 
 TEST_F(NullGpu, PooledStreamingEqualsOneThreadSlotForSlot) {
-    TextureFolder f;
+    TextureLibrary f;
     const std::vector<std::string> names = mixed_folder(f);
 
     MapScene here = scene_with_materials(names);
@@ -190,7 +148,7 @@ TEST_F(NullGpu, PooledStreamingEqualsOneThreadSlotForSlot) {
 }
 
 TEST_F(NullGpu, AFrameTakesOnlyWhatIsDecodedAndExportsWaitForTheRest) {
-    TextureFolder f;
+    TextureLibrary f;
     const std::vector<std::string> names = mixed_folder(f);
     MapScene scene = scene_with_materials(names);
     {
@@ -219,7 +177,7 @@ TEST_F(NullGpu, AFrameTakesOnlyWhatIsDecodedAndExportsWaitForTheRest) {
 }
 
 TEST_F(NullGpu, ReplacingOrClearingASceneWhileItDecodesLeavesNothingBehind) {
-    TextureFolder f;
+    TextureLibrary f;
     const std::vector<std::string> names = mixed_folder(f);
     const GpuLiveCounts empty = gpu_live_counts();
 
