@@ -6,6 +6,8 @@
 // shadow memory cannot live with, so they skip there.)
 #include <gtest/gtest.h>
 
+#include "sanitized_build.h"
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,18 +32,6 @@
 using namespace fixtures;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A floor lit by a lightmap section, one of whose lightmap triangles spans
 // from -1e30 to 1e30 on every axis (a few changed bytes in a real map do

@@ -6,6 +6,8 @@
 // here. Other C libraries and the sanitizers' allocators skip.
 #include <gtest/gtest.h>
 
+#include "sanitized_build.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,18 +24,6 @@
 namespace {
 
 #if defined(__GLIBC__) && !defined(_WIN32)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 double resident_mb() {
     long total = 0, resident = 0;
     if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {

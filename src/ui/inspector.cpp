@@ -782,18 +782,12 @@ void edits_section(App& app) {
                               reference_stem(app, sw.to).c_str());
                 break;
             }
-            case 6: {
-                const KeptLine& l = e.measures[size_t(row.key)];
-                const Measurement m = measure(l.from, l.to);
-                std::snprintf(label, sizeof label, "Measurement %d: %.1f units (%.1f m)", row.key + 1, m.distance,
-                              m.distance * kMetresPerUnit);
-                break;
-            }
+            case 6:
             case 7: {
-                const KeptLine& l = e.sightlines[size_t(row.key)];
-                const Measurement m = measure(l.from, l.to);
-                std::snprintf(label, sizeof label, "Sightline %d: %.1f units (%.1f m)", row.key + 1, m.distance,
-                              m.distance * kMetresPerUnit);
+                const KeptLine& l = (row.kind == 6 ? e.measures : e.sightlines)[size_t(row.key)];
+                const double d = measure(l.from, l.to).distance;
+                std::snprintf(label, sizeof label, "%s %d: %.1f units (%.1f m)",
+                              row.kind == 6 ? "Measurement" : "Sightline", row.key + 1, d, d * kMetresPerUnit);
                 break;
             }
             default:
