@@ -6,16 +6,15 @@
 #include "base/settings.h"
 #include "edit/undo.h"
 #include "library/asset_library.h"
-#include "platform/memory.h"
 #include "scene/apply_edits.h"
 #include "scene/camera.h"
 #include "scene/map_open.h"
 
 bool open_map_bytes(App& app, std::vector<uint8_t> bytes, const std::string& asset_path) {
     OpenMap& map = app.map;
+    // The open hands the allocator's free memory back itself (the map closed
+    // before and the parsed world), once, before its largest allocations.
     const bool ok = open_map(map, std::move(bytes), asset_path);
-    // The map closed before and the open's own buffers are freed by now.
-    release_free_memory();
     app.view_state = map.open ? 1 : 0;
     app.selection = Selection{};
     app.selected_piece = -1;

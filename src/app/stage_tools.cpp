@@ -299,24 +299,29 @@ bool keep_stage_line(App& app) {
     return true;
 }
 
-bool delete_kept_measure(App& app, int index) {
-    std::vector<KeptLine>& list = app.edit.document.edits.measures;
+namespace {
+
+// Deletes entry `index` of a kept list as one undo step, and the selection
+// in that list with it.
+bool delete_kept_line(App& app, std::vector<KeptLine>& list, int index, int& selected, const char* done) {
     if (index < 0 || std::size_t(index) >= list.size()) return false;
     record_undo(app.edit);
     list.erase(list.begin() + index);
-    app.tools.selected_measure = -1;
-    set_status_line("Deleted the measurement");
+    selected = -1;
+    set_status_line(done);
     return true;
 }
 
+}  // namespace
+
+bool delete_kept_measure(App& app, int index) {
+    return delete_kept_line(app, app.edit.document.edits.measures, index, app.tools.selected_measure,
+                            "Deleted the measurement");
+}
+
 bool delete_kept_sightline(App& app, int index) {
-    std::vector<KeptLine>& list = app.edit.document.edits.sightlines;
-    if (index < 0 || std::size_t(index) >= list.size()) return false;
-    record_undo(app.edit);
-    list.erase(list.begin() + index);
-    app.tools.selected_sightline = -1;
-    set_status_line("Deleted the sightline");
-    return true;
+    return delete_kept_line(app, app.edit.document.edits.sightlines, index, app.tools.selected_sightline,
+                            "Deleted the sightline");
 }
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 //   their own allocation already).
 // - release_free_memory: returns the free pages of every heap to the system.
 //   Called at the points where a large job has just freed its buffers: a
-//   map finished opening, its ray tree was installed, a map export ended, a
+//   map's parsed world was dropped during its open, its ray tree was installed, a map export ended, a
 //   map or library was closed. Linux (glibc): malloc_trim(0). Windows: the
 //   C runtime's _heapmin. It costs a walk over the heaps' free blocks, a few
 //   milliseconds after a map open (see docs/performance.md).
