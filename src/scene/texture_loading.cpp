@@ -15,6 +15,16 @@ bool decode_texture_asset(const AssetLibrary& library, const AssetRef& asset, Im
     return decode_texture_entry(asset, out);
 }
 
+AssetRef entry_for_reading(const AssetRef& found) {
+    AssetRef entry;
+    entry.source = found.source;
+    entry.ext = found.ext;
+    entry.offset = found.offset;
+    entry.size = found.size;
+    entry.loose = found.loose;
+    return entry;
+}
+
 bool decode_texture_entry(const AssetRef& asset, Image& out) {
     out = Image{};
     std::vector<uint8_t> bytes;

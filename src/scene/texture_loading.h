@@ -26,6 +26,10 @@ bool decode_texture_asset(const AssetLibrary& library, const AssetRef& asset, Im
 // extension are read.
 bool decode_texture_entry(const AssetRef& asset, Image& out);
 
+// Such a stand-alone copy of a library entry: only what reading and decoding
+// look at, so a worker's copy depends on nothing the library keeps.
+AssetRef entry_for_reading(const AssetRef& found);
+
 // A name longer than 5 bytes that begins with "asset:" names a picture
 // embedded in the edit document (`assets`, matched by id byte for byte),
 // decoded with decode_picture by its recorded extension (upper-cased). Any

@@ -12,6 +12,7 @@
 #include "formats/dtx.h"
 #include "platform/gpu.h"
 #include "scene/decode_pool.h"
+#include "scene/texture_loading.h"
 
 void analyse_texture_pixels(const Image& picture, bool& blank, bool& has_alpha) {
     blank = false;
@@ -76,12 +77,7 @@ void decode_slot(const AssetRef& entry, std::vector<uint8_t>& bytes, SlotDecode&
 bool resolve_slot(const AssetLibrary& library, const Material& slot, AssetRef& entry, SlotDecode& out) {
     const AssetRef* found = find_texture(library, slot.texture_name);
     if (!found) return false;
-    // Only what `read` needs, so the copy depends on nothing the library keeps.
-    entry = AssetRef{};
-    entry.source = found->source;
-    entry.offset = found->offset;
-    entry.size = found->size;
-    entry.loose = found->loose;
+    entry = entry_for_reading(*found);
     out.label = found->path + " @ " + found->source.str();
     return true;
 }

@@ -201,13 +201,7 @@ bool hand_out_texture(const std::shared_ptr<ThumbnailDecodes>& decodes, const As
                       const std::string& name, std::string key) {
     const AssetRef* found = find_texture(library, name);
     if (!found) return false;
-    // Only what decoding reads, so the job depends on nothing the library keeps.
-    AssetRef entry;
-    entry.source = found->source;
-    entry.ext = found->ext;
-    entry.offset = found->offset;
-    entry.size = found->size;
-    entry.loose = found->loose;
+    AssetRef entry = entry_for_reading(*found);
     {
         std::lock_guard lock(decodes->mutex);
         ++decodes->in_flight;
