@@ -158,8 +158,14 @@ TEST_F(SmallScreen, WindowFitsTheScreenAndItsTitleFollowsTheEdits) {
     click_at(g.x + g.w / 2 + 150, g.y + g.h - 12);  // the status line's empty middle: focus, nothing else
     key("Delete");
     EXPECT_EQ(wait_title("Courtyard *" + dash + "Kestrome", 30), "Courtyard *" + dash + "Kestrome");
-    key("ctrl+s");
-    EXPECT_EQ(wait_title("Courtyard" + dash + "Kestrome", 30), "Courtyard" + dash + "Kestrome");
+    // The chord is sent again when the title has not followed within 10 s:
+    // on a loaded machine the window system has been seen to lose it.
+    std::string title;
+    for (int attempt = 0; attempt < 3 && title != "Courtyard" + dash + "Kestrome"; ++attempt) {
+        key("ctrl+s");
+        title = wait_title("Courtyard" + dash + "Kestrome", 10);
+    }
+    EXPECT_EQ(title, "Courtyard" + dash + "Kestrome");
     // The saved file holds the hidden piece.
     std::string saved = test_process::read_text(kst);
     EXPECT_NE(saved.find("\"hidden\": true"), std::string::npos) << saved;
